@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those that are missing. Quiet when all
+# are there. Sourced or run by run.sh and test.sh.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config ninja-build
+    qt6-base-dev qt6-image-formats-plugins
+    libepoxy-dev libturbojpeg0-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth xdotool x11-utils imagemagick
+)
+if [ "${VRLPANO_EXTRA_PACKAGES:-}" ]; then
+    read -r -a extra <<<"$VRLPANO_EXTRA_PACKAGES"
+    packages+=("${extra[@]}")
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,176 @@
+#include "errors/ErrorHandlingUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs every row in a fresh working directory of its own.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        dir_ = fs::temp_directory_path() /
+               ("vrlpano-errors-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    ~ScratchDir() {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    const fs::path& path() const { return dir_; }
+
+  private:
+    static inline int next_ = 0;
+    fs::path dir_, old_;
+};
+
+// In the child, boxes are recorded in box.txt (text, then the icon) and the before-box hook
+// leaves a mark in hook.txt, so the parent sees what was shown and in which order.
+void InstallRecordingSeams() {
+    SetBeforeFatalBoxHook([] { std::ofstream("hook.txt") << "stopped"; });
+    SetMessageBoxHandler([](const std::string& text, BoxIcon icon) {
+        const bool hookRan = fs::exists("hook.txt");
+        std::ofstream("box.txt", std::ios::binary)
+            << text << "|" << (icon == BoxIcon::Error ? "error" : "none") << "|"
+            << (hookRan ? "after-hook" : "before-hook");
+    });
+}
+
+struct FatalRow {
+    const char* name;
+    std::function<void()> call;
+    int exitCode;
+    std::optional<std::string> errorLog; // nullopt: file must not exist
+    std::optional<std::string> setupLog;
+    std::optional<std::string> box;
+    bool errorLogIsDirectory = false; // the log cannot be written
+};
+
+} // namespace
+
+TEST(FatalReports, EachRoutineWritesItsFilesShowsItsBoxAndEndsWithItsCode) {
+    const std::string dx = "Отсутствует нужная версия directx";
+    const std::string drv = "Пожалуйста обновите драйвер видеокарты";
+    const std::vector<FatalRow> rows = {
+        {"FatalError",
+         [] {
+             FatalError("device.Reset(1024, 768): D3DERR_INVALIDCALL",
+                        "Не удается воспроизвести панораму");
+         },
+         kExitFatal, "device.Reset(1024, 768): D3DERR_INVALIDCALL\r\n", std::nullopt,
+         "Не удается воспроизвести панораму|none|after-hook"},
+        {"FatalError with empty texts", [] { FatalError("", ""); }, kExitFatal, "\r\n",
+         std::nullopt, "|none|after-hook"},
+        {"FatalSetupError in setup mode",
+         [&] { FatalSetupError("Direct3DCreate9() Failed", dx, true, 1); }, kExitNoGraphics,
+         "Direct3DCreate9() Failed\r\n", dx + "\r\n", std::nullopt},
+        {"FatalSetupError outside setup mode",
+         [&] { FatalSetupError("CreateDevice", drv, false, 2); }, kExitNoDevice, "CreateDevice\r\n",
+         std::nullopt, drv + "|none|after-hook"},
+        {"SetupCheckFailed in setup mode",
+         [&] { SetupCheckFailed("GetDeviceCaps.VertexShaderVersion < 2.0", drv, true, 2); },
+         kExitNoDevice, "GetDeviceCaps.VertexShaderVersion < 2.0\r\n", drv + "\r\n", std::nullopt},
+        {"log that cannot be written still shows the box and exits",
+         [] { FatalError("ReadDataDromFile-> x not FileExists", "DATA_MESS"); }, kExitFatal,
+         std::nullopt, std::nullopt, "DATA_MESS|none|after-hook", true},
+    };
+    for (const FatalRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        // Leftovers of an earlier run are replaced, never appended to.
+        if (row.errorLogIsDirectory) {
+            fs::create_directory(kErrorLogName);
+        } else {
+            std::ofstream(kErrorLogName) << "an older failure\r\n";
+        }
+        EXPECT_EXIT(
+            {
+                InstallRecordingSeams();
+                row.call();
+                std::exit(99); // the routine came back
+            },
+            ::testing::ExitedWithCode(row.exitCode), "");
+        if (row.errorLogIsDirectory) {
+            EXPECT_TRUE(fs::is_directory(kErrorLogName));
+        } else {
+            EXPECT_EQ(ReadFile(kErrorLogName), row.errorLog);
+        }
+        EXPECT_EQ(ReadFile(kSetupLogName), row.setupLog);
+        EXPECT_EQ(ReadFile("box.txt"), row.box);
+    }
+}
+
+TEST(FatalReports, SetupCheckFailedOutsideSetupModeDoesNothing) {
+    ScratchDir dir;
+    bool shown = false;
+    SetMessageBoxHandler([&](const std::string&, BoxIcon) { shown = true; });
+    SetupCheckFailed("GetDeviceCaps.VertexShaderVersion < 2.0", "x", false, 2);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(fs::exists(kErrorLogName));
+    EXPECT_FALSE(fs::exists(kSetupLogName));
+}
+
+TEST(LogText, CharactersOutsideTheCharsetAreReplaced) {
+    struct Row {
+        const char* codeset;
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"UTF-8", "ReadDataDromFile-> /tmp/панорама.vrlpano",
+         "ReadDataDromFile-> /tmp/панорама.vrlpano"},
+        {"CP1251", "Некорректные", "\xCD\xE5\xEA\xEE\xF0\xF0\xE5\xEA\xF2\xED\xFB\xE5"},
+        {"CP1251", "a 日本 b", "a ?? b"},
+        {"ISO-8859-1", "x Ж y", "x ? y"},
+        {"ISO-8859-1", "caf\xC3\xA9 \xFF", "caf\xE9 ?"}, // a broken byte is replaced as well
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.codeset + std::string(" ") + r.in);
+        EXPECT_EQ(ToCharset(r.in, r.codeset), r.out);
+    }
+}
+
+TEST(ExceptionReport, FullStopAppendedOnlyAfterCharactersAboveIt) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Access denied", "Access denied."},
+        {"Already done.", "Already done."},
+        {"Ends with space ", "Ends with space "},
+        {"Ends with comma,", "Ends with comma,"},
+        {"Ends with colon:", "Ends with colon:."},
+        {"Ошибка", "Ошибка."},
+        {"", ""},
+    };
+    for (const auto& [in, out] : rows) {
+        EXPECT_EQ(ExceptionReportText(in), out) << in;
+    }
+}
+
+TEST(SameString, ExactAndCaseSensitive) {
+    EXPECT_TRUE(SameString("SYSTEMINFO", "SYSTEMINFO"));
+    EXPECT_TRUE(SameString("", ""));
+    EXPECT_FALSE(SameString("systeminfo", "SYSTEMINFO"));
+    EXPECT_FALSE(SameString("SYSTEMINFO ", "SYSTEMINFO"));
+    EXPECT_FALSE(SameString("PANO", std::string("PANO\0", 5)));
+}
