@@ -17,7 +17,7 @@ function(vrlpano_resource_table target)
         list(GET rest 0 E_TYPE)
         list(GET rest 1 E_NAME)
         list(GET rest 2 E_FILE)
-        list(SUBLIST rest 3 -1 rest)
+        list(REMOVE_AT rest 0 1 2)
         list(LENGTH rest n)
         string(APPEND asm_text
             "    .section .rodata.vrlpano_res_${index},\"a\"\n"
