@@ -1,0 +1,1173 @@
+// The OpenGL device: the operations of Gfx.h on a current context, through libepoxy.
+//
+// The same code serves a window (Qt's context, its default framebuffer, a buffer swap) and
+// offscreen drawing (an EGL surfaceless context and a framebuffer object of our own). Every
+// operation makes its context current first, so several devices can live in one process.
+#include <epoxy/gl.h>
+
+#include "render/gfx/GfxInternal.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace gfx::detail {
+
+namespace {
+
+constexpr int kStages = 8;
+constexpr int kFaces = 6;
+
+// Vertex inputs are named after usage and index; samplers after their stage.
+constexpr const char* kPositionNames[kStages] = {"POSITION0", "POSITION1", "POSITION2",
+                                                 "POSITION3", "POSITION4", "POSITION5",
+                                                 "POSITION6", "POSITION7"};
+constexpr const char* kSamplerNames[kStages] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7"};
+
+const char* GlErrorName(GLenum e) {
+    switch (e) {
+    case GL_INVALID_ENUM:
+        return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE:
+        return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION:
+        return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION:
+        return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY:
+        return "GL_OUT_OF_MEMORY";
+    default:
+        return "GL error";
+    }
+}
+
+// Errors left by calls whose results nobody checks must not be blamed on the next checked one.
+void DrainGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+// The one place where OpenGL errors become result codes: out of memory is E_OUTOFMEMORY, every
+// other error (invalid enum, value, operation, framebuffer operation) D3DERR_INVALIDCALL.
+HRESULT GlCheck(const char* label) {
+    const GLenum first = glGetError();
+    if (first == GL_NO_ERROR) {
+        return S_OK;
+    }
+    DrainGlErrors();
+    SetLastErrorDetail(std::string(label) + ": " + GlErrorName(first));
+    return first == GL_OUT_OF_MEMORY ? E_OUTOFMEMORY : D3DERR_INVALIDCALL;
+}
+
+std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level) {
+    return std::max<std::uint32_t>(1u, edge >> level);
+}
+
+std::uint32_t FullChainLength(std::uint32_t edge) {
+    std::uint32_t n = 1;
+    while ((edge >> n) != 0) {
+        ++n;
+    }
+    return n;
+}
+
+GLenum FaceTarget(int face) {
+    return static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
+}
+
+bool IsIdentifier(std::string_view s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) {
+        return false;
+    }
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+std::string InfoLog(GLuint object, bool program) {
+    GLint length = 0;
+    if (program) {
+        glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+    } else {
+        glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    }
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    if (program) {
+        glGetProgramInfoLog(object, length, nullptr, log.data());
+    } else {
+        glGetShaderInfoLog(object, length, nullptr, log.data());
+    }
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
+// ---- objects ----------------------------------------------------------------------------------
+
+class GlCubeTexture;
+
+class GlSurface final : public Surface {
+  public:
+    GlSurface(std::shared_ptr<GlCubeTexture> texture, int face, std::uint32_t level)
+        : texture_(std::move(texture)), face_(face), level_(level) {}
+    HRESULT GetDesc(SurfaceDesc& desc) override;
+
+    std::shared_ptr<GlCubeTexture> texture_;
+    int face_;
+    std::uint32_t level_;
+};
+
+class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_this<GlCubeTexture> {
+  public:
+    GlCubeTexture(std::shared_ptr<GlContext> context, GLuint name, std::uint32_t edge,
+                  std::uint32_t levels, std::uint32_t usage)
+        : context_(std::move(context)), name_(name), edge_(edge), levels_(levels), usage_(usage),
+          defined_(static_cast<std::size_t>(levels) * kFaces, false) {}
+
+    ~GlCubeTexture() override {
+        if (context_->MakeCurrent()) {
+            glDeleteTextures(1, &name_);
+        }
+    }
+
+    std::uint32_t GetLevelCount() override { return levels_; }
+
+    HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) override {
+        GFX_FAULT_POINT("GetLevelDesc");
+        if (level >= levels_) {
+            return D3DERR_INVALIDCALL;
+        }
+        desc = {Format::X8R8G8B8, LevelEdge(edge_, level), LevelEdge(edge_, level)};
+        return S_OK;
+    }
+
+    HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,
+                     std::uint32_t flags) override {
+        GFX_FAULT_POINT("LockRect");
+        rect = {};
+        if (face < 0 || face >= kFaces || level >= levels_) {
+            return D3DERR_INVALIDCALL;
+        }
+        const std::size_t key = Key(face, level);
+        if (locks_.count(key) != 0) {
+            return D3DERR_INVALIDCALL;
+        }
+        const std::uint32_t size = LevelEdge(edge_, level);
+        Staging staging;
+        staging.readOnly = (flags & LOCK_READONLY) != 0;
+        try {
+            staging.memory.assign(std::size_t{size} * size * 4, 0);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        if (defined_[key]) {
+            if (!context_->MakeCurrent()) {
+                return D3DERR_INVALIDCALL;
+            }
+            DrainGlErrors();
+            if (level > 0) {
+                RefreshMips();
+            }
+            Bind();
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glGetTexImage(FaceTarget(face), static_cast<GLint>(level), GL_BGRA, GL_UNSIGNED_BYTE,
+                          staging.memory.data());
+            if (const HRESULT r = GlCheck("LockRect"); r != S_OK) {
+                return r;
+            }
+        }
+        auto& stored = locks_[key] = std::move(staging);
+        rect.pitch = static_cast<int>(size * 4);
+        rect.bits = stored.memory.data();
+        return S_OK;
+    }
+
+    HRESULT UnlockRect(int face, std::uint32_t level) override {
+        GFX_FAULT_POINT("UnlockRect");
+        if (face < 0 || face >= kFaces || level >= levels_) {
+            return D3DERR_INVALIDCALL;
+        }
+        const std::size_t key = Key(face, level);
+        const auto it = locks_.find(key);
+        if (it == locks_.end()) {
+            return D3DERR_INVALIDCALL;
+        }
+        HRESULT r = S_OK;
+        if (!it->second.readOnly) {
+            r = Upload(face, level, it->second.memory.data());
+        }
+        locks_.erase(it);
+        return r;
+    }
+
+    HRESULT SetAutoGenFilterType(TextureFilter filter) override {
+        GFX_FAULT_POINT("SetAutoGenFilterType");
+        // OpenGL makes mip levels with its own box filter, which is the linear one.
+        return filter == TextureFilter::Linear || filter == TextureFilter::Point
+                   ? S_OK
+                   : D3DERR_INVALIDCALL;
+    }
+
+    void GenerateMipSubLevels() override {
+        if (context_->MakeCurrent()) {
+            mipsStale_ = true;
+            RefreshMips();
+        }
+    }
+
+    HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
+        GFX_FAULT_POINT("GetCubeMapSurface");
+        surface.reset();
+        if (face < 0 || face >= kFaces || level >= levels_) {
+            return D3DERR_INVALIDCALL;
+        }
+        surface = std::make_shared<GlSurface>(shared_from_this(), face, level);
+        return S_OK;
+    }
+
+    // Writes one whole level of one face (the context is current).
+    HRESULT Upload(int face, std::uint32_t level, const void* texels) {
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        const auto size = static_cast<GLsizei>(LevelEdge(edge_, level));
+        Bind();
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(FaceTarget(face), static_cast<GLint>(level), 0, 0, size, size, GL_BGRA,
+                        GL_UNSIGNED_BYTE, texels);
+        const HRESULT r = GlCheck("UnlockRect");
+        if (r == S_OK) {
+            defined_[Key(face, level)] = true;
+            if (level == 0 && AutoMips()) {
+                mipsStale_ = true;
+            }
+        }
+        return r;
+    }
+
+    // Remakes the lower levels if level 0 changed since they were last made (context current).
+    void RefreshMips() {
+        if (!mipsStale_ || !AutoMips()) {
+            return;
+        }
+        Bind();
+        glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+        std::fill(defined_.begin(), defined_.end(), true);
+        mipsStale_ = false;
+    }
+
+    // Binds the texture to the active unit, for work on it outside a draw.
+    void Bind() const { glBindTexture(GL_TEXTURE_CUBE_MAP, name_); }
+
+    bool AutoMips() const { return (usage_ & USAGE_AUTOGENMIPMAP) != 0 && levels_ > 1; }
+
+    std::size_t Key(int face, std::uint32_t level) const {
+        return static_cast<std::size_t>(level) * kFaces + static_cast<std::size_t>(face);
+    }
+
+    std::shared_ptr<GlContext> context_;
+    GLuint name_;
+    std::uint32_t edge_;
+    std::uint32_t levels_;
+    std::uint32_t usage_;
+    std::vector<bool> defined_; // level of a face holds content written through the layer
+    bool mipsStale_ = false;
+
+    struct Staging {
+        bool readOnly = false;
+        std::vector<std::uint8_t> memory;
+    };
+    std::map<std::size_t, Staging> locks_;
+
+    // Sampler parameters last given to the texture, so a draw sets only what changed.
+    GLint appliedMin_ = -1;
+    GLint appliedMag_ = -1;
+    float appliedMinLod_ = -1.0f;
+};
+
+HRESULT GlSurface::GetDesc(SurfaceDesc& desc) {
+    GFX_FAULT_POINT("GetDesc");
+    return texture_->GetLevelDesc(level_, desc);
+}
+
+class GlVertexBuffer final : public VertexBuffer {
+  public:
+    GlVertexBuffer(std::shared_ptr<GlContext> context, GLuint name, std::uint32_t length)
+        : context_(std::move(context)), name_(name), shadow_(length, 0) {}
+
+    ~GlVertexBuffer() override {
+        if (context_->MakeCurrent()) {
+            glDeleteBuffers(1, &name_);
+        }
+    }
+
+    HRESULT Lock(std::uint32_t offset, std::uint32_t size, void** data,
+                 std::uint32_t /*flags*/) override {
+        GFX_FAULT_POINT("Lock");
+        if (data == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        *data = nullptr;
+        const std::size_t length = shadow_.size();
+        if (size == 0 && offset <= length) {
+            size = static_cast<std::uint32_t>(length - offset);
+        }
+        if (locked_ || offset > length || size > length - offset) {
+            return D3DERR_INVALIDCALL;
+        }
+        locked_ = true;
+        lockOffset_ = offset;
+        lockSize_ = size;
+        *data = shadow_.data() + offset;
+        return S_OK;
+    }
+
+    HRESULT Unlock() override {
+        GFX_FAULT_POINT("Unlock");
+        if (!locked_) {
+            return D3DERR_INVALIDCALL;
+        }
+        locked_ = false;
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        glBindBuffer(GL_ARRAY_BUFFER, name_);
+        glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, shadow_.data() + lockOffset_);
+        return GlCheck("Unlock");
+    }
+
+    std::shared_ptr<GlContext> context_;
+    GLuint name_;
+    std::vector<std::uint8_t> shadow_; // what the buffer holds, for Lock to hand out
+    bool locked_ = false;
+    std::uint32_t lockOffset_ = 0;
+    std::uint32_t lockSize_ = 0;
+};
+
+class GlVertexDeclaration final : public VertexDeclaration {
+  public:
+    explicit GlVertexDeclaration(std::vector<VertexElement> elements)
+        : elements_(std::move(elements)) {}
+    std::vector<VertexElement> elements_; // without the end marker
+};
+
+class GlConstantTable final : public ConstantTable {
+  public:
+    HRESULT SetMatrix(Device& /*device*/, std::string_view name, const float (&m)[4][4]) override {
+        GFX_FAULT_POINT("SetMatrix");
+        std::array<float, 16> values;
+        std::memcpy(values.data(), &m[0][0], sizeof values);
+        matrices_[std::string(name)] = values;
+        ++version_;
+        return S_OK;
+    }
+
+    std::map<std::string, std::array<float, 16>, std::less<>> matrices_; // row after row
+    std::uint64_t version_ = 0;
+};
+
+class GlShaderCode final : public ShaderCode {
+  public:
+    GlShaderCode(std::shared_ptr<GlContext> context, GLuint name, Profile profile)
+        : context_(std::move(context)), name_(name), profile_(profile),
+          table_(std::make_shared<GlConstantTable>()) {}
+    ~GlShaderCode() override {
+        if (context_->MakeCurrent()) {
+            glDeleteShader(name_);
+        }
+    }
+    Profile GetProfile() const override { return profile_; }
+
+    std::shared_ptr<GlContext> context_;
+    GLuint name_;
+    Profile profile_;
+    std::shared_ptr<GlConstantTable> table_;
+};
+
+class GlVertexShader final : public VertexShader {
+  public:
+    explicit GlVertexShader(std::shared_ptr<GlShaderCode> code) : code_(std::move(code)) {}
+    std::shared_ptr<GlShaderCode> code_;
+};
+
+class GlPixelShader final : public PixelShader {
+  public:
+    explicit GlPixelShader(std::shared_ptr<GlShaderCode> code) : code_(std::move(code)) {}
+    std::shared_ptr<GlShaderCode> code_;
+};
+
+// ---- device -----------------------------------------------------------------------------------
+
+class GlDevice final : public Device {
+  public:
+    GlDevice(std::shared_ptr<GlContext> context, Caps caps)
+        : context_(std::move(context)), caps_(std::move(caps)) {
+        for (auto& stage : samplers_) {
+            stage = DefaultSamplerStates();
+        }
+    }
+
+    ~GlDevice() override {
+        if (!context_->MakeCurrent()) {
+            return;
+        }
+        for (const Program& p : programs_) {
+            glDeleteProgram(p.name);
+        }
+        if (fbo_ != 0) {
+            glDeleteFramebuffers(1, &fbo_);
+            glDeleteRenderbuffers(1, &colorBuffer_);
+            glDeleteRenderbuffers(1, &depthBuffer_);
+        }
+        if (vao_ != 0) {
+            glDeleteVertexArrays(1, &vao_);
+        }
+    }
+
+    HRESULT Init(const PresentParameters& pp) {
+        if (context_->Offscreen() && !HasFramebufferObjects()) {
+            SetLastErrorDetail("offscreen drawing needs framebuffer objects");
+            return E_FAIL;
+        }
+        DrainGlErrors();
+        if (caps_.glMajor >= 3 || epoxy_has_gl_extension("GL_ARB_vertex_array_object")) {
+            glGenVertexArrays(1, &vao_);
+            glBindVertexArray(vao_);
+        }
+        if (caps_.coreProfile) {
+            versionLine_ = "#version 330 core\n";
+        } else if (caps_.glslMajor > 1 || (caps_.glslMajor == 1 && caps_.glslMinor >= 20)) {
+            versionLine_ = "#version 120\n";
+        } else {
+            versionLine_ = "#version 110\n";
+        }
+        pp_ = pp;
+        const std::uint32_t w = pp.backBufferWidth ? pp.backBufferWidth : context_->InitialWidth();
+        const std::uint32_t h =
+            pp.backBufferHeight ? pp.backBufferHeight : context_->InitialHeight();
+        return SetBackBufferSize(w, h);
+    }
+
+    HRESULT GetDeviceCaps(Caps& caps) override {
+        GFX_FAULT_POINT("GetDeviceCaps");
+        caps = caps_;
+        return S_OK;
+    }
+
+    HRESULT Reset(const PresentParameters& pp) override {
+        GFX_FAULT_POINT("Reset");
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        std::uint32_t w = pp.backBufferWidth;
+        std::uint32_t h = pp.backBufferHeight;
+        if (w == 0 && h == 0) {
+            w = context_->Offscreen() ? logicalWidth_ : context_->InitialWidth();
+            h = context_->Offscreen() ? logicalHeight_ : context_->InitialHeight();
+        }
+        const HRESULT r = SetBackBufferSize(w, h);
+        if (r == S_OK) {
+            pp_ = pp;
+        }
+        return r;
+    }
+
+    HRESULT CreateVertexBuffer(std::uint32_t length, std::uint32_t /*usage*/, std::uint32_t /*fvf*/,
+                               Pool /*pool*/, VertexBufferPtr& buffer) override {
+        GFX_FAULT_POINT("CreateVertexBuffer");
+        buffer.reset();
+        if (length == 0) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        glBindBuffer(GL_ARRAY_BUFFER, name);
+        glBufferData(GL_ARRAY_BUFFER, length, nullptr, GL_STATIC_DRAW);
+        if (const HRESULT r = GlCheck("CreateVertexBuffer"); r != S_OK) {
+            glDeleteBuffers(1, &name);
+            return r;
+        }
+        try {
+            buffer = std::make_shared<GlVertexBuffer>(context_, name, length);
+        } catch (const std::bad_alloc&) {
+            glDeleteBuffers(1, &name);
+            return E_OUTOFMEMORY;
+        }
+        return S_OK;
+    }
+
+    HRESULT CreateVertexDeclaration(std::span<const VertexElement> elements,
+                                    VertexDeclarationPtr& decl) override {
+        GFX_FAULT_POINT("CreateVertexDeclaration");
+        decl.reset();
+        std::vector<VertexElement> kept;
+        for (const VertexElement& e : elements) {
+            if (e.stream == 0xFF && e.type == DeclType::Unused) {
+                decl = std::make_shared<GlVertexDeclaration>(std::move(kept));
+                return S_OK;
+            }
+            if (e.stream != 0 || e.type > DeclType::Float4 || e.usage != DeclUsage::Position ||
+                e.usageIndex >= kStages) {
+                return D3DERR_INVALIDCALL;
+            }
+            kept.push_back(e);
+        }
+        return D3DERR_INVALIDCALL; // no end marker
+    }
+
+    HRESULT CompileShader(std::string_view source, std::string_view entryPoint, Profile profile,
+                          ShaderCodePtr& code, ConstantTablePtr& table) override {
+        GFX_FAULT_POINT("CompileShader");
+        code.reset();
+        table.reset();
+        if (!IsIdentifier(entryPoint) || entryPoint == "main") {
+            SetLastErrorDetail("bad entry point '" + std::string(entryPoint) + "'");
+            return E_FAIL;
+        }
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        const bool vertex = profile == Profile::vs_2_0;
+        std::string text = versionLine_ + Prelude(vertex);
+        text.append(source);
+        text += "\nvoid main() {\n    ";
+        text.append(entryPoint);
+        text += "();\n}\n";
+        const GLuint name = glCreateShader(vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+        const GLchar* ptr = text.c_str();
+        const auto length = static_cast<GLint>(text.size());
+        glShaderSource(name, 1, &ptr, &length);
+        glCompileShader(name);
+        GLint ok = GL_FALSE;
+        glGetShaderiv(name, GL_COMPILE_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            SetLastErrorDetail(InfoLog(name, false));
+            glDeleteShader(name);
+            DrainGlErrors();
+            return E_FAIL;
+        }
+        if (const HRESULT r = GlCheck("CompileShader"); r != S_OK) {
+            glDeleteShader(name);
+            return r;
+        }
+        auto compiled = std::make_shared<GlShaderCode>(context_, name, profile);
+        table = compiled->table_;
+        code = std::move(compiled);
+        return S_OK;
+    }
+
+    HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) override {
+        GFX_FAULT_POINT("CreateVertexShader");
+        shader.reset();
+        auto compiled = std::dynamic_pointer_cast<GlShaderCode>(code);
+        if (!compiled || compiled->profile_ != Profile::vs_2_0) {
+            return D3DERR_INVALIDCALL;
+        }
+        shader = std::make_shared<GlVertexShader>(std::move(compiled));
+        return S_OK;
+    }
+
+    HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) override {
+        GFX_FAULT_POINT("CreatePixelShader");
+        shader.reset();
+        auto compiled = std::dynamic_pointer_cast<GlShaderCode>(code);
+        if (!compiled || compiled->profile_ != Profile::ps_2_0) {
+            return D3DERR_INVALIDCALL;
+        }
+        shader = std::make_shared<GlPixelShader>(std::move(compiled));
+        return S_OK;
+    }
+
+    HRESULT CreateCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
+                              Format format, Pool /*pool*/, CubeTexturePtr& texture) override {
+        GFX_FAULT_POINT("CreateCubeTexture");
+        texture.reset();
+        if (format != Format::X8R8G8B8 || edge == 0 || edge > caps_.maxCubeTextureSize) {
+            return D3DERR_INVALIDCALL;
+        }
+        const std::uint32_t full = FullChainLength(edge);
+        if (levels == 0 || levels > full) {
+            levels = full;
+        }
+        if ((usage & USAGE_AUTOGENMIPMAP) != 0 && !caps_.autoGenMipmap) {
+            levels = 1; // nothing could fill the lower levels
+        }
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, name);
+        for (std::uint32_t level = 0; level < levels; ++level) {
+            const auto size = static_cast<GLsizei>(LevelEdge(edge, level));
+            for (int face = 0; face < kFaces; ++face) {
+                glTexImage2D(FaceTarget(face), static_cast<GLint>(level), GL_RGBA8, size, size, 0,
+                             GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            }
+        }
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        if (const HRESULT r = GlCheck("CreateCubeTexture"); r != S_OK) {
+            glDeleteTextures(1, &name);
+            return r;
+        }
+        texture = std::make_shared<GlCubeTexture>(context_, name, edge, levels, usage);
+        return S_OK;
+    }
+
+    HRESULT ColorFill(const SurfacePtr& surface, Color color) override {
+        GFX_FAULT_POINT("ColorFill");
+        const auto* target = dynamic_cast<const GlSurface*>(surface.get());
+        if (target == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        const std::uint32_t size = LevelEdge(target->texture_->edge_, target->level_);
+        std::vector<std::uint32_t> texels;
+        try {
+            texels.assign(std::size_t{size} * size, color);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        // Little-endian words hold blue, green, red, alpha in memory order, as GL_BGRA reads.
+        return target->texture_->Upload(target->face_, target->level_, texels.data());
+    }
+
+    HRESULT SetRenderState(RenderState state, std::uint32_t value) override {
+        GFX_FAULT_POINT("SetRenderState");
+        switch (state) {
+        case RenderState::Lighting:
+            return value <= 1 ? S_OK : D3DERR_INVALIDCALL;
+        case RenderState::CullMode:
+            if (value < CULL_NONE || value > CULL_CCW) {
+                return D3DERR_INVALIDCALL;
+            }
+            cullMode_ = value;
+            return S_OK;
+        case RenderState::SeamlessCubeMap:
+            if (value > 1 || !caps_.seamlessCubeMap) {
+                return D3DERR_INVALIDCALL;
+            }
+            seamless_ = value == 1;
+            return S_OK;
+        }
+        return D3DERR_INVALIDCALL;
+    }
+
+    HRESULT SetSamplerState(std::uint32_t sampler, SamplerState state,
+                            std::uint32_t value) override {
+        GFX_FAULT_POINT("SetSamplerState");
+        const auto index = static_cast<std::size_t>(state);
+        if (sampler >= kStages || index >= 4) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (state != SamplerState::MaxMipLevel &&
+            value > static_cast<std::uint32_t>(TextureFilter::Linear)) {
+            return D3DERR_INVALIDCALL;
+        }
+        samplers_[sampler][index] = value;
+        return S_OK;
+    }
+
+    HRESULT SetTexture(std::uint32_t stage, const CubeTexturePtr& texture) override {
+        GFX_FAULT_POINT("SetTexture");
+        if (stage >= kStages) {
+            return D3DERR_INVALIDCALL;
+        }
+        auto own = std::dynamic_pointer_cast<GlCubeTexture>(texture);
+        if (texture && (!own || own->context_ != context_)) {
+            return D3DERR_INVALIDCALL;
+        }
+        textures_[stage] = std::move(own);
+        return S_OK;
+    }
+
+    HRESULT SetVertexDeclaration(const VertexDeclarationPtr& decl) override {
+        GFX_FAULT_POINT("SetVertexDeclaration");
+        auto own = std::dynamic_pointer_cast<GlVertexDeclaration>(decl);
+        if (decl && !own) {
+            return D3DERR_INVALIDCALL;
+        }
+        decl_ = std::move(own);
+        return S_OK;
+    }
+
+    HRESULT SetVertexShader(const VertexShaderPtr& shader) override {
+        GFX_FAULT_POINT("SetVertexShader");
+        auto own = std::dynamic_pointer_cast<GlVertexShader>(shader);
+        if (shader && (!own || own->code_->context_ != context_)) {
+            return D3DERR_INVALIDCALL;
+        }
+        vertexShader_ = std::move(own);
+        return S_OK;
+    }
+
+    HRESULT SetPixelShader(const PixelShaderPtr& shader) override {
+        GFX_FAULT_POINT("SetPixelShader");
+        auto own = std::dynamic_pointer_cast<GlPixelShader>(shader);
+        if (shader && (!own || own->code_->context_ != context_)) {
+            return D3DERR_INVALIDCALL;
+        }
+        pixelShader_ = std::move(own);
+        return S_OK;
+    }
+
+    HRESULT SetStreamSource(std::uint32_t stream, const VertexBufferPtr& buffer,
+                            std::uint32_t offset, std::uint32_t stride) override {
+        GFX_FAULT_POINT("SetStreamSource");
+        auto own = std::dynamic_pointer_cast<GlVertexBuffer>(buffer);
+        if (stream != 0 || (buffer && (!own || own->context_ != context_ || stride == 0))) {
+            return D3DERR_INVALIDCALL;
+        }
+        stream_ = std::move(own);
+        streamOffset_ = offset;
+        streamStride_ = stride;
+        return S_OK;
+    }
+
+    HRESULT Clear(std::uint32_t flags, Color color, float z, std::uint32_t /*stencil*/) override {
+        GFX_FAULT_POINT("Clear");
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        BindBackBuffer();
+        GLbitfield mask = 0;
+        if ((flags & CLEAR_TARGET) != 0) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                         static_cast<float>(color & 0xFF) / 255.0f,
+                         static_cast<float>(color >> 24) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if ((flags & CLEAR_ZBUFFER) != 0 && pp_.enableAutoDepthStencil) {
+            glDepthMask(GL_TRUE);
+            glClearDepth(z);
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        if (mask != 0) {
+            glClear(mask);
+        }
+        return GlCheck("Clear");
+    }
+
+    HRESULT BeginScene() override {
+        GFX_FAULT_POINT("BeginScene");
+        if (inScene_) {
+            return D3DERR_INVALIDCALL;
+        }
+        inScene_ = true;
+        return S_OK;
+    }
+
+    HRESULT EndScene() override {
+        GFX_FAULT_POINT("EndScene");
+        if (!inScene_) {
+            return D3DERR_INVALIDCALL;
+        }
+        inScene_ = false;
+        return S_OK;
+    }
+
+    HRESULT DrawPrimitive(PrimitiveType type, std::uint32_t startVertex,
+                          std::uint32_t count) override {
+        GFX_FAULT_POINT("DrawPrimitive");
+        if (type != PrimitiveType::TriangleList || !vertexShader_ || !pixelShader_ || !decl_ ||
+            !stream_) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (count == 0) {
+            return S_OK;
+        }
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        Program* program = nullptr;
+        if (const HRESULT r = LinkedProgram(program); r != S_OK) {
+            return r;
+        }
+        glUseProgram(program->name);
+        UploadConstants(*program, *vertexShader_->code_->table_, program->vertexVersion);
+        UploadConstants(*program, *pixelShader_->code_->table_, program->pixelVersion);
+        BindBackBuffer();
+        BindStream();
+        BindTextures();
+        if (cullMode_ == CULL_NONE) {
+            glDisable(GL_CULL_FACE);
+        } else {
+            // Direct3D names the winding as seen on the screen; OpenGL's window y grows upwards,
+            // which keeps "clockwise on the screen" clockwise.
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(cullMode_ == CULL_CCW ? GL_CW : GL_CCW);
+        }
+        if (caps_.seamlessCubeMap) {
+            if (seamless_) {
+                glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+            } else {
+                glDisable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+            }
+        }
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(startVertex),
+                     static_cast<GLsizei>(count * 3));
+        return GlCheck("DrawPrimitive");
+    }
+
+    HRESULT Present() override {
+        GFX_FAULT_POINT("Present");
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (context_->Offscreen()) {
+            glFinish();
+        } else {
+            context_->SwapBuffers();
+        }
+        return S_OK;
+    }
+
+    HRESULT ReadBackBuffer(Image& image) override {
+        GFX_FAULT_POINT("ReadBackBuffer");
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        const std::size_t row = std::size_t{width_} * 4;
+        std::vector<std::uint8_t> bottomUp;
+        try {
+            bottomUp.resize(row * height_);
+            image.bgra.resize(row * height_);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        BindBackBuffer();
+        glReadBuffer(context_->Offscreen() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA,
+                     GL_UNSIGNED_BYTE, bottomUp.data());
+        if (const HRESULT r = GlCheck("ReadBackBuffer"); r != S_OK) {
+            return r;
+        }
+        // OpenGL's rows run bottom up; the picture's row 0 is the top of the screen.
+        for (std::uint32_t y = 0; y < height_; ++y) {
+            std::memcpy(image.bgra.data() + row * y, bottomUp.data() + row * (height_ - 1 - y),
+                        row);
+        }
+        image.width = width_;
+        image.height = height_;
+        return S_OK;
+    }
+
+  private:
+    struct Program {
+        std::weak_ptr<GlVertexShader> vertex;
+        std::weak_ptr<GlPixelShader> pixel;
+        GLuint name = 0;
+        std::uint64_t vertexVersion = ~std::uint64_t{0};
+        std::uint64_t pixelVersion = ~std::uint64_t{0};
+        std::map<std::string, GLint, std::less<>> locations;
+    };
+
+    static std::array<std::uint32_t, 4> DefaultSamplerStates() {
+        // Direct3D's defaults: point filtering, no mip filtering, every level allowed.
+        return {0, static_cast<std::uint32_t>(TextureFilter::None),
+                static_cast<std::uint32_t>(TextureFilter::Point),
+                static_cast<std::uint32_t>(TextureFilter::Point)};
+    }
+
+    bool HasFramebufferObjects() const {
+        return caps_.glMajor >= 3 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+    }
+
+    std::string Prelude(bool vertex) const {
+        if (caps_.coreProfile) {
+            return vertex ? "#define VS_INPUT in\n#define VARYING out\n#define TEX_CUBE texture\n"
+                          : "#define VARYING in\n#define TEX_CUBE texture\n"
+                            "out vec4 gfx_FragColor;\n#define PS_COLOR gfx_FragColor\n";
+        }
+        return vertex ? "#define VS_INPUT attribute\n#define VARYING varying\n"
+                        "#define TEX_CUBE textureCube\n"
+                      : "#define VARYING varying\n#define TEX_CUBE textureCube\n"
+                        "#define PS_COLOR gl_FragColor\n";
+    }
+
+    // Back and depth buffers of w x h device-independent pixels (the context is current).
+    HRESULT SetBackBufferSize(std::uint32_t w, std::uint32_t h) {
+        DrainGlErrors();
+        const double ratio = context_->PixelRatio();
+        const auto pw = static_cast<std::uint32_t>(std::lround(w * ratio));
+        const auto ph = static_cast<std::uint32_t>(std::lround(h * ratio));
+        GLint maxViewport[2] = {0, 0};
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+        GLint maxRenderbuffer = 0;
+        if (context_->Offscreen()) {
+            glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+        }
+        if (pw == 0 || ph == 0 || pw > static_cast<std::uint32_t>(maxViewport[0]) ||
+            ph > static_cast<std::uint32_t>(maxViewport[1]) ||
+            (context_->Offscreen() && (pw > static_cast<std::uint32_t>(maxRenderbuffer) ||
+                                       ph > static_cast<std::uint32_t>(maxRenderbuffer)))) {
+            SetLastErrorDetail("back buffer size out of range");
+            return D3DERR_INVALIDCALL;
+        }
+        if (context_->Offscreen()) {
+            if (fbo_ == 0) {
+                glGenFramebuffers(1, &fbo_);
+                glGenRenderbuffers(1, &colorBuffer_);
+                glGenRenderbuffers(1, &depthBuffer_);
+            }
+            glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(pw),
+                                  static_cast<GLsizei>(ph));
+            glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, static_cast<GLsizei>(pw),
+                                  static_cast<GLsizei>(ph));
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                      colorBuffer_);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                      depthBuffer_);
+            if (const HRESULT r = GlCheck("Reset"); r != S_OK) {
+                return r;
+            }
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                SetLastErrorDetail("Reset: framebuffer incomplete");
+                return E_OUTOFMEMORY;
+            }
+            // A new offscreen back buffer starts black, not with whatever memory it got.
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glDepthMask(GL_TRUE);
+            glClearColor(0, 0, 0, 0);
+            glClearDepth(1.0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
+        width_ = pw;
+        height_ = ph;
+        logicalWidth_ = w;
+        logicalHeight_ = h;
+        BindBackBuffer();
+        return GlCheck("Reset");
+    }
+
+    void BindBackBuffer() {
+        glBindFramebuffer(GL_FRAMEBUFFER,
+                          context_->Offscreen() ? fbo_ : context_->WindowFramebuffer());
+        glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+    }
+
+    HRESULT LinkedProgram(Program*& out) {
+        // Programs whose shaders are gone go with them.
+        for (auto it = programs_.begin(); it != programs_.end();) {
+            if (it->vertex.expired() || it->pixel.expired()) {
+                glDeleteProgram(it->name);
+                it = programs_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (Program& p : programs_) {
+            if (p.vertex.lock() == vertexShader_ && p.pixel.lock() == pixelShader_) {
+                out = &p;
+                return S_OK;
+            }
+        }
+        const GLuint name = glCreateProgram();
+        glAttachShader(name, vertexShader_->code_->name_);
+        glAttachShader(name, pixelShader_->code_->name_);
+        for (int i = 0; i < kStages; ++i) {
+            glBindAttribLocation(name, static_cast<GLuint>(i), kPositionNames[i]);
+        }
+        glLinkProgram(name);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(name, GL_LINK_STATUS, &ok);
+        if (ok != GL_TRUE) {
+            SetLastErrorDetail(InfoLog(name, true));
+            glDeleteProgram(name);
+            DrainGlErrors();
+            return E_FAIL;
+        }
+        glUseProgram(name);
+        for (int i = 0; i < kStages; ++i) {
+            const GLint location = glGetUniformLocation(name, kSamplerNames[i]);
+            if (location >= 0) {
+                glUniform1i(location, i);
+            }
+        }
+        Program p;
+        p.vertex = vertexShader_;
+        p.pixel = pixelShader_;
+        p.name = name;
+        programs_.push_back(std::move(p));
+        out = &programs_.back();
+        return GlCheck("DrawPrimitive");
+    }
+
+    void UploadConstants(Program& program, const GlConstantTable& table, std::uint64_t& uploaded) {
+        if (uploaded == table.version_) {
+            return;
+        }
+        for (const auto& [name, values] : table.matrices_) {
+            auto it = program.locations.find(name);
+            if (it == program.locations.end()) {
+                it = program.locations
+                         .emplace(name, glGetUniformLocation(program.name, name.c_str()))
+                         .first;
+            }
+            if (it->second >= 0) {
+                // The values are row after row; GL_TRUE makes [i][j] the program's row i, col j.
+                glUniformMatrix4fv(it->second, 1, GL_TRUE, values.data());
+            }
+        }
+        uploaded = table.version_;
+    }
+
+    void BindStream() {
+        glBindBuffer(GL_ARRAY_BUFFER, stream_->name_);
+        std::array<bool, kStages> used{};
+        for (const VertexElement& e : decl_->elements_) {
+            const GLuint location = e.usageIndex;
+            used[location] = true;
+            glEnableVertexAttribArray(location);
+            const std::uintptr_t offset = std::uintptr_t{streamOffset_} + e.offset;
+            glVertexAttribPointer(location, static_cast<GLint>(e.type) + 1, GL_FLOAT, GL_FALSE,
+                                  static_cast<GLsizei>(streamStride_),
+                                  reinterpret_cast<const void*>(offset));
+        }
+        for (GLuint i = 0; i < kStages; ++i) {
+            if (!used[i]) {
+                glDisableVertexAttribArray(i);
+            }
+        }
+    }
+
+    void BindTextures() {
+        for (int stage = 0; stage < kStages; ++stage) {
+            glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + stage));
+            GlCubeTexture* texture = textures_[stage].get();
+            if (texture == nullptr) {
+                glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+                continue;
+            }
+            texture->RefreshMips();
+            texture->Bind();
+            ApplySampler(*texture, samplers_[stage]);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    static void ApplySampler(GlCubeTexture& texture, const std::array<std::uint32_t, 4>& s) {
+        const auto maxMipLevel = s[static_cast<std::size_t>(SamplerState::MaxMipLevel)];
+        const auto mip =
+            static_cast<TextureFilter>(s[static_cast<std::size_t>(SamplerState::MipFilter)]);
+        const bool magLinear = s[static_cast<std::size_t>(SamplerState::MagFilter)] ==
+                               static_cast<std::uint32_t>(TextureFilter::Linear);
+        const bool minLinear = s[static_cast<std::size_t>(SamplerState::MinFilter)] ==
+                               static_cast<std::uint32_t>(TextureFilter::Linear);
+        GLint min = minLinear ? GL_LINEAR : GL_NEAREST;
+        if (texture.levels_ > 1 && mip == TextureFilter::Point) {
+            min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        } else if (texture.levels_ > 1 && mip == TextureFilter::Linear) {
+            min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        }
+        const GLint mag = magLinear ? GL_LINEAR : GL_NEAREST;
+        const auto minLod = static_cast<float>(maxMipLevel);
+        if (texture.appliedMin_ != min) {
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, min);
+            texture.appliedMin_ = min;
+        }
+        if (texture.appliedMag_ != mag) {
+            glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, mag);
+            texture.appliedMag_ = mag;
+        }
+        if (texture.appliedMinLod_ != minLod) {
+            glTexParameterf(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_LOD, minLod);
+            texture.appliedMinLod_ = minLod;
+        }
+    }
+
+    std::shared_ptr<GlContext> context_;
+    Caps caps_;
+    std::string versionLine_;
+    PresentParameters pp_;
+    std::uint32_t width_ = 0; // back buffer in physical pixels
+    std::uint32_t height_ = 0;
+    std::uint32_t logicalWidth_ = 0;
+    std::uint32_t logicalHeight_ = 0;
+    GLuint fbo_ = 0;
+    GLuint colorBuffer_ = 0;
+    GLuint depthBuffer_ = 0;
+    GLuint vao_ = 0;
+
+    std::array<std::shared_ptr<GlCubeTexture>, kStages> textures_;
+    std::array<std::array<std::uint32_t, 4>, kStages> samplers_{};
+    std::uint32_t cullMode_ = CULL_CCW;
+    bool seamless_ = false;
+    std::shared_ptr<GlVertexDeclaration> decl_;
+    std::shared_ptr<GlVertexShader> vertexShader_;
+    std::shared_ptr<GlPixelShader> pixelShader_;
+    std::shared_ptr<GlVertexBuffer> stream_;
+    std::uint32_t streamOffset_ = 0;
+    std::uint32_t streamStride_ = 0;
+    bool inScene_ = false;
+    std::vector<Program> programs_;
+};
+
+} // namespace
+
+Caps QueryCurrentGlCaps() {
+    Caps caps;
+    const int version = epoxy_gl_version();
+    caps.glMajor = version / 10;
+    caps.glMinor = version % 10;
+    const int glsl = version >= 20 ? epoxy_glsl_version() : 0;
+    caps.glslMajor = glsl / 100;
+    caps.glslMinor = glsl % 100;
+    if (version >= 32) {
+        GLint mask = 0;
+        glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+        caps.coreProfile = (mask & GL_CONTEXT_CORE_PROFILE_BIT) != 0;
+    }
+    GLint maxCube = 0;
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCube);
+    caps.maxCubeTextureSize = static_cast<std::uint32_t>(std::max(maxCube, 0));
+    caps.seamlessCubeMap = version >= 32 || epoxy_has_gl_extension("GL_ARB_seamless_cube_map");
+    caps.autoGenMipmap = version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object") ||
+                         epoxy_has_gl_extension("GL_EXT_framebuffer_object");
+    if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
+        caps.renderer = renderer;
+    }
+    DrainGlErrors();
+    return caps;
+}
+
+HRESULT CreateGlDevice(std::shared_ptr<GlContext> context, const PresentParameters& pp,
+                       DevicePtr& device) {
+    device.reset();
+    if (!context->MakeCurrent()) {
+        return E_FAIL;
+    }
+    auto made = std::make_shared<GlDevice>(context, QueryCurrentGlCaps());
+    if (const HRESULT r = made->Init(pp); r != S_OK) {
+        return r;
+    }
+    device = std::move(made);
+    return S_OK;
+}
+
+} // namespace gfx::detail

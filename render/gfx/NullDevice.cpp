@@ -1,0 +1,444 @@
+// The do-nothing device: no context, no pixels drawn. It keeps what it is given (texture
+// levels, vertex bytes, the back buffer as cleared) and checks its arguments as the OpenGL
+// device does, so the renderer's logic runs and fails the same way without a GPU.
+#include "render/gfx/GfxInternal.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <new>
+#include <vector>
+
+namespace gfx::detail {
+
+namespace {
+
+constexpr int kFaces = 6;
+constexpr std::uint32_t kStages = 8;
+
+std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level) {
+    return std::max<std::uint32_t>(1u, edge >> level);
+}
+
+class NullCubeTexture;
+
+class NullSurface final : public Surface {
+  public:
+    NullSurface(std::shared_ptr<NullCubeTexture> texture, int face, std::uint32_t level)
+        : texture_(std::move(texture)), face_(face), level_(level) {}
+    HRESULT GetDesc(SurfaceDesc& desc) override;
+
+    std::shared_ptr<NullCubeTexture> texture_;
+    int face_;
+    std::uint32_t level_;
+};
+
+class NullCubeTexture final : public CubeTexture,
+                              public std::enable_shared_from_this<NullCubeTexture> {
+  public:
+    NullCubeTexture(std::uint32_t edge, std::uint32_t levels) : edge_(edge), levels_(levels) {}
+
+    std::uint32_t GetLevelCount() override { return levels_; }
+
+    HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) override {
+        GFX_FAULT_POINT("GetLevelDesc");
+        if (level >= levels_) {
+            return D3DERR_INVALIDCALL;
+        }
+        desc = {Format::X8R8G8B8, LevelEdge(edge_, level), LevelEdge(edge_, level)};
+        return S_OK;
+    }
+
+    HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,
+                     std::uint32_t /*flags*/) override {
+        GFX_FAULT_POINT("LockRect");
+        rect = {};
+        if (face < 0 || face >= kFaces || level >= levels_ || locked_.count(Key(face, level))) {
+            return D3DERR_INVALIDCALL;
+        }
+        std::vector<std::uint8_t>* memory = nullptr;
+        if (const HRESULT r = Memory(face, level, memory); r != S_OK) {
+            return r;
+        }
+        locked_.insert({Key(face, level), true});
+        rect.pitch = static_cast<int>(LevelEdge(edge_, level) * 4);
+        rect.bits = memory->data();
+        return S_OK;
+    }
+
+    HRESULT UnlockRect(int face, std::uint32_t level) override {
+        GFX_FAULT_POINT("UnlockRect");
+        return locked_.erase(Key(face, level)) == 1 ? S_OK : D3DERR_INVALIDCALL;
+    }
+
+    HRESULT SetAutoGenFilterType(TextureFilter filter) override {
+        GFX_FAULT_POINT("SetAutoGenFilterType");
+        return filter == TextureFilter::Linear || filter == TextureFilter::Point
+                   ? S_OK
+                   : D3DERR_INVALIDCALL;
+    }
+
+    void GenerateMipSubLevels() override {}
+
+    HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
+        GFX_FAULT_POINT("GetCubeMapSurface");
+        surface.reset();
+        if (face < 0 || face >= kFaces || level >= levels_) {
+            return D3DERR_INVALIDCALL;
+        }
+        surface = std::make_shared<NullSurface>(shared_from_this(), face, level);
+        return S_OK;
+    }
+
+    // The level's bytes, made (zeroed) on first use.
+    HRESULT Memory(int face, std::uint32_t level, std::vector<std::uint8_t>*& out) {
+        auto& memory = levels_memory_[Key(face, level)];
+        if (memory.empty()) {
+            const std::size_t size = LevelEdge(edge_, level);
+            try {
+                memory.assign(size * size * 4, 0);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+        }
+        out = &memory;
+        return S_OK;
+    }
+
+    std::size_t Key(int face, std::uint32_t level) const {
+        return static_cast<std::size_t>(level) * kFaces + static_cast<std::size_t>(face);
+    }
+
+    std::uint32_t edge_;
+    std::uint32_t levels_;
+    std::map<std::size_t, std::vector<std::uint8_t>> levels_memory_;
+    std::map<std::size_t, bool> locked_;
+};
+
+HRESULT NullSurface::GetDesc(SurfaceDesc& desc) {
+    GFX_FAULT_POINT("GetDesc");
+    return texture_->GetLevelDesc(level_, desc);
+}
+
+class NullVertexBuffer final : public VertexBuffer {
+  public:
+    explicit NullVertexBuffer(std::uint32_t length) : bytes_(length, 0) {}
+
+    HRESULT Lock(std::uint32_t offset, std::uint32_t size, void** data,
+                 std::uint32_t /*flags*/) override {
+        GFX_FAULT_POINT("Lock");
+        if (data == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        *data = nullptr;
+        if (size == 0 && offset <= bytes_.size()) {
+            size = static_cast<std::uint32_t>(bytes_.size() - offset);
+        }
+        if (locked_ || offset > bytes_.size() || size > bytes_.size() - offset) {
+            return D3DERR_INVALIDCALL;
+        }
+        locked_ = true;
+        *data = bytes_.data() + offset;
+        return S_OK;
+    }
+
+    HRESULT Unlock() override {
+        GFX_FAULT_POINT("Unlock");
+        if (!locked_) {
+            return D3DERR_INVALIDCALL;
+        }
+        locked_ = false;
+        return S_OK;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    bool locked_ = false;
+};
+
+class NullVertexDeclaration final : public VertexDeclaration {};
+
+class NullConstantTable final : public ConstantTable {
+  public:
+    HRESULT SetMatrix(Device& /*device*/, std::string_view /*name*/,
+                      const float (&/*m*/)[4][4]) override {
+        GFX_FAULT_POINT("SetMatrix");
+        return S_OK;
+    }
+};
+
+class NullShaderCode final : public ShaderCode {
+  public:
+    explicit NullShaderCode(Profile profile) : profile_(profile) {}
+    Profile GetProfile() const override { return profile_; }
+    Profile profile_;
+};
+
+class NullVertexShader final : public VertexShader {};
+class NullPixelShader final : public PixelShader {};
+
+class NullDevice final : public Device {
+  public:
+    explicit NullDevice(const NullTarget& target) : caps_(target.caps) {
+        SetSize(target.width, target.height);
+    }
+
+    HRESULT GetDeviceCaps(Caps& caps) override {
+        GFX_FAULT_POINT("GetDeviceCaps");
+        caps = caps_;
+        return S_OK;
+    }
+
+    HRESULT Reset(const PresentParameters& pp) override {
+        GFX_FAULT_POINT("Reset");
+        if ((pp.backBufferWidth == 0) != (pp.backBufferHeight == 0)) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (pp.backBufferWidth != 0) {
+            SetSize(pp.backBufferWidth, pp.backBufferHeight);
+        }
+        return S_OK;
+    }
+
+    HRESULT CreateVertexBuffer(std::uint32_t length, std::uint32_t, std::uint32_t, Pool,
+                               VertexBufferPtr& buffer) override {
+        GFX_FAULT_POINT("CreateVertexBuffer");
+        buffer.reset();
+        if (length == 0) {
+            return D3DERR_INVALIDCALL;
+        }
+        buffer = std::make_shared<NullVertexBuffer>(length);
+        return S_OK;
+    }
+
+    HRESULT CreateVertexDeclaration(std::span<const VertexElement> elements,
+                                    VertexDeclarationPtr& decl) override {
+        GFX_FAULT_POINT("CreateVertexDeclaration");
+        decl.reset();
+        const bool ended = std::any_of(elements.begin(), elements.end(), [](const auto& e) {
+            return e.stream == 0xFF && e.type == DeclType::Unused;
+        });
+        if (!ended) {
+            return D3DERR_INVALIDCALL;
+        }
+        decl = std::make_shared<NullVertexDeclaration>();
+        return S_OK;
+    }
+
+    HRESULT CompileShader(std::string_view source, std::string_view entryPoint, Profile profile,
+                          ShaderCodePtr& code, ConstantTablePtr& table) override {
+        GFX_FAULT_POINT("CompileShader");
+        code.reset();
+        table.reset();
+        // Without a compiler, the one fault it can still see: no entry function by that name.
+        if (entryPoint.empty() || source.find(entryPoint) == std::string_view::npos) {
+            return E_FAIL;
+        }
+        code = std::make_shared<NullShaderCode>(profile);
+        table = std::make_shared<NullConstantTable>();
+        return S_OK;
+    }
+
+    HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) override {
+        GFX_FAULT_POINT("CreateVertexShader");
+        shader.reset();
+        if (!code || code->GetProfile() != Profile::vs_2_0) {
+            return D3DERR_INVALIDCALL;
+        }
+        shader = std::make_shared<NullVertexShader>();
+        return S_OK;
+    }
+
+    HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) override {
+        GFX_FAULT_POINT("CreatePixelShader");
+        shader.reset();
+        if (!code || code->GetProfile() != Profile::ps_2_0) {
+            return D3DERR_INVALIDCALL;
+        }
+        shader = std::make_shared<NullPixelShader>();
+        return S_OK;
+    }
+
+    HRESULT CreateCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t,
+                              Format format, Pool, CubeTexturePtr& texture) override {
+        GFX_FAULT_POINT("CreateCubeTexture");
+        texture.reset();
+        if (format != Format::X8R8G8B8 || edge == 0 || edge > caps_.maxCubeTextureSize) {
+            return D3DERR_INVALIDCALL;
+        }
+        std::uint32_t full = 1;
+        while ((edge >> full) != 0) {
+            ++full;
+        }
+        texture =
+            std::make_shared<NullCubeTexture>(edge, levels == 0 || levels > full ? full : levels);
+        return S_OK;
+    }
+
+    HRESULT ColorFill(const SurfacePtr& surface, Color color) override {
+        GFX_FAULT_POINT("ColorFill");
+        const auto* target = dynamic_cast<const NullSurface*>(surface.get());
+        if (target == nullptr) {
+            return D3DERR_INVALIDCALL;
+        }
+        std::vector<std::uint8_t>* memory = nullptr;
+        if (const HRESULT r = target->texture_->Memory(target->face_, target->level_, memory);
+            r != S_OK) {
+            return r;
+        }
+        for (std::size_t i = 0; i + 4 <= memory->size(); i += 4) {
+            for (std::size_t b = 0; b < 4; ++b) {
+                (*memory)[i + b] = static_cast<std::uint8_t>(color >> (8 * b));
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT SetRenderState(RenderState state, std::uint32_t value) override {
+        GFX_FAULT_POINT("SetRenderState");
+        switch (state) {
+        case RenderState::Lighting:
+            return value <= 1 ? S_OK : D3DERR_INVALIDCALL;
+        case RenderState::CullMode:
+            return value >= CULL_NONE && value <= CULL_CCW ? S_OK : D3DERR_INVALIDCALL;
+        case RenderState::SeamlessCubeMap:
+            return value <= 1 && caps_.seamlessCubeMap ? S_OK : D3DERR_INVALIDCALL;
+        }
+        return D3DERR_INVALIDCALL;
+    }
+
+    HRESULT SetSamplerState(std::uint32_t sampler, SamplerState state,
+                            std::uint32_t value) override {
+        GFX_FAULT_POINT("SetSamplerState");
+        if (sampler >= kStages || (state != SamplerState::MaxMipLevel &&
+                                   value > static_cast<std::uint32_t>(TextureFilter::Linear))) {
+            return D3DERR_INVALIDCALL;
+        }
+        return S_OK;
+    }
+
+    HRESULT SetTexture(std::uint32_t stage, const CubeTexturePtr& texture) override {
+        GFX_FAULT_POINT("SetTexture");
+        if (stage >= kStages) {
+            return D3DERR_INVALIDCALL;
+        }
+        textures_[stage] = texture;
+        return S_OK;
+    }
+
+    HRESULT SetVertexDeclaration(const VertexDeclarationPtr& decl) override {
+        GFX_FAULT_POINT("SetVertexDeclaration");
+        decl_ = decl;
+        return S_OK;
+    }
+
+    HRESULT SetVertexShader(const VertexShaderPtr& shader) override {
+        GFX_FAULT_POINT("SetVertexShader");
+        vertexShader_ = shader;
+        return S_OK;
+    }
+
+    HRESULT SetPixelShader(const PixelShaderPtr& shader) override {
+        GFX_FAULT_POINT("SetPixelShader");
+        pixelShader_ = shader;
+        return S_OK;
+    }
+
+    HRESULT SetStreamSource(std::uint32_t stream, const VertexBufferPtr& buffer, std::uint32_t,
+                            std::uint32_t stride) override {
+        GFX_FAULT_POINT("SetStreamSource");
+        if (stream != 0 || (buffer && stride == 0)) {
+            return D3DERR_INVALIDCALL;
+        }
+        stream_ = buffer;
+        return S_OK;
+    }
+
+    HRESULT Clear(std::uint32_t flags, Color color, float, std::uint32_t) override {
+        GFX_FAULT_POINT("Clear");
+        if ((flags & CLEAR_TARGET) != 0) {
+            for (std::size_t i = 0; i + 4 <= back_.bgra.size(); i += 4) {
+                for (std::size_t b = 0; b < 4; ++b) {
+                    back_.bgra[i + b] = static_cast<std::uint8_t>(color >> (8 * b));
+                }
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT BeginScene() override {
+        GFX_FAULT_POINT("BeginScene");
+        return S_OK;
+    }
+
+    HRESULT DrawPrimitive(PrimitiveType type, std::uint32_t, std::uint32_t) override {
+        GFX_FAULT_POINT("DrawPrimitive");
+        return type == PrimitiveType::TriangleList && vertexShader_ && pixelShader_ && decl_ &&
+                       stream_
+                   ? S_OK
+                   : D3DERR_INVALIDCALL;
+    }
+
+    HRESULT EndScene() override {
+        GFX_FAULT_POINT("EndScene");
+        return S_OK;
+    }
+
+    HRESULT Present() override {
+        GFX_FAULT_POINT("Present");
+        return S_OK;
+    }
+
+    HRESULT ReadBackBuffer(Image& image) override {
+        GFX_FAULT_POINT("ReadBackBuffer");
+        image = back_;
+        return S_OK;
+    }
+
+  private:
+    void SetSize(std::uint32_t w, std::uint32_t h) {
+        back_.width = w;
+        back_.height = h;
+        back_.bgra.assign(std::size_t{w} * h * 4, 0);
+    }
+
+    Caps caps_;
+    Image back_;
+    std::array<CubeTexturePtr, kStages> textures_;
+    VertexDeclarationPtr decl_;
+    VertexShaderPtr vertexShader_;
+    PixelShaderPtr pixelShader_;
+    VertexBufferPtr stream_;
+};
+
+class NullPlatform final : public Platform {
+  public:
+    explicit NullPlatform(const NullTarget& target) : target_(target) {}
+
+    HRESULT GetDeviceCaps(Caps& caps) override {
+        GFX_FAULT_POINT("GetDeviceCaps");
+        caps = target_.caps;
+        return S_OK;
+    }
+
+    HRESULT CreateDevice(DeviceType, const PresentParameters& pp, DevicePtr& device) override {
+        GFX_FAULT_POINT("CreateDevice");
+        NullTarget sized = target_;
+        if (pp.backBufferWidth != 0 && pp.backBufferHeight != 0) {
+            sized.width = pp.backBufferWidth;
+            sized.height = pp.backBufferHeight;
+        }
+        device = std::make_shared<NullDevice>(sized);
+        return S_OK;
+    }
+
+  private:
+    NullTarget target_;
+};
+
+} // namespace
+
+std::unique_ptr<Platform> CreateNullPlatform(const NullTarget& target) {
+    return std::make_unique<NullPlatform>(target);
+}
+
+} // namespace gfx::detail

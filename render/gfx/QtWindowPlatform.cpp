@@ -1,0 +1,182 @@
+// OpenGL on a window: a QWindow of surface type OpenGLSurface with a QOpenGLContext of its own,
+// presenting by a buffer swap. Only QtGui is used here; the window layer embeds the QWindow in
+// its widgets.
+#include "render/gfx/GfxInternal.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QSurfaceFormat>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gfx::detail {
+
+namespace {
+
+QSurfaceFormat PreferredFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(16);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setSwapInterval(1); // at most one present per vertical retrace
+    return format;
+}
+
+// Asks for nothing but OpenGL itself, a depth buffer and double buffering.
+QSurfaceFormat PermissiveFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setDepthBufferSize(16);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setSwapInterval(1);
+    return format;
+}
+
+std::unique_ptr<QOpenGLContext> MakeContext(const QSurfaceFormat& format) {
+    auto context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    if (!context->create()) {
+        return nullptr;
+    }
+    return context;
+}
+
+class QtWindowContext final : public GlContext {
+  public:
+    QtWindowContext(QWindow* window, std::unique_ptr<QOpenGLContext> context)
+        : window_(window), context_(std::move(context)) {}
+
+    ~QtWindowContext() override {
+        // The context goes before the stand-in surface it may be current on.
+        if (QOpenGLContext::currentContext() == context_.get()) {
+            context_->doneCurrent();
+        }
+        context_.reset();
+    }
+
+    bool MakeCurrent() override {
+        QSurface* surface = window_ ? static_cast<QSurface*>(window_.data()) : StandIn();
+        if (QOpenGLContext::currentContext() == context_.get() && context_->surface() == surface) {
+            return true;
+        }
+        return surface != nullptr && context_->makeCurrent(surface);
+    }
+    bool Offscreen() const override { return false; }
+    std::uint32_t WindowFramebuffer() override { return context_->defaultFramebufferObject(); }
+    std::uint32_t InitialWidth() override {
+        return window_ ? static_cast<std::uint32_t>(std::max(window_->width(), 1)) : 1;
+    }
+    std::uint32_t InitialHeight() override {
+        return window_ ? static_cast<std::uint32_t>(std::max(window_->height(), 1)) : 1;
+    }
+    double PixelRatio() override { return window_ ? window_->devicePixelRatio() : 1.0; }
+    void SwapBuffers() override {
+        if (window_ && window_->isExposed()) {
+            context_->swapBuffers(window_);
+        }
+    }
+
+  private:
+    // Once the window is gone, objects still need a current context to delete their names.
+    QSurface* StandIn() {
+        if (!standIn_) {
+            standIn_ = std::make_unique<QOffscreenSurface>();
+            standIn_->setFormat(context_->format());
+            standIn_->create();
+        }
+        return standIn_.get();
+    }
+
+    QPointer<QWindow> window_;
+    std::unique_ptr<QOffscreenSurface> standIn_;
+    std::unique_ptr<QOpenGLContext> context_;
+};
+
+class QtWindowPlatform final : public Platform {
+  public:
+    explicit QtWindowPlatform(QWindow* window) : window_(window) {}
+
+    bool MakeContexts() {
+        preferred_ = MakeContext(PreferredFormat());
+        if (!preferred_) {
+            permissive_ = MakeContext(PermissiveFormat());
+        }
+        return preferred_ || permissive_;
+    }
+
+    HRESULT GetDeviceCaps(Caps& caps) override {
+        GFX_FAULT_POINT("GetDeviceCaps");
+        const QOpenGLContext* context = preferred_ ? preferred_.get() : permissive_.get();
+        if (context == nullptr) {
+            return E_FAIL;
+        }
+        // Qt reads the version the context really got when it creates it; the shading language
+        // follows from it.
+        const QSurfaceFormat format = context->format();
+        caps = {};
+        caps.glMajor = format.majorVersion();
+        caps.glMinor = format.minorVersion();
+        caps.coreProfile = format.profile() == QSurfaceFormat::CoreProfile;
+        const int v = caps.glMajor * 10 + caps.glMinor;
+        if (v >= 33) {
+            caps.glslMajor = caps.glMajor;
+            caps.glslMinor = caps.glMinor * 10;
+        } else if (v >= 20) {
+            static constexpr int kGlsl[] = {110, 120, 0, 0, 0, 0, 0, 0, 0, 0, 130, 140, 150};
+            const int glsl = kGlsl[v - 20];
+            caps.glslMajor = glsl / 100;
+            caps.glslMinor = glsl % 100;
+        }
+        return S_OK;
+    }
+
+    HRESULT CreateDevice(DeviceType type, const PresentParameters& pp, DevicePtr& device) override {
+        GFX_FAULT_POINT("CreateDevice");
+        device.reset();
+        std::unique_ptr<QOpenGLContext>& slot =
+            type == DeviceType::Preferred ? preferred_ : permissive_;
+        if (type == DeviceType::MostPermissive && !permissive_) {
+            permissive_ = MakeContext(PermissiveFormat());
+        }
+        if (!slot || !window_ || !slot->makeCurrent(window_)) {
+            return E_FAIL;
+        }
+        auto context = std::make_shared<QtWindowContext>(window_, std::move(slot));
+        return CreateGlDevice(std::move(context), pp, device) == S_OK ? S_OK : E_FAIL;
+    }
+
+  private:
+    QPointer<QWindow> window_;
+    std::unique_ptr<QOpenGLContext> preferred_;
+    std::unique_ptr<QOpenGLContext> permissive_;
+};
+
+} // namespace
+
+std::unique_ptr<Platform> CreateQtWindowPlatform(QWindow* window) {
+    // QOpenGLContext needs a running QGuiApplication; without one there is no OpenGL to be had.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        return nullptr;
+    }
+    if (window->handle() == nullptr) {
+        window->setSurfaceType(QSurface::OpenGLSurface);
+        window->setFormat(PreferredFormat());
+        window->create();
+    }
+    if (window->handle() == nullptr) {
+        return nullptr;
+    }
+    auto platform = std::make_unique<QtWindowPlatform>(window);
+    if (!platform->MakeContexts()) {
+        return nullptr;
+    }
+    return platform;
+}
+
+} // namespace gfx::detail
