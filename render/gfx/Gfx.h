@@ -219,7 +219,8 @@ class CubeTexture {
     virtual HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) = 0;
     // Writable (or, with LOCK_READONLY, readable) memory of the whole level, holding its present
     // content; owned by the texture until UnlockRect. D3DERR_INVALIDCALL for a bad face or level
-    // or a level already locked, E_OUTOFMEMORY when no memory can be had; `rect` then cleared.
+    // (an auto-mipmapped texture shows level 0 only) or a level already locked, E_OUTOFMEMORY
+    // when no memory can be had; `rect` then cleared.
     virtual HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,
                              std::uint32_t flags) = 0;
     // Uploads what was written since LockRect (nothing after LOCK_READONLY) and frees the memory;
@@ -232,7 +233,7 @@ class CubeTexture {
     // draw that samples the texture, so calling this is an optimisation, never required.
     virtual void GenerateMipSubLevels() = 0;
     // A handle on one level of one face (keeps the texture alive); D3DERR_INVALIDCALL for a bad
-    // face or level, `surface` then empty.
+    // face or level (level 0 only when auto-mipmapped), `surface` then empty.
     virtual HRESULT GetCubeMapSurface(int face, std::uint32_t level,
                                       std::shared_ptr<Surface>& surface) = 0;
 };

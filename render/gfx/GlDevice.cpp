@@ -149,7 +149,7 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
                      std::uint32_t flags) override {
         GFX_FAULT_POINT("LockRect");
         rect = {};
-        if (face < 0 || face >= kFaces || level >= levels_) {
+        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && AutoMips())) {
             return D3DERR_INVALIDCALL;
         }
         const std::size_t key = Key(face, level);
@@ -169,9 +169,6 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
                 return D3DERR_INVALIDCALL;
             }
             DrainGlErrors();
-            if (level > 0) {
-                RefreshMips();
-            }
             Bind();
             glPixelStorei(GL_PACK_ALIGNMENT, 4);
             glGetTexImage(FaceTarget(face), static_cast<GLint>(level), GL_BGRA, GL_UNSIGNED_BYTE,
@@ -222,7 +219,7 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
     HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
         GFX_FAULT_POINT("GetCubeMapSurface");
         surface.reset();
-        if (face < 0 || face >= kFaces || level >= levels_) {
+        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && AutoMips())) {
             return D3DERR_INVALIDCALL;
         }
         surface = std::make_shared<GlSurface>(shared_from_this(), face, level);

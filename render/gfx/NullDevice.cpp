@@ -36,7 +36,8 @@ class NullSurface final : public Surface {
 class NullCubeTexture final : public CubeTexture,
                               public std::enable_shared_from_this<NullCubeTexture> {
   public:
-    NullCubeTexture(std::uint32_t edge, std::uint32_t levels) : edge_(edge), levels_(levels) {}
+    NullCubeTexture(std::uint32_t edge, std::uint32_t levels, bool autoMips)
+        : edge_(edge), levels_(levels), autoMips_(autoMips && levels > 1) {}
 
     std::uint32_t GetLevelCount() override { return levels_; }
 
@@ -53,7 +54,8 @@ class NullCubeTexture final : public CubeTexture,
                      std::uint32_t /*flags*/) override {
         GFX_FAULT_POINT("LockRect");
         rect = {};
-        if (face < 0 || face >= kFaces || level >= levels_ || locked_.count(Key(face, level))) {
+        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && autoMips_) ||
+            locked_.count(Key(face, level))) {
             return D3DERR_INVALIDCALL;
         }
         std::vector<std::uint8_t>* memory = nullptr;
@@ -83,7 +85,7 @@ class NullCubeTexture final : public CubeTexture,
     HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
         GFX_FAULT_POINT("GetCubeMapSurface");
         surface.reset();
-        if (face < 0 || face >= kFaces || level >= levels_) {
+        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && autoMips_)) {
             return D3DERR_INVALIDCALL;
         }
         surface = std::make_shared<NullSurface>(shared_from_this(), face, level);
@@ -111,6 +113,7 @@ class NullCubeTexture final : public CubeTexture,
 
     std::uint32_t edge_;
     std::uint32_t levels_;
+    bool autoMips_;
     std::map<std::size_t, std::vector<std::uint8_t>> levels_memory_;
     std::map<std::size_t, bool> locked_;
 };
@@ -258,7 +261,7 @@ class NullDevice final : public Device {
         return S_OK;
     }
 
-    HRESULT CreateCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t,
+    HRESULT CreateCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
                               Format format, Pool, CubeTexturePtr& texture) override {
         GFX_FAULT_POINT("CreateCubeTexture");
         texture.reset();
@@ -269,8 +272,8 @@ class NullDevice final : public Device {
         while ((edge >> full) != 0) {
             ++full;
         }
-        texture =
-            std::make_shared<NullCubeTexture>(edge, levels == 0 || levels > full ? full : levels);
+        texture = std::make_shared<NullCubeTexture>(
+            edge, levels == 0 || levels > full ? full : levels, (usage & USAGE_AUTOGENMIPMAP) != 0);
         return S_OK;
     }
 

@@ -1,0 +1,286 @@
+#include "render/EngineUnit.h"
+
+#include "errors/ErrorHandlingUnit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const std::string kNoGraphicsText = "Отсутствует нужная версия directx";
+const std::string kOldDriverText = "Пожалуйста обновите драйвер видеокарты";
+
+// Fields of a DDS file (little endian) that an uncompressed cube map needs.
+struct DdsCube {
+    std::uint32_t edge = 0;
+    std::uint32_t mipCount = 1;
+    std::size_t dataOffset = 0;
+};
+
+std::uint32_t ReadU32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Accepts only what can be copied texel for texel: a square 32-bit RGB cube with all six faces.
+bool ParseDdsCube(const std::vector<std::uint8_t>& bytes, DdsCube& cube) {
+    constexpr std::size_t kHeader = 4 + 124;
+    if (bytes.size() < kHeader || std::memcmp(bytes.data(), "DDS ", 4) != 0 ||
+        ReadU32(bytes, 4) != 124) {
+        return false;
+    }
+    const std::uint32_t height = ReadU32(bytes, 12);
+    const std::uint32_t width = ReadU32(bytes, 16);
+    const std::uint32_t mips = ReadU32(bytes, 28);
+    const std::uint32_t pfFlags = ReadU32(bytes, 80);
+    const std::uint32_t bits = ReadU32(bytes, 88);
+    const std::uint32_t red = ReadU32(bytes, 92);
+    const std::uint32_t green = ReadU32(bytes, 96);
+    const std::uint32_t blue = ReadU32(bytes, 100);
+    const std::uint32_t caps2 = ReadU32(bytes, 112);
+    constexpr std::uint32_t kRgb = 0x40;
+    constexpr std::uint32_t kCubeAllFaces = 0x200 | 0xFC00;
+    if (width == 0 || width != height || width > 65536 || (pfFlags & kRgb) == 0 || bits != 32 ||
+        red != 0x00FF0000 || green != 0x0000FF00 || blue != 0x000000FF ||
+        (caps2 & kCubeAllFaces) != kCubeAllFaces) {
+        return false;
+    }
+    cube.edge = width;
+    cube.mipCount = std::max<std::uint32_t>(mips, 1);
+    cube.dataOffset = kHeader;
+    // Every face holds its whole mip chain before the next face begins.
+    std::size_t faceBytes = 0;
+    for (std::uint32_t level = 0; level < cube.mipCount; ++level) {
+        const std::size_t e = std::max<std::uint32_t>(1u, width >> level);
+        faceBytes += e * e * 4;
+    }
+    return bytes.size() - kHeader >= faceBytes * 6;
+}
+
+} // namespace
+
+std::string HResultName(gfx::HRESULT result) {
+    return gfx::ResultName(result);
+}
+
+void CheckResult(const std::string& logPrefix, const std::string& userText, gfx::HRESULT result) {
+    if (result == gfx::S_OK) {
+        return;
+    }
+    FatalError(logPrefix + ": " + HResultName(result), userText);
+}
+
+void NoteResult(const std::string& logPrefix, gfx::HRESULT result) {
+    static_cast<void>(logPrefix);
+    static_cast<void>(HResultName(result));
+}
+
+TEngine::TEngine(const gfx::Target& wnd, TVector2u /*screenSize*/, bool setup) {
+    std::unique_ptr<gfx::Platform> platform = gfx::CreatePlatform(wnd);
+    if (!platform) {
+        FatalSetupError("Direct3DCreate9() Failed", kNoGraphicsText, setup, kExitNoGraphics);
+    }
+    // Capabilities that cannot be read count as too old: the probe cannot vouch for them.
+    gfx::Caps caps;
+    platform->GetDeviceCaps(caps);
+    if (caps.glMajor < 2 || caps.glslMajor == 0) {
+        SetupCheckFailed("GetDeviceCaps.VertexShaderVersion < 2.0", kOldDriverText, setup,
+                         kExitNoDevice);
+    }
+    d3dpp = gfx::PresentParameters{};
+    device.reset();
+    gfx::HRESULT r = platform->CreateDevice(gfx::DeviceType::Preferred, d3dpp, device);
+    if (gfx::Failed(r) || !device) {
+        device.reset();
+        r = platform->CreateDevice(gfx::DeviceType::MostPermissive, d3dpp, device);
+        if (gfx::Failed(r) || !device) {
+            FatalSetupError("CreateDevice", kOldDriverText, setup, kExitNoDevice);
+        }
+    }
+    // The platform goes; the device keeps its own context.
+}
+
+TEngine::~TEngine() = default;
+
+void TEngine::Resize(std::uint32_t w, std::uint32_t h) {
+    d3dpp.backBufferWidth = w;
+    d3dpp.backBufferHeight = h;
+    const gfx::HRESULT r = device->Reset(d3dpp);
+    CheckResult("device.Reset(" + std::to_string(w) + ", " + std::to_string(h) + ")",
+                kRenderFailureText, r);
+}
+
+bool TEngine::CreateVertexBuffer(const void* vertices, std::uint32_t dataSize, std::uint32_t FVF,
+                                 gfx::VertexBufferPtr& vertexObject) {
+    vertexObject.reset();
+    gfx::HRESULT r = device->CreateVertexBuffer(dataSize, 0, FVF, gfx::Pool::Default, vertexObject);
+    CheckResult("device.CreateVertexBuffer()", kRenderFailureText, r);
+    void* memory = nullptr;
+    r = vertexObject->Lock(0, dataSize, &memory, 0);
+    CheckResult("CreateVertexBuffer->vertexObject.Lock()", kRenderFailureText, r);
+    std::memcpy(memory, vertices, dataSize);
+    vertexObject->Unlock();
+    return true;
+}
+
+bool TEngine::CreateVertexShader(const std::string& shaderSrc, const std::string& entryPoint,
+                                 gfx::VertexShaderPtr& shader, gfx::ConstantTablePtr& constTable) {
+    shader.reset();
+    constTable.reset();
+    gfx::ShaderCodePtr code;
+    gfx::HRESULT r =
+        device->CompileShader(shaderSrc, entryPoint, gfx::Profile::vs_2_0, code, constTable);
+    CheckResult("vertexShader, D3DXCompileShader()", kRenderFailureText, r);
+    r = device->CreateVertexShader(code, shader);
+    CheckResult("device.CreateVertexShader", kRenderFailureText, r);
+    return true;
+}
+
+bool TEngine::CreatePixelShader(const std::string& shaderSrc, const std::string& entryPoint,
+                                gfx::PixelShaderPtr& shader, gfx::ConstantTablePtr& constTable) {
+    shader.reset();
+    constTable.reset();
+    gfx::ShaderCodePtr code;
+    gfx::HRESULT r =
+        device->CompileShader(shaderSrc, entryPoint, gfx::Profile::ps_2_0, code, constTable);
+    CheckResult("PS, D3DXCompileShader()", kRenderFailureText, r);
+    r = device->CreatePixelShader(code, shader);
+    CheckResult("device.CreatePixelShader", kRenderFailureText, r);
+    return true;
+}
+
+void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd) {
+    try {
+        const std::uint32_t w = bmp.width;
+        const std::uint32_t h = bmp.height;
+        gfx::LockedRect rect;
+        const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, 0);
+        CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
+        if (bmp.bitsPerPixel == 24 || bmp.bitsPerPixel == 32) {
+            const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
+            gfx::SurfaceDesc face;
+            cubeMap->GetLevelDesc(0, face);
+            // Never a texel past the face, never a byte past the bitmap.
+            if (w > face.width || h > face.height) {
+                throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
+                                         " is larger than the face (" + std::to_string(face.width) +
+                                         "x" + std::to_string(face.height) + ")");
+            }
+            if (h > 0 && (bmp.stride < w * bytesPerPixel ||
+                          bmp.pixels.size() < bmp.stride * (h - 1) + w * bytesPerPixel)) {
+                throw std::runtime_error("bitmap rows are shorter than its size says");
+            }
+            auto* base = static_cast<std::uint8_t*>(rect.bits);
+            for (std::uint32_t y = 0; y < h; ++y) {
+                const std::uint8_t* src = bmp.Row(y);
+                std::uint8_t* dst = base + static_cast<std::size_t>(rect.pitch) * y;
+                for (std::uint32_t x = 0; x < w; ++x, src += bytesPerPixel, dst += 4) {
+                    dst[0] = src[0]; // blue
+                    dst[1] = src[1]; // green
+                    dst[2] = src[2]; // red
+                    dst[3] = 0xFF;
+                }
+            }
+        }
+        cubeMap->UnlockRect(faceInd, 0);
+    } catch (const std::exception& e) {
+        FatalError(std::string("CreateCubeTexture->BmpToSurface: ") + e.what(), "INIT_MESS");
+    }
+}
+
+void TEngine::WriteFace(const gfx::CubeTexturePtr& cubemap, int faceInd, std::uint32_t size) {
+    gfx::LockedRect rect;
+    gfx::HRESULT r = cubemap->LockRect(faceInd, 0, rect, 0);
+    NoteResult("LockRect", r);
+    if (r != gfx::S_OK) {
+        return;
+    }
+    gfx::SurfaceDesc face;
+    cubemap->GetLevelDesc(0, face);
+    size = std::min({size, face.width, face.height});
+    for (std::uint32_t y = 0; y < size; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint8_t*>(rect.bits) + static_cast<std::size_t>(rect.pitch) * y;
+        const gfx::Color green = gfx::ColorXrgb(0, 255, 0);
+        for (std::uint32_t x = 0; x < size; ++x) {
+            std::memcpy(row + 4 * x, &green, 4);
+        }
+    }
+    r = cubemap->UnlockRect(faceInd, 0);
+    NoteResult("UnlockRect", r);
+}
+
+void TEngine::FillFace(const gfx::CubeTexturePtr& cubemap, int faceInd, int levelInd) {
+    gfx::SurfacePtr surface;
+    const gfx::HRESULT r =
+        cubemap->GetCubeMapSurface(faceInd, static_cast<std::uint32_t>(levelInd), surface);
+    NoteResult("GetCubeMapSurface", r);
+    if (r == gfx::S_OK) {
+        device->ColorFill(surface, gfx::ColorValue(1, 0, 0, 1));
+    }
+}
+
+void TEngine::ReadFace(const gfx::CubeTexturePtr& cubemap, int faceInd) {
+    gfx::SurfaceDesc desc;
+    NoteResult("GetLevelDesc", cubemap->GetLevelDesc(0, desc));
+    gfx::LockedRect rect;
+    const gfx::HRESULT r = cubemap->LockRect(faceInd, 0, rect, gfx::LOCK_READONLY);
+    NoteResult("LockRect", r);
+    if (r != gfx::S_OK) {
+        return;
+    }
+    std::array<gfx::Color, 100> scratch{};
+    const std::size_t levelBytes = std::size_t{desc.width} * desc.height * 4;
+    std::memcpy(scratch.data(), rect.bits, std::min<std::size_t>(100, levelBytes));
+    cubemap->UnlockRect(faceInd, 0);
+}
+
+void TEngine::CreateCubeTextureFromDDS(const std::string& fileName, gfx::CubeTexturePtr& cubemap) {
+    cubemap.reset();
+    std::ifstream in(fileName, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    DdsCube dds;
+    gfx::HRESULT r = gfx::E_FAIL;
+    if (in.good() || in.eof()) {
+        if (ParseDdsCube(bytes, dds)) {
+            r = device->CreateCubeTexture(dds.edge, 1, 0, gfx::Format::X8R8G8B8, gfx::Pool::Managed,
+                                          cubemap);
+        }
+    }
+    std::size_t offset = dds.dataOffset;
+    for (int face = 0; r == gfx::S_OK && face < 6; ++face) {
+        gfx::LockedRect rect;
+        r = cubemap->LockRect(face, 0, rect, 0);
+        if (r != gfx::S_OK) {
+            break;
+        }
+        const std::size_t rowBytes = std::size_t{dds.edge} * 4;
+        for (std::uint32_t y = 0; y < dds.edge; ++y) {
+            std::memcpy(static_cast<std::uint8_t*>(rect.bits) +
+                            static_cast<std::size_t>(rect.pitch) * y,
+                        bytes.data() + offset + rowBytes * y, rowBytes);
+        }
+        r = cubemap->UnlockRect(face, 0);
+        for (std::uint32_t level = 0; level < dds.mipCount; ++level) {
+            const std::size_t e = std::max<std::uint32_t>(1u, dds.edge >> level);
+            offset += e * e * 4;
+        }
+    }
+    if (r != gfx::S_OK) {
+        cubemap.reset();
+    }
+    NoteResult("D3DXCreateCubeTextureFromFileEx", r);
+    device->SetSamplerState(0, gfx::SamplerState::MipFilter,
+                            static_cast<std::uint32_t>(gfx::TextureFilter::Linear));
+    device->SetSamplerState(0, gfx::SamplerState::MagFilter,
+                            static_cast<std::uint32_t>(gfx::TextureFilter::Linear));
+    device->SetSamplerState(0, gfx::SamplerState::MinFilter,
+                            static_cast<std::uint32_t>(gfx::TextureFilter::Linear));
+}
