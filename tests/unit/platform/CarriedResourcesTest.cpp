@@ -1,0 +1,303 @@
+#include "platform/ModuleResources.h"
+
+#include "camera/CubeAddressing.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <optional>
+#include <span>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::uint32_t Int32At(Bytes b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+Bytes Carried() {
+    const auto r = platform::FindResource("PANOTYPE", "PANO");
+    return r ? *r : Bytes{};
+}
+
+// The six pictures of a container, in container order; empty when the header does not add up.
+std::vector<Bytes> SplitContainer(Bytes c) {
+    if (c.size() < 28 || Int32At(c, 0) != 6) {
+        return {};
+    }
+    std::vector<Bytes> pictures;
+    std::size_t at = 28;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const std::uint32_t size = Int32At(c, 4 + 4 * i);
+        if (size == 0 || size > 0x7fffffffu || size > c.size() - at) {
+            return {};
+        }
+        pictures.push_back(c.subspan(at, size));
+        at += size;
+    }
+    if (at != c.size()) {
+        return {};
+    }
+    return pictures;
+}
+
+struct Frame {
+    int marker = 0; // the SOFn marker's second byte
+    int precision = 0, width = 0, height = 0, components = 0;
+    std::vector<int> sampling; // per component, horizontal << 4 | vertical
+};
+
+// The frame header of a JPEG picture, read by walking its marker segments up to the scan;
+// nullopt when the picture does not start with SOI or its segments do not chain.
+std::optional<Frame> ReadFrame(Bytes p) {
+    if (p.size() < 4 || p[0] != 0xFF || p[1] != 0xD8) {
+        return std::nullopt;
+    }
+    std::optional<Frame> frame;
+    std::size_t at = 2;
+    while (at + 4 <= p.size()) {
+        if (p[at] != 0xFF) {
+            return std::nullopt;
+        }
+        const int marker = p[at + 1];
+        const std::size_t length = std::size_t{p[at + 2]} << 8 | p[at + 3];
+        if (marker == 0xDA) {
+            return frame;
+        }
+        const bool sof =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof && at + 2 + length <= p.size() && length >= 8) {
+            Frame f;
+            f.marker = marker;
+            f.precision = p[at + 4];
+            f.height = p[at + 5] << 8 | p[at + 6];
+            f.width = p[at + 7] << 8 | p[at + 8];
+            f.components = p[at + 9];
+            for (int i = 0; i < f.components && at + 12 + 3 * i < p.size(); ++i) {
+                f.sampling.push_back(p[at + 11 + 3 * static_cast<std::size_t>(i)]);
+            }
+            if (frame) {
+                return std::nullopt; // two frames: not a single baseline picture
+            }
+            frame = f;
+        }
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+TEST(CarriedResources, ThePanoramaIsTheOnlyResourceOfItsType) {
+    EXPECT_EQ(platform::ResourceNames("PANOTYPE"), std::vector<std::string>{"PANO"});
+    EXPECT_TRUE(platform::ResourceNames("panotype").empty());
+}
+
+TEST(CarriedResources, LookupIsExactAndCaseSensitive) {
+    struct Row {
+        const char* type;
+        const char* name;
+        bool found;
+    };
+    const Row rows[] = {
+        {"PANOTYPE", "PANO", true},  {"PANOTYPE", "pano", false},
+        {"panotype", "PANO", false}, {"PANOTYPE", "PANO ", false},
+        {"PANOTYPE", "PAN", false},  {"PANOTYP", "PANO", false},
+        {"PANO", "PANOTYPE", false}, {"", "", false},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(platform::FindResource(r.type, r.name).has_value(), r.found)
+            << r.type << "/" << r.name;
+    }
+}
+
+TEST(CarriedResources, HoldsASixPictureContainerOfBaselineJpegFaces) {
+    const Bytes c = Carried();
+    ASSERT_GE(c.size(), 28u);
+    ASSERT_EQ(Int32At(c, 0), 6u);
+    const std::vector<Bytes> pictures = SplitContainer(c);
+    ASSERT_EQ(pictures.size(), 6u) << "sizes must be positive and fill the resource exactly";
+
+    int edge = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const Bytes p = pictures[i];
+        EXPECT_EQ(p[p.size() - 2], 0xFF);
+        EXPECT_EQ(p[p.size() - 1], 0xD9);
+        const std::optional<Frame> f = ReadFrame(p);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->marker, 0xC0); // baseline
+        EXPECT_EQ(f->precision, 8);
+        EXPECT_EQ(f->components, 3);
+        EXPECT_EQ(f->width, f->height);
+        if (i == 0) {
+            edge = f->width;
+        }
+        EXPECT_EQ(f->width, edge) << "all faces share one edge length";
+#ifdef VRLPANO_CARRIES_SAMPLE
+        EXPECT_EQ(f->width, 1920);
+        EXPECT_EQ(f->sampling, (std::vector<int>{0x22, 0x11, 0x11})); // 4:2:0
+#endif
+    }
+}
+
+#ifdef VRLPANO_CARRIES_SAMPLE
+
+// What a probe of the sample must show.
+enum class Looks { Red, Green, White, Yellow, Dark, Sky, Ground, Sun };
+
+const char* Name(Looks l) {
+    constexpr std::array names{"red", "green", "white", "yellow", "dark", "sky", "ground", "sun"};
+    return names[static_cast<std::size_t>(l)];
+}
+
+bool Matches(Looks l, int r, int g, int b) {
+    switch (l) {
+    case Looks::Red:
+        return r > 170 && g < 90 && b < 90;
+    case Looks::Green:
+        return g > 150 && r < 100 && b < 110;
+    case Looks::White:
+        return r > 200 && g > 200 && b > 200;
+    case Looks::Yellow:
+        return r > 190 && g > 150 && b < 90;
+    case Looks::Dark:
+        return r < 130 && g < 130 && b < 130;
+    case Looks::Sky:
+        return b > 140 && b > r + 50;
+    case Looks::Ground:
+        return g > r + 15 && g > b + 30 && g < 180;
+    case Looks::Sun:
+        return r > 240 && g > 235 && b > 190;
+    }
+    return false;
+}
+
+constexpr float kDeg = std::numbers::pi_v<float> / 180.0f;
+
+// Directions of the sample's documented layout (world space, sky towards -z).
+TVector3 AtHeading(float headingDeg, float elevationDeg) {
+    const float h = headingDeg * kDeg, e = elevationDeg * kDeg;
+    return {-std::sin(h) * std::cos(e), std::cos(h) * std::cos(e), -std::sin(e)};
+}
+
+// Cell (col, row) of the big letter at a cardinal heading: a 5 x 7 glyph, 0.25 tall in the
+// plane tangent to the horizon there, centred 0.185 above it; right = (cos h, sin h, 0).
+TVector3 BigLetterCell(float headingDeg, int col, int row) {
+    const float h = headingDeg * kDeg, cell = 0.25f / 7.0f;
+    const float x = static_cast<float>(col - 2) * cell;
+    const float y = 0.185f + static_cast<float>(3 - row) * cell;
+    return {-std::sin(h) + x * std::cos(h), std::cos(h) + x * std::sin(h), -y};
+}
+
+// Cell (col, row) of the 11-column "UP" at the zenith, 0.1 tall; seen from heading 0 the top
+// of the screen is world -y there.
+TVector3 ZenithTextCell(int col, int row) {
+    const float cell = 0.1f / 7.0f;
+    return {(static_cast<float>(col) - 5.0f) * cell, -static_cast<float>(3 - row) * cell, -1.0f};
+}
+
+class SampleFaces : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        const std::vector<Bytes> pictures = SplitContainer(Carried());
+        ASSERT_EQ(pictures.size(), 6u);
+        constexpr std::array<int, 6> faceOrder{0, 1, 3, 2, 4, 5};
+        tjhandle tj = tjInitDecompress();
+        for (std::size_t i = 0; i < 6; ++i) {
+            auto& face = faces_[static_cast<std::size_t>(faceOrder[i])];
+            face.assign(std::size_t{1920} * 1920 * 3, 0);
+            ASSERT_EQ(tjDecompress2(tj, pictures[i].data(), pictures[i].size(), face.data(), 1920,
+                                    1920 * 3, 1920, TJPF_RGB, 0),
+                      0);
+        }
+        tjDestroy(tj);
+    }
+
+    // The texel the renderer shows in world direction d (nearest texel).
+    static std::array<int, 3> Seen(const TVector3& d) {
+        const CubePoint p = CubeLookup(WorldToCube(d));
+        const int x = std::min(static_cast<int>(p.s * 1920), 1919);
+        const int y = std::min(static_cast<int>(p.t * 1920), 1919);
+        const std::uint8_t* t =
+            &faces_[static_cast<std::size_t>(p.face)][(std::size_t(y) * 1920 + x) * 3];
+        return {t[0], t[1], t[2]};
+    }
+
+    static inline std::array<std::vector<std::uint8_t>, 6> faces_;
+};
+
+// Each row is placed so that a face stored in the wrong slot, mirrored or turned shows the
+// wrong colour there: the asymmetric strokes of N, E and S, the W against an M, the arrows.
+TEST_F(SampleFaces, ShowTheDocumentedLayout) {
+    struct Probe {
+        const char* what;
+        TVector3 dir;
+        Looks looks;
+    };
+    const Probe probes[] = {
+        {"sky above heading 100", AtHeading(100, 50), Looks::Sky},
+        {"ground below heading 100", AtHeading(100, -50), Looks::Ground},
+        {"ground below heading 200", AtHeading(200, -20), Looks::Ground},
+        {"sun at heading 45, 30 up", AtHeading(45, 30), Looks::Sun},
+        {"N diagonal (col 1, row 2)", BigLetterCell(0, 1, 2), Looks::Red},
+        {"N gap (col 3, row 2)", BigLetterCell(0, 3, 2), Looks::Dark},
+        {"N right stem (col 4, row 6)", BigLetterCell(0, 4, 6), Looks::Red},
+        {"W foot (col 1, row 5)", BigLetterCell(90, 1, 5), Looks::Green},
+        {"W top gap (col 1, row 1)", BigLetterCell(90, 1, 1), Looks::Dark},
+        {"S upper stroke (col 0, row 1)", BigLetterCell(180, 0, 1), Looks::White},
+        {"S upper gap (col 4, row 1)", BigLetterCell(180, 4, 1), Looks::Dark},
+        {"E stem (col 0, row 1)", BigLetterCell(270, 0, 1), Looks::Yellow},
+        {"E gap (col 4, row 1)", BigLetterCell(270, 4, 1), Looks::Dark},
+        {"zenith arrow towards heading 0", {0.0f, 0.13f, -1.0f}, Looks::Red},
+        {"zenith, away from heading 0", {0.0f, -0.13f, -1.0f}, Looks::Sky},
+        {"nadir arrow towards heading 0", {0.0f, 0.13f, 1.0f}, Looks::Red},
+        {"nadir, away from heading 0", {0.0f, -0.13f, 1.0f}, Looks::Ground},
+        {"P of UP, stem (col 6, row 5)", ZenithTextCell(6, 5), Looks::White},
+        {"P of UP, gap (col 10, row 5)", ZenithTextCell(10, 5), Looks::Dark},
+    };
+    for (const Probe& p : probes) {
+        const float n = std::sqrt(p.dir[0] * p.dir[0] + p.dir[1] * p.dir[1] + p.dir[2] * p.dir[2]);
+        const auto [r, g, b] = Seen({p.dir[0] / n, p.dir[1] / n, p.dir[2] / n});
+        EXPECT_TRUE(Matches(p.looks, r, g, b))
+            << p.what << ": expected " << Name(p.looks) << ", got " << r << "," << g << "," << b;
+    }
+}
+
+// The build must be reproducible: the generator gives the carried bytes again, byte for byte
+// (its work is spread over threads, so a race would show here).
+TEST(SampleGenerator, RegeneratesTheCarriedBytes) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("vrlpano-samplegen-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path out = dir / "again.vrlpano";
+    const std::string command =
+        std::string("\"") + VRLPANO_SAMPLEGEN + "\" \"" + out.string() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    const std::vector<std::uint8_t> again{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    const Bytes carried = Carried();
+    EXPECT_TRUE(again.size() == carried.size() &&
+                std::equal(again.begin(), again.end(), carried.begin()));
+    // Written through a temporary file: nothing else may be left beside the output.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    fs::remove_all(dir);
+}
+
+#endif
+
+} // namespace
