@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-image-formats-plugins
     libepoxy-dev libturbojpeg0-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick python3
 )
 if [ "${VRLPANO_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$VRLPANO_EXTRA_PACKAGES"

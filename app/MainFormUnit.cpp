@@ -1,0 +1,354 @@
+#include "app/MainFormUnit.h"
+
+#include "errors/ErrorHandlingUnit.h"
+#include "render/LogicUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <numbers>
+
+namespace {
+
+const QString kFilter = QStringLiteral("Varnelle panorama (*.vrlpano)");
+constexpr int kMaxZoom = 6;
+constexpr int kMinZoom = -10;
+constexpr float kNear = 0.01f;
+constexpr float kFar = 10.0f;
+
+std::string ExecutablePath() {
+    return QCoreApplication::applicationFilePath().toStdString();
+}
+
+TVector2u PrimaryScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? screen->geometry().size() : QSize(640, 480);
+    return {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
+}
+
+// With VRLPANO_TRACE set, the window reports each state change on stderr, one line each, so that
+// a test driving it with real input events can wait for what it caused.
+void Trace(const char* format, ...) {
+    static const bool enabled = qEnvironmentVariableIsSet("VRLPANO_TRACE");
+    if (!enabled) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+TMainForm::TMainForm(std::optional<std::string> firstArgument) {
+    setWindowTitle(QStringLiteral("MainForm"));
+
+    FileField = menuBar()->addMenu(QStringLiteral("Файл"));
+    OpenField = FileField->addAction(QStringLiteral("Открыть..."));
+    N2 = FileField->addAction(QStringLiteral("Сохранить как..."));
+    FileField->addSeparator();
+    ExitField = FileField->addAction(QStringLiteral("Выход"));
+    connect(OpenField, &QAction::triggered, this, [this] { OpenFieldClick(); });
+    connect(N2, &QAction::triggered, this, [this] { SaveFieldClick(); });
+    connect(ExitField, &QAction::triggered, this, [this] { ExitFieldClick(); });
+
+    // The drawing area is a native child window with its own OpenGL context.
+    drawWindow = new QWindow;
+    drawWindow->setSurfaceType(QSurface::OpenGLSurface);
+    drawArea = QWidget::createWindowContainer(drawWindow, this);
+    drawArea->setFocusPolicy(Qt::StrongFocus);
+    drawArea->setMinimumSize(1, 1);
+    setCentralWidget(drawArea);
+    drawWindow->installEventFilter(this);
+    drawArea->installEventFilter(this);
+
+    SystemTimer.setTimerType(Qt::PreciseTimer);
+    connect(&SystemTimer, &QTimer::timeout, this, [this] { SystemTimerTimer(); });
+
+    // A fatal report stops the frame loop before its box: nothing half-done is drawn behind it.
+    SetBeforeFatalBoxHook([this] { StopFrameWork(); });
+
+    FormCreate(std::move(firstArgument));
+}
+
+TMainForm::~TMainForm() {
+    SetBeforeFatalBoxHook(nullptr);
+    FormDestroy();
+}
+
+void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
+    move(100, 100);
+    oldFormPos = {static_cast<std::uint32_t>(x()), static_cast<std::uint32_t>(y())};
+    SetClientSize(640, 480);
+    oldFormSize = {640, 480};
+    FullScreenMode = false;
+    dblClick = false;
+    zoom = 0;
+    Camera = std::make_unique<TCamera>(TVector3{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f);
+
+    const std::string argument = firstArgument.value_or(std::string());
+    panoName = FileBaseName(argument.empty() ? ExecutablePath() : argument);
+
+    drawWindow->create();
+    Logic = std::make_unique<TLogic>(drawWindow, PrimaryScreenSize(), firstArgument);
+
+    mouseDown = false;
+    invalidate = true;
+    // The toolkit may report the initial size before the camera existed: give the camera its
+    // projection now so the first frame is never drawn with an empty matrix.
+    UpdatePerspective();
+
+    SystemTimer.setInterval(20);
+    SystemTimer.start();
+    Trace("created");
+}
+
+void TMainForm::FormDestroy() {
+    SystemTimer.stop();
+    Logic.reset();
+}
+
+void TMainForm::StopFrameWork() {
+    SystemTimer.stop();
+}
+
+QSize TMainForm::clientSize() const {
+    return drawArea->size();
+}
+
+void TMainForm::SetClientSize(int width, int height) {
+    // The client area is the drawing area below the menu bar.
+    int menuHeight = 0;
+    if (!menuBar()->isHidden()) {
+        menuHeight = menuBar()->heightForWidth(width);
+        if (menuHeight < 0) {
+            menuHeight = menuBar()->sizeHint().height();
+        }
+    }
+    resize(width, height + menuHeight);
+    layout()->activate();
+}
+
+void TMainForm::UpdatePerspective() {
+    const QSize size = clientSize();
+    // An empty client area (a minimised window) would give a degenerate frustum: keep the
+    // last good projection until the window has a size again.
+    if (size.width() <= 0 || size.height() <= 0) {
+        return;
+    }
+    const float fovy =
+        static_cast<float>(std::numbers::pi / 3.0) - static_cast<float>(zoom) / 10.0f;
+    Camera->SetPerspective(
+        {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())}, fovy,
+        kNear, kFar);
+    Camera->ComputeMatrices();
+}
+
+void TMainForm::SystemTimerTimer() {
+    if (resizeTick >= 1) {
+        const QSize size = clientSize();
+        Logic->Resize(static_cast<std::uint32_t>(std::max(size.width(), 0)),
+                      static_cast<std::uint32_t>(std::max(size.height(), 0)));
+        invalidate = true;
+        resizeTick = -1;
+        Trace("resize %dx%d", size.width(), size.height());
+    } else if (resizeTick == 0) {
+        resizeTick = 1;
+    }
+
+    const QPoint cursor = drawArea->mapFromGlobal(QCursor::pos());
+    const std::int32_t dx = cursor.x() - mouse.x();
+    const std::int32_t dy = cursor.y() - mouse.y();
+    mouse = cursor;
+    RotateByMouse(dx, dy);
+
+    if (invalidate) {
+        Logic->Draw(Camera->invMatr);
+        ++frames;
+        setWindowTitle(QString::fromStdString(panoName));
+        invalidate = false;
+        const QSize size = clientSize();
+        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d client=%dx%d", frames, Camera->heading,
+              Camera->tilt, zoom, size.width(), size.height());
+    }
+}
+
+void TMainForm::RotateByMouse(std::int32_t dx, std::int32_t dy) {
+    if (!mouseDown || (dx == 0 && dy == 0)) {
+        return;
+    }
+    Camera->Rotate(dx, dy);
+    invalidate = true;
+    Camera->ComputeMatrices();
+}
+
+void TMainForm::FormPaint() {
+    invalidate = true;
+}
+
+void TMainForm::FormKeyDown(int key) {
+    if (key == Qt::Key_Escape) {
+        ExitFieldClick();
+    }
+}
+
+void TMainForm::ExitFieldClick() {
+    SystemTimer.stop();
+    QCoreApplication::exit(0);
+}
+
+void TMainForm::FormMouseDown() {
+    mouseDown = true;
+    if (dblClick) {
+        mouseDown = false;
+        dblClick = false;
+    }
+    Trace("down %d", mouseDown ? 1 : 0);
+}
+
+void TMainForm::FormMouseUp() {
+    mouseDown = false;
+    Trace("up");
+}
+
+void TMainForm::FormMouseWheel(int wheelDelta) {
+    zoom = wheelDelta > 0 ? std::min(zoom + 1, kMaxZoom) : std::max(zoom - 1, kMinZoom);
+    UpdatePerspective();
+    invalidate = true;
+}
+
+void TMainForm::FormResize() {
+    if (Camera) {
+        UpdatePerspective();
+    }
+    invalidate = true;
+    resizeTick = 0;
+}
+
+void TMainForm::FormDblClick() {
+    dblClick = true;
+    mouseDown = false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!FullScreenMode) {
+        menuBar()->hide();
+        const QSize client = clientSize();
+        oldFormSize = {static_cast<std::uint32_t>(client.width()),
+                       static_cast<std::uint32_t>(client.height())};
+        oldFormPos = {static_cast<std::uint32_t>(x()), static_cast<std::uint32_t>(y())};
+        // Without the frame, the client area is the whole window: size it to the screen
+        // exactly, with or without a window manager to honour the full-screen state.
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        const QRect geometry = screen ? screen->geometry() : QRect(0, 0, 640, 480);
+        setGeometry(geometry);
+        showFullScreen();
+        setGeometry(geometry);
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        showNormal();
+        menuBar()->show();
+        SetClientSize(static_cast<int>(oldFormSize[0]), static_cast<int>(oldFormSize[1]));
+        move(static_cast<std::int32_t>(oldFormPos[0]), static_cast<std::int32_t>(oldFormPos[1]));
+    }
+    FullScreenMode = !FullScreenMode;
+    Trace("fullscreen %d", FullScreenMode ? 1 : 0);
+}
+
+void TMainForm::OpenFieldClick() {
+    QFileDialog dialog(this);
+    dialog.setNameFilter(kFilter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string fileName = dialog.selectedFiles().first().toStdString();
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    Logic->OpenNewPanorama(fileName);
+    QGuiApplication::restoreOverrideCursor();
+    panoName = FileBaseName(fileName);
+    invalidate = true;
+}
+
+void TMainForm::SaveFieldClick() {
+    QFileDialog dialog(this);
+    dialog.setNameFilter(kFilter);
+    dialog.setDefaultSuffix(QStringLiteral("vrlpano"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    Logic->SavePanoramaVrlpano(dialog.selectedFiles().first().toStdString());
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == drawArea) {
+        if (event->type() == QEvent::Resize) {
+            FormResize();
+        }
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::Expose:
+        FormPaint();
+        break;
+    case QEvent::MouseButtonPress:
+        FormMouseDown();
+        break;
+    case QEvent::MouseButtonRelease:
+        FormMouseUp();
+        break;
+    case QEvent::MouseButtonDblClick:
+        // Qt reports a double-click as press, release, double-click, release: the double-click
+        // stands for the second press. A left one toggles full screen and starts no turn;
+        // the other buttons start a drag like any press.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            FormDblClick();
+        }
+        FormMouseDown();
+        break;
+    case QEvent::Wheel: {
+        // One step per event by the sign of its vertical turn; events without one (horizontal
+        // scrolling, the begin and end of a scroll phase) are no steps.
+        const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+        if (delta != 0) {
+            FormMouseWheel(delta);
+        }
+        break;
+    }
+    case QEvent::KeyPress:
+        FormKeyDown(static_cast<QKeyEvent*>(event)->key());
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    FormKeyDown(event->key());
+    QMainWindow::keyPressEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    SystemTimer.stop();
+    QCoreApplication::exit(0);
+    event->accept();
+}

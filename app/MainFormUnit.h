@@ -1,0 +1,90 @@
+// The main window: menu, 20 ms frame loop, full-screen toggle and mouse/wheel navigation.
+#pragma once
+
+#include "app/FileBaseName.h"
+#include "camera/CameraUnit.h"
+#include "camera/MathUnit.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAction;
+class QMenu;
+class QWidget;
+class QWindow;
+class TLogic;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // Runs FormCreate; firstArgument is the program's first command-line argument, if any.
+    explicit TMainForm(std::optional<std::string> firstArgument);
+    ~TMainForm() override;
+
+    // Window events, as the toolkit delivers them (public so that the frame loop and the
+    // navigation can be driven by tests through the same entry points).
+    void FormPaint();
+    void FormKeyDown(int key);
+    void FormDblClick();
+    void FormMouseDown();
+    void FormMouseUp();
+    void FormMouseWheel(int wheelDelta);
+    void FormResize();
+    void SystemTimerTimer();
+    void OpenFieldClick();
+    void SaveFieldClick();
+    void ExitFieldClick();
+
+    // Read-only views of the state, for tests and diagnostics.
+    const TCamera& camera() const { return *Camera; }
+    bool isMouseDown() const { return mouseDown; }
+    bool isInvalidated() const { return invalidate; }
+    int zoomStep() const { return zoom; }
+    int resizeCounter() const { return resizeTick; }
+    bool isFullScreenMode() const { return FullScreenMode; }
+    const std::string& panoramaName() const { return panoName; }
+    QSize clientSize() const;
+    int framesDrawn() const { return frames; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormCreate(std::optional<std::string> firstArgument);
+    void FormDestroy();
+    void RotateByMouse(std::int32_t dx, std::int32_t dy);
+    void UpdatePerspective();
+    void SetClientSize(int width, int height);
+    void StopFrameWork();
+
+    QMenu* FileField = nullptr;
+    QAction* OpenField = nullptr;
+    QAction* N2 = nullptr;
+    QAction* ExitField = nullptr;
+    QTimer SystemTimer;
+    QWindow* drawWindow = nullptr; // native drawing surface, owned by drawArea
+    QWidget* drawArea = nullptr;   // its container, the client area below the menu bar
+
+    std::unique_ptr<TCamera> Camera;
+    std::unique_ptr<TLogic> Logic;
+    bool mouseDown = false;
+    bool invalidate = false;
+    QPoint mouse;
+    std::int32_t zoom = 0;
+    TVector2u oldFormSize{};
+    TVector2u oldFormPos{};
+    bool FullScreenMode = false;
+    bool dblClick = false;
+    std::string panoName;
+    std::int32_t resizeTick = 0;
+    int frames = 0;
+};

@@ -1,0 +1,168 @@
+"""Drives the real viewer in a real X server with real input events.
+
+Each test gets an Xvfb server of its own (so tests can run in parallel) and talks to the
+viewer through xdotool. With VRLPANO_TRACE set, the viewer writes one line per state change on
+stderr; tests wait for those lines instead of sleeping.
+"""
+
+import os
+import queue
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BUILD = os.environ.get("VRLPANO_BUILD", "")
+VIEWER = os.path.join(BUILD, "app", "vrlpano")
+SAMPLE = os.path.join(BUILD, "resources", "sample.vrlpano")
+RENDER = os.path.join(BUILD, "tools", "render", "vrlpano-render")
+TIMEOUT = float(os.environ.get("VRLPANO_E2E_TIMEOUT", "30"))
+
+
+def wait_until(predicate, timeout=TIMEOUT, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class XServer:
+    def __init__(self, width=1280, height=800):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.pop("WAYLAND_DISPLAY", None)
+        env["DISPLAY"] = self.display
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.update(extra)
+        return env
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True,
+                              capture_output=True, text=True).stdout.strip()
+
+    def screenshot(self, window, path):
+        subprocess.run(["import", "-window", str(window), path], env=self.env(), check=True,
+                       capture_output=True)
+        return path
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+class Viewer:
+    """The viewer process, its trace lines and its top-level window."""
+
+    def __init__(self, server, args=(), cwd=None):
+        self.server = server
+        self.lines = queue.Queue()
+        self.seen = []
+        self.process = subprocess.Popen(
+            [VIEWER, *args], cwd=cwd, env=server.env(VRLPANO_TRACE="1"),
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        self.window = None
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.lines.put(line.rstrip("\n"))
+
+    def wait_line(self, pattern, timeout=TIMEOUT):
+        """Waits for the next trace line matching pattern; returns the match."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {pattern!r}; seen {self.seen[-10:]}")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            self.seen.append(line)
+            m = regex.search(line)
+            if m:
+                return m
+
+    def find_window(self):
+        def search():
+            try:
+                ids = self.server.xdotool("search", "--onlyvisible", "--pid",
+                                          self.process.pid).split()
+            except subprocess.CalledProcessError:
+                return None
+            # The drawing area is a native child window; the top level is the one with a name.
+            for wid in ids:
+                try:
+                    if self.server.xdotool("getwindowname", wid):
+                        return wid
+                except subprocess.CalledProcessError:
+                    pass
+            return None
+
+        self.window = wait_until(search, what="the viewer's window")
+        return self.window
+
+    def title(self):
+        return self.server.xdotool("getwindowname", self.window)
+
+    def geometry(self):
+        out = self.server.xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=") for line in out.splitlines())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def wait_exit(self, timeout=TIMEOUT):
+        return self.process.wait(timeout=timeout)
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class ViewerTest(unittest.TestCase):
+    """Base class: an X server and a scratch working directory per test."""
+
+    def setUp(self):
+        self.server = XServer()
+        self.addCleanup(self.server.stop)
+        self.dir = tempfile.mkdtemp(prefix="vrlpano-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def start(self, *args):
+        viewer = Viewer(self.server, args, cwd=self.dir)
+        self.addCleanup(viewer.kill)
+        return viewer
+
+    def render(self, container, out, *options):
+        subprocess.run([RENDER, container, out, *options], check=True, capture_output=True)
+        return out
+
+
+def rmse(a, b):
+    """Normalised root-mean-square difference of two pictures (0 same .. 1 opposite)."""
+    out = subprocess.run(["compare", "-metric", "RMSE", a, b, "null:"], capture_output=True,
+                         text=True)
+    m = re.search(r"\(([0-9.eE+-]+)\)", out.stderr)
+    if not m:
+        raise AssertionError(f"compare failed: {out.stderr}")
+    return float(m.group(1))

@@ -1,0 +1,195 @@
+"""The running viewer in a real window, driven with real X input events."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from harness import SAMPLE, VIEWER, ViewerTest, rmse, wait_until
+
+# Largest normalised RMSE between a screenshot of the window and the headless render of the same
+# pose: both draw through the same renderer, so only the screenshot path may differ.
+SAME_PICTURE = 0.02
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Window(ViewerTest):
+    def open_sample(self, name="hall"):
+        path = os.path.join(self.dir, name + ".vrlpano")
+        shutil.copyfile(SAMPLE, path)
+        viewer = self.start(path)
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        return viewer, path
+
+    def centre(self, viewer):
+        x, y, w, h = viewer.geometry()
+        self.server.xdotool("mousemove", x + w // 2, y + h // 2)
+
+    def assert_shows(self, viewer, container, *options):
+        shot = self.server.screenshot(self._draw_area(viewer), os.path.join(self.dir, "shot.png"))
+        expected = self.render(container, os.path.join(self.dir, "expected.png"), *options)
+        self.assertLess(rmse(shot, expected), SAME_PICTURE)
+
+    def _draw_area(self, viewer):
+        # The drawing area is the one visible child of the top-level window.
+        ids = self.server.xdotool("search", "--onlyvisible", "--pid", viewer.process.pid).split()
+        children = [w for w in ids if w != viewer.window]
+        return children[0] if children else viewer.window
+
+    def test_caption_is_the_base_name_after_the_first_frame(self):
+        viewer, _ = self.open_sample("hall")
+        wait_until(lambda: viewer.title() == "hall", what="caption hall")
+
+    def test_caption_without_argument_is_the_executable_name(self):
+        viewer = self.start()
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        wait_until(lambda: viewer.title() == "vrlpano", what="caption vrlpano")
+
+    def test_drag_turns_half_a_degree_per_pixel_with_any_button(self):
+        rows = [  # button, movement, expected heading and tilt
+            (1, (40, 0), "340", "0"),
+            (3, (0, -30), "340", "-15"),
+            (2, (-20, 10), "350", "-10"),
+        ]
+        viewer, path = self.open_sample()
+        self.centre(viewer)
+        for button, (dx, dy), heading, tilt in rows:
+            with self.subTest(button=button):
+                self.server.xdotool("mousedown", button)
+                viewer.wait_line(r"^down 1")
+                self.server.xdotool("mousemove_relative", "--", dx, dy)
+                viewer.wait_line(rf"^draw \d+ heading={heading} tilt={tilt} ")
+                self.server.xdotool("mouseup", button)
+                viewer.wait_line(r"^up")
+        self.assert_shows(viewer, path, "--heading", "350", "--tilt", "-10")
+
+    def test_moving_without_a_button_turns_nothing(self):
+        viewer, _ = self.open_sample()
+        self.centre(viewer)
+        self.server.xdotool("mousemove_relative", "--", 50, 20)
+        self.server.xdotool("click", 4)  # a wheel step makes the next frame show the heading
+        viewer.wait_line(r"^draw \d+ heading=0 tilt=0 zoom=1 ")
+
+    def test_wheel_steps_stop_at_the_bounds(self):
+        viewer, path = self.open_sample()
+        self.centre(viewer)
+        for _ in range(7):  # away from the user: zoom in, at most 6 steps
+            self.server.xdotool("click", 4)
+        viewer.wait_line(r"zoom=6 ")
+        self.server.xdotool("click", "--repeat", 17, 5)  # towards the user: down to -10
+        viewer.wait_line(r"zoom=-10 ")
+        self.server.xdotool("click", 5)
+        viewer.wait_line(r"zoom=-10 ")  # one more step at the bound still draws
+        self.assert_shows(viewer, path, "--zoom", "-10")
+
+    def test_double_click_toggles_full_screen_and_back(self):
+        viewer, _ = self.open_sample()
+        before = viewer.geometry()
+        self.centre(viewer)
+        self.server.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        viewer.wait_line(r"^fullscreen 1")
+        viewer.wait_line(r"^draw \d+ .* client=1280x800")
+        self.assertEqual(viewer.geometry(), (0, 0, 1280, 800))
+        self.server.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        viewer.wait_line(r"^fullscreen 0")
+        viewer.wait_line(r"^draw \d+ .* client=640x480")
+        self.assertEqual(viewer.geometry(), before)
+
+    def test_the_press_completing_a_double_click_starts_no_turn(self):
+        viewer, _ = self.open_sample()
+        self.centre(viewer)
+        self.server.xdotool("click", 1)
+        self.server.xdotool("mousedown", 1)  # second press, held
+        viewer.wait_line(r"^fullscreen 1")
+        viewer.wait_line(r"^down 0")
+        self.server.xdotool("mousemove_relative", "--", 60, 0)
+        self.server.xdotool("click", 4)
+        viewer.wait_line(r"^draw \d+ heading=0 tilt=0 zoom=1 ")
+        self.server.xdotool("mouseup", 1)
+
+    def test_escape_ends_with_exit_code_0(self):
+        viewer, _ = self.open_sample()
+        self.server.xdotool("windowfocus", "--sync", viewer.window)
+        self.server.xdotool("key", "Escape")
+        self.assertEqual(viewer.wait_exit(), 0)
+
+    def _menu(self, viewer, downs):
+        x, y, _, _ = viewer.geometry()
+        self.server.xdotool("mousemove", x + 20, y + 10, "click", 1)
+        for _ in range(downs):
+            self.server.xdotool("key", "Down")
+        self.server.xdotool("key", "Return")
+
+    def _dialog(self, viewer, path):
+        def dialog():
+            ids = self.server.xdotool("search", "--onlyvisible", "--pid",
+                                      viewer.process.pid).split()
+            names = [self.server.xdotool("getwindowname", w) for w in ids]
+            return [w for w, n in zip(ids, names) if n and n not in ("hall", "MainForm")]
+
+        win = wait_until(dialog, what="the file dialog")[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("type", "--delay", 5, path)
+        self.server.xdotool("key", "Return")
+
+    def test_open_and_save_through_the_menu(self):
+        viewer, _ = self.open_sample("hall")
+        other = os.path.join(self.dir, "tower.vrlpano")
+        shutil.copyfile(SAMPLE, other)
+        self._menu(viewer, downs=1)  # "Открыть..."
+        self._dialog(viewer, other)
+        wait_until(lambda: viewer.title() == "tower", what="caption tower")
+
+        target = os.path.join(self.dir, "copy")  # the dialog adds .vrlpano
+        self._menu(viewer, downs=2)  # "Сохранить как..."
+        self._dialog(viewer, target)
+        wait_until(lambda: os.path.exists(target + ".vrlpano"), what="the saved file")
+        self.assertEqual(read(target + ".vrlpano"), read(other))
+        self.assertEqual(viewer.title(), "tower")
+
+    def test_setup_probe_shows_no_window_and_exits_0(self):
+        viewer = self.start("SYSTEMINFO")
+        self.assertEqual(viewer.wait_exit(), 0)
+        self.assertNotIn("created", viewer.seen + list(viewer.lines.queue))
+
+    def test_missing_file_reports_data_mess_and_exits_3(self):
+        missing = os.path.join(self.dir, "nowhere.vrlpano")
+        viewer = self.start(missing)
+
+        def box():
+            ids = self.server.xdotool("search", "--onlyvisible", "--pid",
+                                      viewer.process.pid).split()
+            return [w for w in ids if self.server.xdotool("getwindowname", w) == "vrlpano"]
+
+        win = wait_until(box, what="the message box")[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("key", "Return")
+        self.assertEqual(viewer.wait_exit(), 3)
+        self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
+                         f"ReadDataDromFile-> {missing} not FileExists\r\n".encode())
+
+
+class NoDisplay(unittest.TestCase):
+    def test_setup_probe_without_any_display_exits_1_with_both_logs(self):
+        import tempfile
+        work = tempfile.mkdtemp(prefix="vrlpano-e2e-")
+        self.addCleanup(shutil.rmtree, work, True)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        code = subprocess.run([VIEWER, "SYSTEMINFO"], cwd=work, env=env,
+                              capture_output=True).returncode
+        self.assertEqual(code, 1)
+        self.assertEqual(read(os.path.join(work, "PanoramaErrorLog.txt")),
+                         b"Direct3DCreate9() Failed\r\n")
+        self.assertEqual(read(os.path.join(work, "ErrLogForSetup.txt")),
+                         "Отсутствует нужная версия directx\r\n".encode())
+
+
+if __name__ == "__main__":
+    unittest.main()
