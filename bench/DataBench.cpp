@@ -1,0 +1,161 @@
+// Loading a panorama's six faces: the parallel decode that TResources uses next to one thread
+// decoding the same pictures one after another, plus the whole load from a file.
+//
+//   data_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//
+// Pictures: the jordan-pond cube faces (6 x 1584^2) when the shared test data is there, and
+// generated photograph-like faces of 1920^2 (the carried panorama's size) always.
+#include "data/ImageDecoder.h"
+#include "data/ImageEncoder.h"
+#include "data/PanoContainer.h"
+#include "data/ResourceHandlingUnit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Smooth shading, edges and fine grain, so that the JPEG carries as much detail per block as a
+// photograph does (a flat picture decodes several times faster than a real one).
+Bitmap PhotoLike(std::uint32_t edge, unsigned seed) {
+    Bitmap bmp(edge, edge, 24);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    const double f = 6.2831853 / edge;
+    for (std::uint32_t y = 0; y < edge; ++y) {
+        std::uint8_t* p = bmp.Row(y);
+        for (std::uint32_t x = 0; x < edge; ++x, p += 3) {
+            const double sky = 0.5 + 0.5 * std::sin(f * (x + 2.0 * y + seed * 97));
+            const double leaves = std::sin(f * 37 * x) * std::cos(f * 53 * y);
+            const double ridge = (y + 40 * std::sin(f * 5 * x)) > edge * 0.6 ? 60.0 : 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double v = 70 + 90 * sky + 40 * leaves * (c + 1) / 3 - ridge + grain(random);
+                p[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    }
+    return bmp;
+}
+
+Bytes ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes MakeContainer(const std::vector<Bytes>& pictures) {
+    Bytes out;
+    auto put = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        }
+    };
+    put(static_cast<std::uint32_t>(pictures.size()));
+    for (const Bytes& p : pictures) {
+        put(static_cast<std::uint32_t>(p.size()));
+    }
+    for (const Bytes& p : pictures) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+struct PictureSet {
+    std::string name;
+    std::vector<Bytes> pictures;
+    Bytes container;
+    fs::path file;
+};
+
+std::vector<PictureSet>& Sets() {
+    static std::vector<PictureSet> sets;
+    return sets;
+}
+
+void AddSet(std::string name, std::vector<Bytes> pictures) {
+    PictureSet set{std::move(name), std::move(pictures), {}, {}};
+    set.container = MakeContainer(set.pictures);
+    set.file = fs::temp_directory_path() / ("vrlpano-bench-" + set.name + ".vrlpano");
+    std::ofstream(set.file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(set.container.data()),
+               static_cast<std::streamsize>(set.container.size()));
+    Sets().push_back(std::move(set));
+}
+
+std::vector<std::span<const std::uint8_t>> Spans(const PictureSet& set) {
+    return {set.pictures.begin(), set.pictures.end()};
+}
+
+void OneThread(benchmark::State& state, const PictureSet* set) {
+    for (auto _ : state) {
+        // All six are held at once, as a load holds them.
+        std::vector<DecodeResult> r;
+        for (const Bytes& p : set->pictures) {
+            r.push_back(DecodePicture(p, kLargestFaceEdge));
+        }
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void Parallel(benchmark::State& state, const PictureSet* set) {
+    const auto spans = Spans(*set);
+    for (auto _ : state) {
+        std::vector<DecodeResult> r = DecodePictures(spans, kLargestFaceEdge);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+void LoadFile(benchmark::State& state, const PictureSet* set) {
+    for (auto _ : state) {
+        TResources r(set->file.string());
+        benchmark::DoNotOptimize(r.bmps);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path jordan = "/work/shared/testdata/jordan-pond/cube";
+    if (fs::exists(jordan / "examplepanocube5.jpg")) {
+        std::vector<Bytes> faces;
+        for (int i = 0; i < 6; ++i) {
+            faces.push_back(ReadFile(jordan / ("examplepanocube" + std::to_string(i) + ".jpg")));
+        }
+        AddSet("jordan1584", std::move(faces));
+    }
+    std::vector<Bytes> generated;
+    for (unsigned i = 0; i < 6; ++i) {
+        generated.push_back(EncodeJpeg(PhotoLike(1920, i), 90));
+    }
+    AddSet("generated1920", std::move(generated));
+
+    for (const PictureSet& set : Sets()) {
+        // Real time: the parallel decode works on other threads than the one measured.
+        benchmark::RegisterBenchmark(("DecodeSix/one_thread/" + set.name).c_str(), OneThread, &set)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("DecodeSix/parallel/" + set.name).c_str(), Parallel, &set)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("LoadContainerFile/" + set.name).c_str(), LoadFile, &set)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const PictureSet& set : Sets()) {
+        fs::remove(set.file);
+    }
+    return 0;
+}

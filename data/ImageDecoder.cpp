@@ -1,0 +1,298 @@
+#include "data/ImageDecoder.h"
+
+#include "data/LargeBuffer.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <thread>
+#include <turbojpeg.h>
+
+namespace {
+
+// TurboJPEG handles are not to be shared between threads; each decoding thread keeps its own.
+tjhandle ThreadDecompressor() {
+    struct Handle {
+        tjhandle h = tjInitDecompress();
+        ~Handle() {
+            if (h != nullptr) {
+                tjDestroy(h);
+            }
+        }
+    };
+    thread_local Handle handle;
+    return handle.h;
+}
+
+std::unique_ptr<Bitmap> NewFace(std::uint32_t w, std::uint32_t h) {
+    auto bmp = std::make_unique<Bitmap>();
+    bmp->width = w;
+    bmp->height = h;
+    bmp->bitsPerPixel = 24;
+    bmp->stride = std::size_t{w} * 3;
+    ResizeLarge(bmp->pixels, bmp->stride * h);
+    return bmp;
+}
+
+bool IsJpeg(std::span<const std::uint8_t> p) {
+    return p.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
+}
+
+std::string SizeText(std::uint64_t w, std::uint64_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
+
+// Empty when a picture of this size may be decoded.
+std::string CheckEdges(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
+    if (w == 0 || h == 0) {
+        return "empty picture (" + SizeText(w, h) + ")";
+    }
+    if (w > maxEdge || h > maxEdge) {
+        return SizeText(w, h) + " is larger than the largest face edge " + std::to_string(maxEdge);
+    }
+    return {};
+}
+
+std::string NoMemory(std::uint64_t w, std::uint64_t h) {
+    return "not enough memory for " + SizeText(w, h);
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------
+
+struct JpegHeader {
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    std::string error;
+};
+
+JpegHeader ReadJpegHeader(tjhandle tj, std::span<const std::uint8_t> p) {
+    JpegHeader h;
+    if (tj == nullptr) {
+        h.error = "cannot start the JPEG decoder";
+    } else if (tjDecompressHeader3(tj, p.data(), p.size(), &h.width, &h.height, &h.subsamp,
+                                   &h.colorspace) != 0) {
+        h.error = std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")";
+    }
+    return h;
+}
+
+bool IsCmyk(int colorspace) {
+    return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
+}
+
+DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge) {
+    tjhandle tj = ThreadDecompressor();
+    const JpegHeader h = ReadJpegHeader(tj, p);
+    if (!h.error.empty()) {
+        return {nullptr, h.error};
+    }
+    const auto w = static_cast<std::uint32_t>(h.width);
+    const auto ht = static_cast<std::uint32_t>(h.height);
+    if (std::string e = CheckEdges(w, ht, maxEdge); !e.empty()) {
+        return {nullptr, e};
+    }
+    try {
+        auto bmp = NewFace(w, ht);
+        if (!IsCmyk(h.colorspace)) {
+            // Grey and colour JPEGs go straight to blue, green, red rows. Warnings (a picture cut
+            // short, stray bytes) still deliver every row, as other viewers show such pictures.
+            if (tjDecompress2(tj, p.data(), p.size(), bmp->pixels.data(), h.width,
+                              static_cast<int>(bmp->stride), h.height, TJPF_BGR, 0) != 0 &&
+                tjGetErrorCode(tj) != TJERR_WARNING) {
+                return {nullptr, std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")"};
+            }
+            return {std::move(bmp), {}};
+        }
+        // TurboJPEG gives CMYK only as CMYK. JPEG writers store it inverted (the Adobe
+        // convention), so each colour is the stored ink value scaled by the stored black.
+        std::vector<std::uint8_t> cmyk(std::size_t{w} * ht * 4);
+        if (tjDecompress2(tj, p.data(), p.size(), cmyk.data(), h.width, h.width * 4, h.height,
+                          TJPF_CMYK, 0) != 0 &&
+            tjGetErrorCode(tj) != TJERR_WARNING) {
+            return {nullptr, std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")"};
+        }
+        for (std::uint32_t y = 0; y < ht; ++y) {
+            const std::uint8_t* in = cmyk.data() + std::size_t{y} * w * 4;
+            std::uint8_t* out = bmp->Row(y);
+            for (std::uint32_t x = 0; x < w; ++x, in += 4, out += 3) {
+                const unsigned k = in[3];
+                out[0] = static_cast<std::uint8_t>((in[2] * k + 127) / 255);
+                out[1] = static_cast<std::uint8_t>((in[1] * k + 127) / 255);
+                out[2] = static_cast<std::uint8_t>((in[0] * k + 127) / 255);
+            }
+        }
+        return {std::move(bmp), {}};
+    } catch (const std::bad_alloc&) {
+        return {nullptr, NoMemory(w, ht)};
+    }
+}
+
+// ---- every other format, through Qt --------------------------------------------------------
+
+// The reader reads from the caller's bytes without copying them.
+struct QtSource {
+    QByteArray bytes;
+    QBuffer buffer;
+    QImageReader reader;
+
+    explicit QtSource(std::span<const std::uint8_t> p)
+        : bytes(QByteArray::fromRawData(reinterpret_cast<const char*>(p.data()),
+                                        static_cast<qsizetype>(p.size()))),
+          buffer(&bytes) {
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+        reader.setDecideFormatFromContent(true);
+        // Orientation tags and other metadata play no part: a face is taken as stored.
+        reader.setAutoTransform(false);
+    }
+};
+
+int Components(QImage::Format f) {
+    switch (f) {
+    case QImage::Format_Invalid:
+        return 0;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_Alpha8:
+        return 1;
+    default:
+        return QImage::toPixelFormat(f).alphaUsage() == QPixelFormat::UsesAlpha ? 4 : 3;
+    }
+}
+
+std::string ReaderError(const QImageReader& reader) {
+    if (reader.error() == QImageReader::UnsupportedFormatError) {
+        return "cannot be decoded (unknown picture format)";
+    }
+    return "cannot be decoded (" + reader.errorString().toStdString() + ")";
+}
+
+DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge) {
+    QtSource src(p);
+    if (!src.reader.canRead()) {
+        return {nullptr, ReaderError(src.reader)};
+    }
+    const QSize announced = src.reader.size();
+    if (announced.isValid()) {
+        if (std::string e = CheckEdges(static_cast<std::uint64_t>(announced.width()),
+                                       static_cast<std::uint64_t>(announced.height()), maxEdge);
+            !e.empty()) {
+            return {nullptr, e};
+        }
+    }
+    // For formats that do not tell their size up front, the reader's own limit stops a
+    // picture far beyond the largest face before it is allocated (in MiB, 4 bytes a pixel).
+    const std::uint64_t limitMiB = (std::uint64_t{maxEdge} * maxEdge * 4 >> 20) + 1;
+    src.reader.setAllocationLimit(static_cast<int>(std::min<std::uint64_t>(limitMiB, INT32_MAX)));
+    QImage image = src.reader.read();
+    if (image.isNull()) {
+        return {nullptr, ReaderError(src.reader)};
+    }
+    const auto w = static_cast<std::uint32_t>(image.width());
+    const auto h = static_cast<std::uint32_t>(image.height());
+    if (std::string e = CheckEdges(w, h, maxEdge); !e.empty()) {
+        return {nullptr, e};
+    }
+    try {
+        auto bmp = NewFace(w, h);
+        if (image.hasAlphaChannel()) {
+            // Alpha is dropped, the colour kept as stored, as a 32-bit face is uploaded.
+            image = image.convertToFormat(QImage::Format_RGBA8888);
+            if (image.isNull()) {
+                return {nullptr, NoMemory(w, h)};
+            }
+            for (std::uint32_t y = 0; y < h; ++y) {
+                const uchar* in = image.constScanLine(static_cast<int>(y));
+                std::uint8_t* out = bmp->Row(y);
+                for (std::uint32_t x = 0; x < w; ++x, in += 4, out += 3) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                }
+            }
+        } else {
+            image = image.convertToFormat(QImage::Format_BGR888);
+            if (image.isNull()) {
+                return {nullptr, NoMemory(w, h)};
+            }
+            for (std::uint32_t y = 0; y < h; ++y) {
+                std::memcpy(bmp->Row(y), image.constScanLine(static_cast<int>(y)), bmp->stride);
+            }
+        }
+        return {std::move(bmp), {}};
+    } catch (const std::bad_alloc&) {
+        return {nullptr, NoMemory(w, h)};
+    }
+}
+
+} // namespace
+
+ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
+    ProbeResult r;
+    if (IsJpeg(picture)) {
+        const JpegHeader h = ReadJpegHeader(ThreadDecompressor(), picture);
+        if (!h.error.empty()) {
+            r.error = h.error;
+            return r;
+        }
+        r.info.format = "jpeg";
+        r.info.width = static_cast<std::uint32_t>(h.width);
+        r.info.height = static_cast<std::uint32_t>(h.height);
+        r.info.components = h.colorspace == TJCS_GRAY ? 1 : IsCmyk(h.colorspace) ? 4 : 3;
+        return r;
+    }
+    QtSource src(picture);
+    if (!src.reader.canRead()) {
+        r.error = ReaderError(src.reader);
+        return r;
+    }
+    r.info.format = src.reader.format().toStdString();
+    const QSize size = src.reader.size();
+    if (size.isValid()) {
+        r.info.width = static_cast<std::uint32_t>(size.width());
+        r.info.height = static_cast<std::uint32_t>(size.height());
+    }
+    r.info.components = Components(src.reader.imageFormat());
+    return r;
+}
+
+DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge) {
+    try {
+        return IsJpeg(picture) ? DecodeJpeg(picture, maxEdge) : DecodeWithQt(picture, maxEdge);
+    } catch (const std::bad_alloc&) {
+        return {nullptr, "not enough memory"};
+    }
+}
+
+std::vector<DecodeResult> DecodePictures(std::span<const std::span<const std::uint8_t>> pictures,
+                                         std::uint32_t maxEdge) {
+    std::vector<DecodeResult> results(pictures.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < pictures.size(); i = next++) {
+            results[i] = DecodePicture(pictures[i], maxEdge);
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min(cores, pictures.size()) - (pictures.empty() ? 0 : 1);
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads only means a slower load; the calling thread works as well
+        }
+    }
+    work();
+    threads.clear(); // joins
+    return results;
+}

@@ -1,0 +1,12 @@
+// Face bitmaps to JPEG, for the sample generator, the tools and the tests.
+#pragma once
+
+#include "data/Bitmap.h"
+
+#include <cstdint>
+#include <vector>
+
+// A baseline JFIF JPEG with 4:2:0 chrominance, from a 24- or 32-bit bitmap (blue, green, red).
+// quality 1..100. Throws std::invalid_argument for another pixel format and std::runtime_error
+// when the encoder fails.
+std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality);

@@ -1,0 +1,217 @@
+#include "data/PanoContainer.h"
+
+#include "data/ImageDecoder.h"
+#include "data/LargeBuffer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::int32_t ReadInt32(std::span<const std::uint8_t> b, std::size_t offset) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[offset]) |
+                                     static_cast<std::uint32_t>(b[offset + 1]) << 8 |
+                                     static_cast<std::uint32_t>(b[offset + 2]) << 16 |
+                                     static_cast<std::uint32_t>(b[offset + 3]) << 24);
+}
+
+ParseResult Fail(ContainerStage stage, std::string message) {
+    ParseResult r;
+    r.error = ContainerError{stage, std::move(message)};
+    return r;
+}
+
+std::string CutShort(std::size_t have, std::size_t need) {
+    return "header cut short: " + std::to_string(have) + " of " + std::to_string(need) + " bytes";
+}
+
+// Reads until count bytes are in or the file ends; false with errno on a read error.
+bool ReadFully(int fd, std::uint8_t* to, std::size_t count, std::size_t& got) {
+    got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, to + got, count - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string PictureError(std::size_t position, const std::string& what) {
+    return "picture " + std::to_string(position) + ": " + what;
+}
+
+std::string SizeText(std::uint32_t w, std::uint32_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
+
+// Empty when picture `position` of size w x h fits beside picture 0 of edge x edge (edge 0: not
+// known yet).
+std::string CheckGeometry(std::size_t position, std::uint32_t w, std::uint32_t h,
+                          std::uint32_t edge) {
+    if (w != h) {
+        return PictureError(position, "not square (" + SizeText(w, h) + ")");
+    }
+    if (position > 0 && edge != 0 && w != edge) {
+        return PictureError(position, SizeText(w, h) + " differs from picture 0 (" +
+                                          SizeText(edge, edge) + ")");
+    }
+    return {};
+}
+
+} // namespace
+
+ParseResult ParseContainer(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) {
+        return Fail(ContainerStage::Header, CutShort(bytes.size(), 4));
+    }
+    const std::int32_t count = ReadInt32(bytes, 0);
+    if (count != kContainerImageCount) {
+        return Fail(ContainerStage::Header, "image count " + std::to_string(count) + ", expected " +
+                                                std::to_string(kContainerImageCount));
+    }
+    if (bytes.size() < kContainerHeaderSize) {
+        return Fail(ContainerStage::Header, CutShort(bytes.size(), kContainerHeaderSize));
+    }
+    ParseResult r;
+    std::size_t offset = kContainerHeaderSize;
+    for (int i = 0; i < kContainerImageCount; ++i) {
+        const std::int32_t size = ReadInt32(bytes, 4 + 4 * static_cast<std::size_t>(i));
+        const std::string image = "image " + std::to_string(i) + ": ";
+        if (size <= 0) {
+            return Fail(ContainerStage::Image, image + "size " + std::to_string(size));
+        }
+        const std::size_t left = bytes.size() - offset;
+        if (static_cast<std::size_t>(size) > left) {
+            return Fail(ContainerStage::Image, image + std::to_string(size) + " bytes announced, " +
+                                                   std::to_string(left) + " left in the container");
+        }
+        r.view.images.push_back(bytes.subspan(offset, static_cast<std::size_t>(size)));
+        offset += static_cast<std::size_t>(size);
+    }
+    r.view.length = offset;
+    return r;
+}
+
+std::uint64_t ContainerLength(std::span<const std::uint8_t> head) {
+    if (head.size() < kContainerHeaderSize || ReadInt32(head, 0) != kContainerImageCount) {
+        return std::min(head.size(), kContainerHeaderSize);
+    }
+    std::uint64_t length = kContainerHeaderSize;
+    for (int i = 0; i < kContainerImageCount; ++i) {
+        length += static_cast<std::uint64_t>(
+            std::max<std::int32_t>(0, ReadInt32(head, 4 + 4 * static_cast<std::size_t>(i))));
+    }
+    return length;
+}
+
+FileBytes ReadContainerFile(const std::filesystem::path& file) {
+    FileBytes r;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = errno;
+        r.step = "opened";
+        return r;
+    }
+    auto fail = [&](int error) {
+        r.bytes.clear();
+        r.error = error;
+        r.step = "read";
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        fail(errno);
+        ::close(fd);
+        return r;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(std::max<off_t>(0, st.st_size));
+    std::size_t got = 0;
+    r.bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kContainerHeaderSize)));
+    if (!ReadFully(fd, r.bytes.data(), r.bytes.size(), got)) {
+        fail(errno);
+        ::close(fd);
+        return r;
+    }
+    r.bytes.resize(got);
+    const std::uint64_t want = std::min(ContainerLength(r.bytes), fileSize);
+    if (want > got) {
+        try {
+            ResizeLarge(r.bytes, static_cast<std::size_t>(want));
+        } catch (const std::bad_alloc&) {
+            fail(ENOMEM);
+            ::close(fd);
+            return r;
+        }
+        std::size_t more = 0;
+        if (!ReadFully(fd, r.bytes.data() + got, r.bytes.size() - got, more)) {
+            fail(errno);
+            ::close(fd);
+            return r;
+        }
+        // A file that shrank meanwhile yields what is there; the parse reports it cut short.
+        r.bytes.resize(got + more);
+    }
+    ::close(fd);
+    return r;
+}
+
+PicturesResult DecodeContainerPictures(const ContainerView& view, std::uint32_t maxEdge) {
+    PicturesResult r;
+    // Sizes from the headers first: a wrong picture is refused before any is decoded.
+    std::uint32_t edge = 0;
+    for (std::size_t i = 0; i < view.images.size(); ++i) {
+        const ProbeResult probe = ProbePicture(view.images[i]);
+        if (!probe.ok()) {
+            r.error = PictureError(i, probe.error);
+            return r;
+        }
+        const std::uint32_t w = probe.info.width, h = probe.info.height;
+        if (w == 0 && h == 0) {
+            continue; // the format tells its size only when decoded; checked below
+        }
+        if (w == 0 || h == 0) {
+            r.error = PictureError(i, "empty picture (" + SizeText(w, h) + ")");
+            return r;
+        }
+        if (w > maxEdge || h > maxEdge) {
+            r.error = PictureError(i, SizeText(w, h) + " is larger than the largest face edge " +
+                                          std::to_string(maxEdge));
+            return r;
+        }
+        if (i == 0) {
+            edge = w;
+        }
+        if (std::string e = CheckGeometry(i, w, h, edge); !e.empty()) {
+            r.error = e;
+            return r;
+        }
+    }
+    std::vector<DecodeResult> decoded = DecodePictures(view.images, maxEdge);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (!decoded[i].ok()) {
+            r.error = PictureError(i, decoded[i].error);
+            return r;
+        }
+        const Bitmap& b = *decoded[i].bitmap;
+        if (std::string e = CheckGeometry(i, b.width, b.height, decoded[0].bitmap->width);
+            !e.empty()) {
+            r.error = e;
+            return r;
+        }
+    }
+    for (DecodeResult& d : decoded) {
+        r.pictures.push_back(std::move(d.bitmap));
+    }
+    return r;
+}

@@ -1,0 +1,187 @@
+#include "data/ResourceHandlingUnit.h"
+
+#include "data/PanoContainer.h"
+#include "errors/ErrorHandlingUnit.h"
+#include "platform/AtomicFile.h"
+#include "platform/ModuleResources.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint32_t> maxFaceEdge{kLargestFaceEdge};
+
+// A container file is a regular file (or a link to one); a directory is not.
+bool FileExists(const std::string& name) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(name, ec));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+[[noreturn]] void SaveFailed(const std::string& saveFileName, const std::string& why) {
+    throw std::runtime_error("Не удалось сохранить файл " + saveFileName + " (" + why + ")");
+}
+
+} // namespace
+
+void SetMaxFaceEdge(std::uint32_t edge) {
+    maxFaceEdge = std::min(edge, kLargestFaceEdge);
+}
+
+std::uint32_t MaxFaceEdge() {
+    return maxFaceEdge;
+}
+
+TResources::TResources(const std::string& dataFileName, const std::string& nameRes,
+                       const std::string& typeRes, bool& bmpReady)
+    : nameRes(nameRes), typeRes(typeRes) {
+    bmpReady = true;
+    if (!dataFileName.empty()) {
+        // A named file never falls back to the carried container.
+        ReadDataFromFile(dataFileName);
+    } else if (ExistResource(nameRes, typeRes)) {
+        ExtractResource(nameRes, typeRes);
+    } else {
+        bmpReady = false;
+    }
+}
+
+TResources::TResources(const std::string& dataFileName) {
+    ReadDataFromFile(dataFileName);
+}
+
+TResources::~TResources() {
+    FreeBitmaps();
+}
+
+std::vector<std::string> TResources::CollectResourceNames(const std::string& type) const {
+    return platform::ResourceNames(type);
+}
+
+bool TResources::ExistResource(const std::string& nameRes, const std::string& typeRes) const {
+    const std::vector<std::string> names = CollectResourceNames(typeRes);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return SameString(name, nameRes); });
+}
+
+void TResources::ExtractResource(const std::string& nameRes, const std::string& typeRes) {
+    const auto bytes = platform::FindResource(typeRes, nameRes);
+    if (!bytes) {
+        throw std::runtime_error("no resource " + nameRes + " of type " + typeRes);
+    }
+    auto faces = FillPanoData(*bytes);
+    FreeBitmaps();
+    bmps = std::move(faces);
+}
+
+void TResources::ReadDataFromFile(const std::string& fileName) {
+    if (!FileExists(fileName)) {
+        FatalError("ReadDataDromFile-> " + fileName + " not FileExists", "DATA_MESS");
+    }
+    const FileBytes file = ReadContainerFile(fileName);
+    if (file.error != 0) {
+        // The file is there but its bytes cannot be had: the same user text as a missing file,
+        // since the container itself was never looked at.
+        FatalError("ReadDataDromFile-> " + fileName + " cannot be " + file.step + ": " +
+                       std::strerror(file.error),
+                   "DATA_MESS");
+    }
+    // Decoded whole before the faces shown so far go: a failure never leaves half a panorama.
+    auto faces = FillPanoData(file.bytes);
+    FreeBitmaps();
+    bmps = std::move(faces);
+}
+
+std::vector<std::unique_ptr<Bitmap>>
+TResources::FillPanoData(std::span<const std::uint8_t> data) const {
+    const ParseResult parsed = ParseContainer(data);
+    if (!parsed.ok()) {
+        const char* prefix = parsed.error->stage == ContainerStage::Header
+                                 ? "TResorces.Create->FillPanoData->block(try): "
+                                 : "TResorces.Create->FillPanoData->block(try try): ";
+        FatalError(prefix + parsed.error->message, IncorrectDataMessage);
+    }
+    std::vector<std::unique_ptr<Bitmap>> pictures = ImgToBmp(parsed.view);
+    std::vector<std::unique_ptr<Bitmap>> faces(pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        faces[static_cast<std::size_t>(faceOrder[i])] = std::move(pictures[i]);
+    }
+    return faces;
+}
+
+std::vector<std::unique_ptr<Bitmap>> TResources::ImgToBmp(const ContainerView& view) const {
+    PicturesResult decoded = DecodeContainerPictures(view, MaxFaceEdge());
+    if (!decoded.ok()) {
+        FatalError("TResorces.Create->ImgToBmp->block(try): " + decoded.error,
+                   IncorrectDataMessage);
+    }
+    return std::move(decoded.pictures);
+}
+
+void TResources::FreeBitmaps() {
+    bmps.clear();
+}
+
+void TResources::SaveData(const std::string& openFileName, const std::string& saveFileName) {
+    if (openFileName.empty()) {
+        if (!ExistResource(nameRes, typeRes)) {
+            return;
+        }
+        const auto bytes = platform::FindResource(typeRes, nameRes);
+        try {
+            platform::WriteFileAtomically(saveFileName, *bytes);
+        } catch (const std::exception& e) {
+            SaveFailed(saveFileName, e.what());
+        }
+        return;
+    }
+    if (!FileExists(openFileName)) {
+        return; // the source is gone: nothing to copy, nothing to report
+    }
+    if (SameFile(openFileName, saveFileName)) {
+        return; // already holds exactly these bytes; replacing it would only risk them
+    }
+    const int in = ::open(openFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        if (errno == ENOENT) {
+            return; // deleted just now
+        }
+        SaveFailed(saveFileName, "cannot open " + openFileName + ": " + std::strerror(errno));
+    }
+    try {
+        platform::AtomicFile out(saveFileName);
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(in, chunk.data(), chunk.size());
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw std::runtime_error("cannot read " + openFileName + ": " +
+                                         std::strerror(errno));
+            }
+            if (n == 0) {
+                break;
+            }
+            out.Write(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)));
+        }
+        out.Commit();
+    } catch (const std::exception& e) {
+        ::close(in);
+        SaveFailed(saveFileName, e.what());
+    }
+    ::close(in);
+}

@@ -1,0 +1,64 @@
+// TResources: the source of the panorama. Finds a container in a file or among the resources the
+// executable carries, decodes its six pictures into face bitmaps and saves copies of it.
+#pragma once
+
+#include "data/Bitmap.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+struct ContainerView;
+
+// Picture i of a container becomes cube face faceOrder[i]: the container's third and fourth
+// pictures are -Y and +Y, the reverse of the cube-face numbering.
+inline constexpr std::array<int, 6> faceOrder{0, 1, 3, 2, 4, 5};
+
+// Face edges above this are refused from the picture header. The renderer lowers it to what the
+// graphics layer accepts for a cube face; it never rises above kLargestFaceEdge.
+inline constexpr std::uint32_t kLargestFaceEdge = 16384;
+void SetMaxFaceEdge(std::uint32_t edge);
+std::uint32_t MaxFaceEdge();
+
+class TResources {
+  public:
+    // Reads the container file dataFileName, or the carried resource nameRes of type typeRes when
+    // the name is empty. bmpReady is false only when no file was named and nothing is carried.
+    TResources(const std::string& dataFileName, const std::string& nameRes,
+               const std::string& typeRes, bool& bmpReady);
+    // Reads the container file and nothing more; no carried resource is known.
+    explicit TResources(const std::string& dataFileName);
+    virtual ~TResources();
+    TResources(const TResources&) = delete;
+    TResources& operator=(const TResources&) = delete;
+
+    // True when the executable carries a resource of type typeRes named exactly nameRes.
+    bool ExistResource(const std::string& nameRes, const std::string& typeRes) const;
+    // Reads the carried container into bmps. Throws std::runtime_error when there is no such
+    // resource; a container that cannot be read ends the program.
+    void ExtractResource(const std::string& nameRes, const std::string& typeRes);
+    // Replaces the faces with those of the container file. A missing file, one that cannot be
+    // read and a container that cannot be decoded end the program. The new container is read
+    // and decoded whole before the faces held so far are released.
+    void ReadDataFromFile(const std::string& fileName);
+    // Writes a byte-for-byte copy of the container shown: the file openFileName, or the carried
+    // one when that name is empty. The target is replaced in one step. Nothing happens when the
+    // source is gone. Throws std::runtime_error naming the file when the copy cannot be made.
+    void SaveData(const std::string& openFileName, const std::string& saveFileName);
+
+  private:
+    std::string nameRes;
+    std::string typeRes;
+
+  public:
+    std::vector<std::unique_ptr<Bitmap>> bmps; // empty, or exactly 6 faces indexed by cube face
+
+  private:
+    std::vector<std::string> CollectResourceNames(const std::string& type) const;
+    std::vector<std::unique_ptr<Bitmap>> FillPanoData(std::span<const std::uint8_t> data) const;
+    std::vector<std::unique_ptr<Bitmap>> ImgToBmp(const ContainerView& view) const;
+    void FreeBitmaps();
+};

@@ -1,0 +1,34 @@
+// Replacing a file as a whole, so that a reader never meets a partial or emptied file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace platform {
+
+// Bytes go to a temporary file beside the target; Commit() flushes it to disk and renames it over
+// the target in one step. Until then the target is untouched, and a writer destroyed without
+// Commit() removes its temporary file. A target that is a symbolic link to a file replaces that
+// file, so the link keeps pointing at the new content.
+// Every failure throws std::system_error whose text names the step and the file.
+class AtomicFile {
+  public:
+    explicit AtomicFile(const std::filesystem::path& target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void Write(std::span<const std::uint8_t> bytes);
+    void Commit();
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    int fd_ = -1;
+};
+
+// One call for bytes already in memory.
+void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+
+} // namespace platform

@@ -1,0 +1,217 @@
+#include "data/ImageDecoder.h"
+#include "data/ImageEncoder.h"
+
+#include "TestPictures.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <turbojpeg.h>
+
+using testpics::Bytes;
+
+namespace {
+
+Bytes Saved(const QImage& image, const char* format) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return Bytes(data.begin(), data.end());
+}
+
+// A flat 16 x 16 JPEG made straight from samples of the given TurboJPEG pixel format.
+Bytes FlatTurboJpeg(int pixelFormat, int subsamp, std::vector<std::uint8_t> sample) {
+    const int w = 16, h = 16;
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < w * h; ++i) {
+        pixels.insert(pixels.end(), sample.begin(), sample.end());
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, 0, h, pixelFormat, &out, &size, subsamp, 100, 0),
+              0);
+    Bytes bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+struct Pixel {
+    int x, y;
+    testpics::Bgr bgr;
+};
+
+struct ConversionRow {
+    const char* name;
+    std::function<Bytes()> picture;
+    std::uint32_t width, height;
+    std::vector<Pixel> pixels;
+    int tolerance;
+};
+
+} // namespace
+
+// Every readable picture reaches the renderer as blue, green, red rows, top row first.
+TEST(DecodePicture, EveryPixelFormatBecomesBlueGreenRedTopRowFirst) {
+    const std::vector<ConversionRow> rows = {
+        {"colour JPEG, light top half over dark bottom half",
+         [] {
+             Bitmap bmp = testpics::Flat({20, 20, 20}, 16, 16);
+             for (std::uint32_t y = 0; y < 8; ++y) {
+                 for (std::uint32_t x = 0; x < 48; ++x) {
+                     bmp.Row(y)[x] = 235;
+                 }
+             }
+             return EncodeJpeg(bmp, 95);
+         },
+         16,
+         16,
+         {{3, 1, {235, 235, 235}}, {12, 14, {20, 20, 20}}},
+         6},
+        {"grey JPEG",
+         [] { return FlatTurboJpeg(TJPF_GRAY, TJSAMP_GRAY, {77}); },
+         16,
+         16,
+         {{5, 5, {77, 77, 77}}},
+         2},
+        {"CMYK JPEG (inverted, as JPEG writers store it)",
+         [] {
+             return FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {200, 100, 50, 255});
+         },
+         16,
+         16,
+         {{5, 5, {50, 100, 200}}},
+         3},
+        {"CMYK JPEG with black",
+         [] {
+             return FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {255, 255, 255, 128});
+         },
+         16,
+         16,
+         {{5, 5, {128, 128, 128}}},
+         3},
+        {"colour PNG, four corners",
+         [] {
+             QImage img(2, 2, QImage::Format_RGB32);
+             img.setPixel(0, 0, qRgb(255, 0, 0));
+             img.setPixel(1, 0, qRgb(0, 255, 0));
+             img.setPixel(0, 1, qRgb(0, 0, 255));
+             img.setPixel(1, 1, qRgb(10, 20, 30));
+             return Saved(img, "PNG");
+         },
+         2,
+         2,
+         {{0, 0, {0, 0, 255}}, {1, 0, {0, 255, 0}}, {0, 1, {255, 0, 0}}, {1, 1, {30, 20, 10}}},
+         0},
+        {"grey PNG",
+         [] {
+             QImage img(3, 3, QImage::Format_Grayscale8);
+             img.fill(200);
+             return Saved(img, "PNG");
+         },
+         3,
+         3,
+         {{2, 2, {200, 200, 200}}},
+         0},
+        {"palette PNG",
+         [] {
+             QImage img(4, 4, QImage::Format_Indexed8);
+             img.setColorTable({qRgb(10, 20, 30), qRgb(250, 128, 1)});
+             img.fill(0);
+             img.setPixel(3, 0, 1);
+             return Saved(img, "PNG");
+         },
+         4,
+         4,
+         {{0, 0, {30, 20, 10}}, {3, 0, {1, 128, 250}}},
+         0},
+        {"PNG with alpha: colour kept, alpha dropped",
+         [] {
+             QImage img(2, 2, QImage::Format_ARGB32);
+             img.fill(qRgba(200, 100, 50, 128));
+             img.setPixel(1, 1, qRgba(9, 8, 7, 0));
+             return Saved(img, "PNG");
+         },
+         2,
+         2,
+         {{0, 0, {50, 100, 200}}, {1, 1, {7, 8, 9}}},
+         0},
+        {"BMP, bottom-up on disk",
+         [] {
+             QImage img(1, 2, QImage::Format_RGB32);
+             img.setPixel(0, 0, qRgb(1, 2, 3));
+             img.setPixel(0, 1, qRgb(4, 5, 6));
+             return Saved(img, "BMP");
+         },
+         1,
+         2,
+         {{0, 0, {3, 2, 1}}, {0, 1, {6, 5, 4}}},
+         0},
+    };
+    for (const ConversionRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DecodeResult r = DecodePicture(row.picture(), 16384);
+        ASSERT_TRUE(r.ok()) << r.error;
+        const Bitmap& b = *r.bitmap;
+        EXPECT_EQ(b.bitsPerPixel, 24u);
+        EXPECT_EQ(b.width, row.width);
+        EXPECT_EQ(b.height, row.height);
+        ASSERT_GE(b.stride, std::size_t{b.width} * 3);
+        for (const Pixel& p : row.pixels) {
+            const std::uint8_t* px = b.Row(static_cast<std::uint32_t>(p.y)) + 3 * p.x;
+            EXPECT_NEAR(px[0], p.bgr.b, row.tolerance) << "blue at " << p.x << "," << p.y;
+            EXPECT_NEAR(px[1], p.bgr.g, row.tolerance) << "green at " << p.x << "," << p.y;
+            EXPECT_NEAR(px[2], p.bgr.r, row.tolerance) << "red at " << p.x << "," << p.y;
+        }
+    }
+}
+
+TEST(ProbePicture, ReadsFormatSizeAndComponentsFromTheHeader) {
+    struct Row {
+        const char* name;
+        Bytes picture;
+        PictureInfo info;
+    };
+    QImage grey(7, 5, QImage::Format_Grayscale8);
+    grey.fill(1);
+    const std::vector<Row> rows = {
+        {"colour JPEG", testpics::FlatJpeg(0, 24, 8), {"jpeg", 24, 8, 3}},
+        {"CMYK JPEG", FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {1, 2, 3, 4}), {"jpeg", 16, 16, 4}},
+        {"grey PNG", Saved(grey, "PNG"), {"png", 7, 5, 1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProbeResult r = ProbePicture(row.picture);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.info.format, row.info.format);
+        EXPECT_EQ(r.info.width, row.info.width);
+        EXPECT_EQ(r.info.height, row.info.height);
+        EXPECT_EQ(r.info.components, row.info.components);
+    }
+}
+
+// The sample generator and the tools rely on a plain baseline JFIF file with 4:2:0 chrominance.
+TEST(EncodeJpeg, WritesBaselineJfifWithSubsampledChrominance) {
+    const Bytes jpeg = EncodeJpeg(testpics::Flat({1, 2, 3}, 32, 16), 90);
+    ASSERT_GE(jpeg.size(), 20u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    EXPECT_EQ(std::string(jpeg.begin() + 6, jpeg.begin() + 11), std::string("JFIF\0", 5));
+    // Walk the segments to the frame header.
+    std::size_t i = 2;
+    while (i + 4 < jpeg.size() && jpeg[i + 1] != 0xC0 && jpeg[i + 1] != 0xC2) {
+        i += 2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]);
+    }
+    ASSERT_LT(i + 18, jpeg.size());
+    EXPECT_EQ(jpeg[i + 1], 0xC0) << "not baseline";
+    EXPECT_EQ(jpeg[i + 9], 3) << "components";
+    EXPECT_EQ(jpeg[i + 11], 0x22) << "luminance sampling";
+    EXPECT_EQ(jpeg[i + 14], 0x11) << "first chrominance sampling";
+    EXPECT_THROW(EncodeJpeg(Bitmap(4, 4, 8), 90), std::invalid_argument);
+}

@@ -1,0 +1,487 @@
+#include "data/ResourceHandlingUnit.h"
+
+#include "errors/ErrorHandlingUnit.h"
+#include "platform/ModuleResources.h"
+
+#include "TestPictures.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testpics::Bytes;
+
+namespace {
+
+std::optional<Bytes> ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<std::string> ReadText(const fs::path& p) {
+    const auto b = ReadBytes(p);
+    return b ? std::optional<std::string>(std::string(b->begin(), b->end())) : std::nullopt;
+}
+
+void WriteBytes(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+Bytes Carried() {
+    const auto r = platform::FindResource("PANOTYPE", "PANO");
+    return r ? Bytes(r->begin(), r->end()) : Bytes{};
+}
+
+// Every case in a fresh working directory that an unprivileged user may write too.
+class ScratchDir {
+  public:
+    ScratchDir() {
+        dir_ = fs::temp_directory_path() /
+               ("vrlpano-data-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms::all);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    ~ScratchDir() {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    // Leftovers of an interrupted or failed save would show up here.
+    std::vector<std::string> HiddenFiles() const {
+        std::vector<std::string> hidden;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename().string().starts_with(".")) {
+                hidden.push_back(e.path().filename().string());
+            }
+        }
+        return hidden;
+    }
+
+  private:
+    static inline int next_ = 0;
+    fs::path dir_, old_;
+};
+
+// Permission checks do not bind root; the child that needs them runs as nobody.
+void DropPrivileges() {
+    if (::geteuid() == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            std::_Exit(98);
+        }
+    }
+}
+
+// A broken header must not make the reader allocate what the header claims: with 1 GiB of
+// address space, an attempt ends in a different report than the one the row expects.
+void LimitAddressSpace() {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// The panorama already on screen, if any, when a failure is reported.
+const TResources* shown = nullptr;
+
+// Records the box text and how many faces are still held when it is shown.
+void InstallBoxRecorder() {
+    SetMessageBoxHandler([](const std::string& text, BoxIcon) {
+        std::ofstream("box.txt", std::ios::binary)
+            << text << "|faces=" << (shown ? shown->bmps.size() : 0);
+    });
+}
+
+// Which fixture picture each cube face shows, found by its colour.
+std::vector<int> PicturesOnFaces(const TResources& r) {
+    std::vector<int> seen;
+    for (const auto& face : r.bmps) {
+        if (!face || face->width != 16 || face->height != 16 || face->bitsPerPixel != 24) {
+            seen.push_back(-1);
+            continue;
+        }
+        const std::uint8_t* px = face->Row(8) + 3 * 8;
+        int found = -1;
+        for (int i = 0; i < 6; ++i) {
+            const testpics::Bgr c = testpics::kPictureColour[static_cast<std::size_t>(i)];
+            if (std::abs(px[0] - c.b) < 12 && std::abs(px[1] - c.g) < 12 &&
+                std::abs(px[2] - c.r) < 12) {
+                found = i;
+            }
+        }
+        seen.push_back(found);
+    }
+    return seen;
+}
+
+// The third and fourth pictures change places; the rest keep their position.
+const std::vector<int> kExpectedFaces{0, 1, 3, 2, 4, 5};
+
+Bytes FlatPng(int picture) {
+    const testpics::Bgr c = testpics::kPictureColour[static_cast<std::size_t>(picture)];
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(qRgb(c.r, c.g, c.b));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "PNG");
+    return Bytes(data.begin(), data.end());
+}
+
+// A JPEG cut right after its scan header: it announces w x h and holds no pixel data at all.
+Bytes JpegHeaderOnly(std::uint16_t w, std::uint16_t h) {
+    Bytes j = testpics::FlatJpeg(0);
+    std::size_t i = 2;
+    while (j[i + 1] != 0xDA) {
+        if (j[i + 1] == 0xC0) {
+            j[i + 5] = static_cast<std::uint8_t>(h >> 8);
+            j[i + 6] = static_cast<std::uint8_t>(h);
+            j[i + 7] = static_cast<std::uint8_t>(w >> 8);
+            j[i + 8] = static_cast<std::uint8_t>(w);
+        }
+        i += 2 + (std::size_t{j[i + 2]} << 8 | j[i + 3]);
+    }
+    j.resize(i + 2 + (std::size_t{j[i + 2]} << 8 | j[i + 3]));
+    return j;
+}
+
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// A real 16 x 16 PNG whose header is changed to announce w x h; its data stays that of 16 x 16.
+Bytes PngHeaderClaiming(std::uint32_t w, std::uint32_t h) {
+    Bytes b = FlatPng(0);
+    // Signature (8), IHDR length (4) and type (4), then width and height big-endian.
+    for (int k = 0; k < 4; ++k) {
+        b[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(w >> (24 - 8 * k));
+        b[20 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(h >> (24 - 8 * k));
+    }
+    const std::uint32_t crc = Crc32(b.data() + 12, 4 + 13);
+    for (int k = 0; k < 4; ++k) {
+        b[29 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+    }
+    return b;
+}
+
+std::vector<Bytes> SixWith(int position, Bytes picture) {
+    std::vector<Bytes> pictures = testpics::SixFlatJpegs();
+    pictures[static_cast<std::size_t>(position)] = std::move(picture);
+    return pictures;
+}
+
+struct LoadRow {
+    const char* name = "";
+    std::optional<Bytes> file = {}; // written as pano.vrlpano; nullopt: no such file
+    std::string log = {};           // empty: the container loads; else the log line
+    bool logIsPrefix = false;       // the decoder's own words follow
+    std::string box = IncorrectDataMessage;
+    std::function<void()> setup = {}; // extra preparation in the working directory
+    bool overShownPanorama = false;   // read over a panorama already shown
+    std::uint32_t maxEdge = kLargestFaceEdge;
+    bool unprivileged = false;
+};
+
+} // namespace
+
+TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
+    using testpics::Container;
+    const auto six = testpics::SixFlatJpegs();
+    const Bytes good = Container(six);
+    Bytes trailing = good;
+    trailing.insert(trailing.end(), 1000, 0xAB);
+    Bytes lastCut = good;
+    lastCut.resize(good.size() - 10);
+    std::vector<Bytes> pngs;
+    for (int i = 0; i < 6; ++i) {
+        pngs.push_back(FlatPng(i));
+    }
+    const std::string header = "TResorces.Create->FillPanoData->block(try): ";
+    const std::string image = "TResorces.Create->FillPanoData->block(try try): ";
+    const std::string picture = "TResorces.Create->ImgToBmp->block(try): ";
+    const std::int32_t last = static_cast<std::int32_t>(six[5].size());
+
+    const std::vector<LoadRow> rows = {
+        {"good container", good, ""},
+        {"bytes after the last image are ignored", trailing, ""},
+        {"PNG faces", Container(pngs), ""},
+        {"count -1", Container(six, -1), header + "image count -1, expected 6"},
+        {"count 0", Container(six, 0), header + "image count 0, expected 6"},
+        {"count 5", Container(six, 5), header + "image count 5, expected 6"},
+        {"count 7", Container(six, 7), header + "image count 7, expected 6"},
+        {"two bytes", Bytes{6, 0}, header + "header cut short: 2 of 4 bytes"},
+        {"size table cut short", Bytes(good.begin(), good.begin() + 17),
+         header + "header cut short: 17 of 28 bytes"},
+        {"size 0", Container(six, {}, {10, 10, 0, 10, 10, 10}), image + "image 2: size 0"},
+        {"negative size", Container(six, {}, {10, INT32_MIN, 10, 10, 10, 10}),
+         image + "image 1: size -2147483648"},
+        {"size far beyond the data", Container(six, {}, {INT32_MAX, 1, 1, 1, 1, 1}),
+         image + "image 0: 2147483647 bytes announced, " + std::to_string(good.size() - 28) +
+             " left in the container"},
+        {"last image cut short", lastCut,
+         image + "image 5: " + std::to_string(last) + " bytes announced, " +
+             std::to_string(last - 10) + " left in the container"},
+        {"picture that no reader knows", Container(SixWith(3, Bytes(100, 0x42))),
+         picture + "picture 3: cannot be decoded (unknown picture format)"},
+        {"picture not square", Container(SixWith(3, testpics::FlatJpeg(3, 16, 8))),
+         picture + "picture 3: not square (16 x 8)"},
+        {"picture of another size", Container(SixWith(4, testpics::FlatJpeg(4, 32, 32))),
+         picture + "picture 4: 32 x 32 differs from picture 0 (16 x 16)"},
+        {"picture of height 0", Container(SixWith(2, JpegHeaderOnly(16, 0))),
+         picture + "picture 2: ", true},
+        {"JPEG header beyond any decoder, no data",
+         Container(SixWith(0, JpegHeaderOnly(65535, 65535))),
+         picture + "picture 0: cannot be decoded (", true},
+        {"JPEG header above 16384, no data", Container(SixWith(0, JpegHeaderOnly(20000, 20000))),
+         picture + "picture 0: 20000 x 20000 is larger than the largest face edge 16384"},
+        {"PNG header above 16384", Container(SixWith(1, PngHeaderClaiming(20000, 20000))),
+         picture + "picture 1: 20000 x 20000 is larger than the largest face edge 16384"},
+        {"faces above what the graphics layer takes", good,
+         picture + "picture 0: 16 x 16 is larger than the largest face edge 8", false,
+         IncorrectDataMessage, nullptr, false, 8},
+        {"bad picture read over a shown panorama keeps it until the report",
+         Container(SixWith(5, Bytes(10, 0))),
+         picture + "picture 5: cannot be decoded (unknown picture format)", false,
+         IncorrectDataMessage, nullptr, true},
+        {"no such file", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists", false,
+         "DATA_MESS"},
+        {"a directory", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists", false,
+         "DATA_MESS", [] { fs::create_directory("pano.vrlpano"); }},
+        {"a file that cannot be opened", good,
+         "ReadDataDromFile-> pano.vrlpano cannot be opened: Permission denied", false, "DATA_MESS",
+         [] { fs::permissions("pano.vrlpano", fs::perms::none); }, false, kLargestFaceEdge, true},
+    };
+    for (const LoadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        if (row.file) {
+            WriteBytes("pano.vrlpano", *row.file);
+        }
+        if (row.setup) {
+            row.setup();
+        }
+        if (row.log.empty()) {
+            TResources r("pano.vrlpano");
+            ASSERT_EQ(r.bmps.size(), 6u);
+            EXPECT_EQ(PicturesOnFaces(r), kExpectedFaces);
+            EXPECT_FALSE(fs::exists(kErrorLogName));
+            continue;
+        }
+        WriteBytes("shown.vrlpano", good);
+        EXPECT_EXIT(
+            {
+                InstallBoxRecorder();
+                LimitAddressSpace();
+                SetMaxFaceEdge(row.maxEdge);
+                std::optional<TResources> old;
+                if (row.overShownPanorama) {
+                    old.emplace("shown.vrlpano");
+                    shown = &*old;
+                }
+                if (row.unprivileged) {
+                    DropPrivileges();
+                }
+                if (old) {
+                    old->ReadDataFromFile("pano.vrlpano");
+                } else {
+                    TResources r("pano.vrlpano");
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(kExitFatal), "");
+        const std::string log = ReadText(kErrorLogName).value_or("(no log)");
+        if (row.logIsPrefix) {
+            EXPECT_TRUE(log.starts_with(row.log) && log.ends_with(")\r\n")) << log;
+        } else {
+            EXPECT_EQ(log, row.log + "\r\n");
+        }
+        EXPECT_EQ(ReadText("box.txt"), row.box + "|faces=" + (row.overShownPanorama ? "6" : "0"));
+    }
+}
+
+TEST(TResources, CarriedContainerIsFoundByExactTypeAndName) {
+    bool ready = false;
+    TResources carried("", "PANO", "PANOTYPE", ready);
+    EXPECT_TRUE(ready);
+    ASSERT_EQ(carried.bmps.size(), 6u);
+    EXPECT_EQ(PicturesOnFaces(carried), kExpectedFaces);
+
+    ScratchDir dir;
+    TResources none("", "pano", "PANOTYPE", ready);
+    EXPECT_FALSE(ready);
+    EXPECT_TRUE(none.bmps.empty());
+    EXPECT_FALSE(fs::exists(kErrorLogName));
+
+    EXPECT_TRUE(none.ExistResource("PANO2", "PANOTYPE"));
+    EXPECT_TRUE(none.ExistResource("PANO", "OTHERTYPE"));
+    EXPECT_FALSE(none.ExistResource("PANO2", "OTHERTYPE"));
+    EXPECT_FALSE(none.ExistResource("PAN", "PANOTYPE"));
+    EXPECT_FALSE(none.ExistResource("PANO", "panotype"));
+    EXPECT_THROW(none.ExtractResource("pano", "PANOTYPE"), std::runtime_error);
+    none.ExtractResource("PANO2", "PANOTYPE");
+    EXPECT_EQ(PicturesOnFaces(none), kExpectedFaces);
+}
+
+TEST(SaveData, WritesAByteForByteCopyOverTheTarget) {
+    const Bytes carried = Carried();
+    ASSERT_FALSE(carried.empty());
+    Bytes fromFile = testpics::Container(testpics::SixFlatJpegs());
+    fromFile.insert(fromFile.end(), {1, 2, 3}); // trailing bytes travel with the copy
+    struct Row {
+        const char* name;
+        std::string source; // empty: the carried container
+        std::string target;
+        std::function<void()> setup;
+        std::string written; // the file that must hold the copy afterwards
+    };
+    const std::vector<Row> rows = {
+        {"from the carried container", "", "out.vrlpano", nullptr, "out.vrlpano"},
+        {"from a file", "src.vrlpano", "out.vrlpano", nullptr, "out.vrlpano"},
+        {"over a longer existing file", "src.vrlpano", "out.vrlpano",
+         [] { WriteBytes("out.vrlpano", Bytes(100000, 7)); }, "out.vrlpano"},
+        {"carried, over an existing file", "", "out.vrlpano",
+         [] { WriteBytes("out.vrlpano", Bytes(100000, 7)); }, "out.vrlpano"},
+        {"through a link to another file", "src.vrlpano", "link.vrlpano",
+         [] {
+             WriteBytes("real.vrlpano", Bytes(5, 7));
+             fs::create_symlink("real.vrlpano", "link.vrlpano");
+         },
+         "real.vrlpano"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        WriteBytes("src.vrlpano", fromFile);
+        if (row.setup) {
+            row.setup();
+        }
+        bool ready = false;
+        TResources r("", "PANO", "PANOTYPE", ready);
+        r.SaveData(row.source, row.target);
+        EXPECT_EQ(ReadBytes(row.written), row.source.empty() ? carried : fromFile);
+        EXPECT_EQ(ReadBytes("src.vrlpano"), fromFile);
+        EXPECT_TRUE(dir.HiddenFiles().empty());
+    }
+}
+
+TEST(SaveData, SavingOntoTheFileShownLeavesItIntact) {
+    const Bytes shownBytes = testpics::Container(testpics::SixFlatJpegs());
+    const std::vector<std::pair<const char*, std::function<std::string()>>> rows = {
+        {"same name", [] { return std::string("shown.vrlpano"); }},
+        {"another spelling",
+         [] {
+             fs::create_directory("sub");
+             return std::string("sub/../shown.vrlpano");
+         }},
+        {"absolute path", [] { return fs::absolute("shown.vrlpano").string(); }},
+        {"hard link",
+         [] {
+             fs::create_hard_link("shown.vrlpano", "hard.vrlpano");
+             return std::string("hard.vrlpano");
+         }},
+        {"symbolic link",
+         [] {
+             fs::create_symlink("shown.vrlpano", "soft.vrlpano");
+             return std::string("soft.vrlpano");
+         }},
+    };
+    for (const auto& [name, makeTarget] : rows) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        WriteBytes("shown.vrlpano", shownBytes);
+        TResources r("shown.vrlpano");
+        const std::string target = makeTarget();
+        r.SaveData("shown.vrlpano", target);
+        EXPECT_EQ(ReadBytes("shown.vrlpano"), shownBytes);
+        EXPECT_EQ(ReadBytes(target), shownBytes);
+        EXPECT_TRUE(dir.HiddenFiles().empty());
+    }
+}
+
+TEST(SaveData, AFailedWriteThrowsNamingTheFileAndKeepsTheTarget) {
+    const Bytes before(50, 9);
+    for (const std::string source : {"src.vrlpano", ""}) {
+        SCOPED_TRACE(source.empty() ? "carried" : "file");
+        ScratchDir dir;
+        WriteBytes("src.vrlpano", testpics::Container(testpics::SixFlatJpegs()));
+        WriteBytes("out.vrlpano", before);
+        bool ready = false;
+        TResources r("", "PANO", "PANOTYPE", ready);
+        // A file-size limit makes the write itself fail half way, as a full disk would.
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 1000;
+        auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::string message;
+        try {
+            r.SaveData(source, "out.vrlpano");
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_NE(message.find("out.vrlpano"), std::string::npos) << message;
+        EXPECT_EQ(ReadBytes("out.vrlpano"), before);
+        EXPECT_TRUE(dir.HiddenFiles().empty());
+    }
+}
+
+TEST(SaveData, AnUnreadableSourceThrows) {
+    ScratchDir dir;
+    WriteBytes("src.vrlpano", testpics::Container(testpics::SixFlatJpegs()));
+    fs::permissions("src.vrlpano", fs::perms::none);
+    EXPECT_EXIT(
+        {
+            bool ready = false;
+            TResources r("", "none", "none", ready);
+            DropPrivileges();
+            try {
+                r.SaveData("src.vrlpano", "out.vrlpano");
+            } catch (const std::runtime_error& e) {
+                std::exit(std::string(e.what()).find("out.vrlpano") != std::string::npos ? 7 : 8);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_FALSE(fs::exists("out.vrlpano"));
+}
+
+TEST(SaveData, AGoneSourceWritesNothingAndSaysNothing) {
+    ScratchDir dir;
+    WriteBytes("src.vrlpano", testpics::Container(testpics::SixFlatJpegs()));
+    TResources r("src.vrlpano");
+    fs::remove("src.vrlpano");
+    EXPECT_NO_THROW(r.SaveData("src.vrlpano", "new.vrlpano"));
+    EXPECT_FALSE(fs::exists("new.vrlpano"));
+    WriteBytes("old.vrlpano", Bytes(3, 1));
+    EXPECT_NO_THROW(r.SaveData("src.vrlpano", "old.vrlpano"));
+    EXPECT_EQ(ReadBytes("old.vrlpano"), Bytes(3, 1));
+    // Nothing carried under the names this object knows (none at all here): nothing written.
+    EXPECT_NO_THROW(r.SaveData("", "new.vrlpano"));
+    EXPECT_FALSE(fs::exists("new.vrlpano"));
+    EXPECT_FALSE(fs::exists(kErrorLogName));
+}
