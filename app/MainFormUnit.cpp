@@ -177,6 +177,9 @@ void TMainForm::SystemTimerTimer() {
     const std::int32_t dx = cursor.x() - mouse.x();
     const std::int32_t dy = cursor.y() - mouse.y();
     mouse = cursor;
+    if (dx != 0 || dy != 0) {
+        Trace("cursor %d %d", cursor.x(), cursor.y());
+    }
     RotateByMouse(dx, dy);
 
     if (invalidate) {

@@ -59,6 +59,12 @@ class XServer:
         return subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True,
                               capture_output=True, text=True).stdout.strip()
 
+    def windows(self, pid):
+        """The visible windows of a process (none yet is not an error)."""
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                             env=self.env(), capture_output=True, text=True).stdout
+        return out.split()
+
     def screenshot(self, window, path):
         subprocess.run(["import", "-window", str(window), path], env=self.env(), check=True,
                        capture_output=True)
@@ -105,11 +111,7 @@ class Viewer:
 
     def find_window(self):
         def search():
-            try:
-                ids = self.server.xdotool("search", "--onlyvisible", "--pid",
-                                          self.process.pid).split()
-            except subprocess.CalledProcessError:
-                return None
+            ids = self.server.windows(self.process.pid)
             # The drawing area is a native child window; the top level is the one with a name.
             for wid in ids:
                 try:

@@ -27,8 +27,11 @@ class Window(ViewerTest):
         return viewer, path
 
     def centre(self, viewer):
+        # A drag is measured from where the cursor was at the tick before the press: wait for
+        # a tick to see the cursor in its new place first.
         x, y, w, h = viewer.geometry()
         self.server.xdotool("mousemove", x + w // 2, y + h // 2)
+        viewer.wait_line(r"^cursor ")
 
     def assert_shows(self, viewer, container, *options):
         shot = self.server.screenshot(self._draw_area(viewer), os.path.join(self.dir, "shot.png"))
@@ -37,7 +40,7 @@ class Window(ViewerTest):
 
     def _draw_area(self, viewer):
         # The drawing area is the one visible child of the top-level window.
-        ids = self.server.xdotool("search", "--onlyvisible", "--pid", viewer.process.pid).split()
+        ids = self.server.windows(viewer.process.pid)
         children = [w for w in ids if w != viewer.window]
         return children[0] if children else viewer.window
 
@@ -128,10 +131,9 @@ class Window(ViewerTest):
 
     def _dialog(self, viewer, path):
         def dialog():
-            ids = self.server.xdotool("search", "--onlyvisible", "--pid",
-                                      viewer.process.pid).split()
+            ids = self.server.windows(viewer.process.pid)
             names = [self.server.xdotool("getwindowname", w) for w in ids]
-            return [w for w, n in zip(ids, names) if n and n not in ("hall", "MainForm")]
+            return [w for w, n in zip(ids, names) if n in ("Open", "Save As")]
 
         win = wait_until(dialog, what="the file dialog")[0]
         self.server.xdotool("windowfocus", "--sync", win)
@@ -163,8 +165,7 @@ class Window(ViewerTest):
         viewer = self.start(missing)
 
         def box():
-            ids = self.server.xdotool("search", "--onlyvisible", "--pid",
-                                      viewer.process.pid).split()
+            ids = self.server.windows(viewer.process.pid)
             return [w for w in ids if self.server.xdotool("getwindowname", w) == "vrlpano"]
 
         win = wait_until(box, what="the message box")[0]
