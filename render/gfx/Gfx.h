@@ -304,9 +304,10 @@ class Device {
     // What the device offers, including its largest cube edge; S_OK always.
     virtual HRESULT GetDeviceCaps(Caps& caps) = 0;
     // Back and depth buffers of the new size and a viewport covering them; textures, buffers,
-    // shaders and every state survive (OpenGL loses nothing on a change of surface size).
-    // D3DERR_INVALIDCALL for a size of 0 or above the platform's limit, E_OUTOFMEMORY when the
-    // buffers cannot be had.
+    // shaders and every state survive (OpenGL loses nothing on a change of surface size). A side
+    // of 0 takes the window's present side (offscreen: the side the buffer has).
+    // D3DERR_INVALIDCALL for a size above the platform's limit, E_OUTOFMEMORY when the buffers
+    // cannot be had.
     virtual HRESULT Reset(const PresentParameters& pp) = 0;
 
     // A vertex buffer of `length` bytes (usage and vertex-format code are only kept).

@@ -462,10 +462,14 @@ class GlDevice final : public Device {
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
+        // A side of 0 (a collapsed or minimised window) takes the target's own: the window's
+        // present size, or offscreen the size the back buffer has.
         std::uint32_t w = pp.backBufferWidth;
         std::uint32_t h = pp.backBufferHeight;
-        if (w == 0 && h == 0) {
+        if (w == 0) {
             w = context_->Offscreen() ? logicalWidth_ : context_->InitialWidth();
+        }
+        if (h == 0) {
             h = context_->Offscreen() ? logicalHeight_ : context_->InitialHeight();
         }
         const HRESULT r = SetBackBufferSize(w, h);

@@ -17,22 +17,22 @@ namespace gfx::detail {
 
 namespace {
 
-QSurfaceFormat PreferredFormat() {
-    QSurfaceFormat format;
+// Both formats start from the window's own (buffer sizes included), so the context fits the
+// visual the window has.
+QSurfaceFormat PreferredFormat(QSurfaceFormat format) {
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(16);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(1); // at most one present per vertical retrace
     return format;
 }
 
-// Asks for nothing but OpenGL itself, a depth buffer and double buffering.
-QSurfaceFormat PermissiveFormat() {
-    QSurfaceFormat format;
+// Asks for nothing beyond the window's buffers but OpenGL itself: any version, any profile.
+QSurfaceFormat PermissiveFormat(QSurfaceFormat format) {
     format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setDepthBufferSize(16);
+    format.setVersion(2, 0);
+    format.setProfile(QSurfaceFormat::NoProfile);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
     format.setSwapInterval(1);
     return format;
@@ -103,9 +103,9 @@ class QtWindowPlatform final : public Platform {
     explicit QtWindowPlatform(QWindow* window) : window_(window) {}
 
     bool MakeContexts() {
-        preferred_ = MakeContext(PreferredFormat());
+        preferred_ = MakeContext(PreferredFormat(window_->format()));
         if (!preferred_) {
-            permissive_ = MakeContext(PermissiveFormat());
+            permissive_ = MakeContext(PermissiveFormat(window_->format()));
         }
         return preferred_ || permissive_;
     }
@@ -141,8 +141,8 @@ class QtWindowPlatform final : public Platform {
         device.reset();
         std::unique_ptr<QOpenGLContext>& slot =
             type == DeviceType::Preferred ? preferred_ : permissive_;
-        if (type == DeviceType::MostPermissive && !permissive_) {
-            permissive_ = MakeContext(PermissiveFormat());
+        if (type == DeviceType::MostPermissive && !permissive_ && window_) {
+            permissive_ = MakeContext(PermissiveFormat(window_->format()));
         }
         if (!slot || !window_ || !slot->makeCurrent(window_)) {
             return E_FAIL;
@@ -166,7 +166,9 @@ std::unique_ptr<Platform> CreateQtWindowPlatform(QWindow* window) {
     }
     if (window->handle() == nullptr) {
         window->setSurfaceType(QSurface::OpenGLSurface);
-        window->setFormat(PreferredFormat());
+        QSurfaceFormat format = PreferredFormat(window->requestedFormat());
+        format.setDepthBufferSize(16);
+        window->setFormat(format);
         window->create();
     }
     if (window->handle() == nullptr) {

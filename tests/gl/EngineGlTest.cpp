@@ -136,6 +136,11 @@ TEST(EngineResize, ChangesTheBackBufferAndKeepsTextures) {
     EXPECT_EQ(frame.width, 100u);
     EXPECT_EQ(frame.height, 50u);
     EXPECT_EQ(ReadLevel(cube, 0), before);
+    // A side of 0 (a collapsed window) keeps the target's own side, it does not fail.
+    engine.Resize(0, 30);
+    ASSERT_EQ(engine.device->ReadBackBuffer(frame), gfx::S_OK);
+    EXPECT_EQ(frame.width, 100u);
+    EXPECT_EQ(frame.height, 30u);
 }
 
 TEST(EngineDiagnostics, TouchOnlyWhatTheyName) {

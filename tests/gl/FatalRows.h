@@ -63,7 +63,7 @@ struct FatalRow {
     std::string name;
     std::function<void()> run; // runs in the child, after the seams are installed
     int exitCode;
-    std::string errorLog;                // the line, without CR LF
+    std::optional<std::string> errorLog; // the line, without CR LF; nullopt: no file
     std::optional<std::string> setupLog; // nullopt: the file must not exist
     std::optional<std::string> box;      // nullopt: no box shown
 };
@@ -79,7 +79,8 @@ inline void RunFatalRows(const std::vector<FatalRow>& rows) {
                 std::exit(99); // the failure did not end the process
             },
             ::testing::ExitedWithCode(row.exitCode), "");
-        EXPECT_EQ(ReadFile(kErrorLogName), row.errorLog + "\r\n");
+        EXPECT_EQ(ReadFile(kErrorLogName),
+                  row.errorLog ? std::optional(*row.errorLog + "\r\n") : std::nullopt);
         EXPECT_EQ(ReadFile(kSetupLogName),
                   row.setupLog ? std::optional(*row.setupLog + "\r\n") : std::nullopt);
         EXPECT_EQ(ReadFile("box.txt"), row.box);
