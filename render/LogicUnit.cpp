@@ -1,0 +1,174 @@
+#include "render/LogicUnit.h"
+
+#include "data/ResourceHandlingUnit.h"
+#include "errors/ErrorHandlingUnit.h"
+#include "render/ShadersSourcesUnit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The screen triangle: three float2 positions, 24 bytes.
+constexpr float kTriangle[6] = {0.0f, 0.0f, 2.0f, 0.0f, 0.0f, 2.0f};
+constexpr std::uint32_t kStride = 2 * sizeof(float);
+constexpr std::uint32_t kFvfXyz = 2; // only passed on; the declaration says how to read it
+
+constexpr gfx::VertexElement kDeclaration[] = {
+    {0, 0, gfx::DeclType::Float2, 0, gfx::DeclUsage::Position, 0},
+    gfx::DeclEnd(),
+};
+
+constexpr auto kLinear = static_cast<std::uint32_t>(gfx::TextureFilter::Linear);
+
+} // namespace
+
+TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
+               std::optional<std::string> firstArgument) {
+    cubeMap.reset();
+    const std::string argument = firstArgument.value_or("");
+    const bool setup = firstArgument.has_value() && SameString(argument, "SYSTEMINFO");
+    openFileName = argument;
+    Engine = std::make_unique<TEngine>(wnd, screenSize, setup);
+    if (setup) {
+        // The probe has passed; nothing else is made.
+        std::fflush(nullptr);
+        std::_Exit(kExitOk);
+    }
+    InitPano();
+    CreateVertexObject();
+    // Faces larger than the platform's cube limit are refused while the container is read,
+    // before a texture is touched.
+    gfx::Caps caps;
+    Engine->device->GetDeviceCaps(caps);
+    if (caps.maxCubeTextureSize != 0) {
+        SetMaxFaceEdge(std::min(caps.maxCubeTextureSize, kLargestFaceEdge));
+    }
+    bool bmpReady = false;
+    Resources = std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady);
+    if (bmpReady) {
+        CreateCubeTexture(*Resources);
+    }
+    SetForDraw();
+}
+
+TLogic::~TLogic() {
+    // Device objects first, then the source with its bitmaps; the device goes last.
+    cubeMap.reset();
+    vertShader.reset();
+    pixShader.reset();
+    vertDecl.reset();
+    vertexObject.reset();
+    constTableVS.reset();
+    constTablePS.reset();
+    Resources.reset();
+    Engine.reset();
+}
+
+void TLogic::InitPano() {
+    Engine->CreateVertexShader(VertexShaderSource(), "VS", vertShader, constTableVS);
+    Engine->CreatePixelShader(PixelShaderSource(), "PS", pixShader, constTablePS);
+    const gfx::HRESULT r = Engine->device->CreateVertexDeclaration(kDeclaration, vertDecl);
+    CheckResult("device.CreateVertexDeclaration", kRenderFailureText, r);
+}
+
+void TLogic::CreateVertexObject() {
+    vertexObject.reset();
+    Engine->CreateVertexBuffer(kTriangle, sizeof kTriangle, kFvfXyz, vertexObject);
+}
+
+bool TLogic::CreateCubeTexture(TResources& resources) {
+    // The source holds six faces or none; with none there is nothing to build.
+    if (resources.bmps.empty() || !resources.bmps[0]) {
+        return true;
+    }
+    const std::uint32_t edge = resources.bmps[0]->width;
+    const gfx::DevicePtr& device = Engine->device;
+    cubeMap.reset();
+    gfx::HRESULT r =
+        device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
+                                  gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
+    CheckResult("device.CreateCubeTexture", kRenderFailureText, r);
+    // Only the faces that exist; BmpToSurface refuses one larger than the cube's face.
+    const std::size_t faces = std::min<std::size_t>(resources.bmps.size(), 6);
+    for (std::size_t face = 0; face < faces; ++face) {
+        if (resources.bmps[face]) {
+            Engine->BmpToSurface(*resources.bmps[face], cubeMap, static_cast<int>(face));
+        }
+    }
+    cubeMap->SetAutoGenFilterType(gfx::TextureFilter::Linear);
+    cubeMap->GenerateMipSubLevels();
+    device->SetSamplerState(0, gfx::SamplerState::MaxMipLevel, 0);
+    device->SetSamplerState(0, gfx::SamplerState::MipFilter, kLinear);
+    device->SetSamplerState(0, gfx::SamplerState::MagFilter, kLinear);
+    device->SetSamplerState(0, gfx::SamplerState::MinFilter, kLinear);
+    // Filtering across face edges where the platform can: no seams, nothing else changes.
+    device->SetRenderState(gfx::RenderState::SeamlessCubeMap, 1);
+    r = device->SetTexture(0, cubeMap);
+    CheckResult("device.SetTexture", kRenderFailureText, r);
+    return true;
+}
+
+void TLogic::SetForDraw() {
+    const gfx::DevicePtr& device = Engine->device;
+    device->SetRenderState(gfx::RenderState::Lighting, 0);
+    device->SetRenderState(gfx::RenderState::CullMode, gfx::CULL_NONE);
+    CheckResult("device.SetVertexDeclaration", kRenderFailureText,
+                device->SetVertexDeclaration(vertDecl));
+    CheckResult("device.SetVertexShader", kRenderFailureText, device->SetVertexShader(vertShader));
+    CheckResult("device.SetStreamSource", kRenderFailureText,
+                device->SetStreamSource(0, vertexObject, 0, kStride));
+    CheckResult("device.SetPixelShader", kRenderFailureText, device->SetPixelShader(pixShader));
+}
+
+void TLogic::Draw(TMatr4 invMatr) {
+    if (!cubeMap) {
+        return;
+    }
+    const gfx::DevicePtr& device = Engine->device;
+    // The program multiplies row vectors; the transpose makes that the camera's column-vector
+    // product.
+    const TMatr4 transposed = Transpose(invMatr);
+    constTablePS->SetMatrix(*device, "invMatr", transposed.m);
+    device->Clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, gfx::ColorXrgb(255, 255, 255), 1.0f, 0);
+    device->BeginScene();
+    device->DrawPrimitive(gfx::PrimitiveType::TriangleList, 0, 1);
+    device->EndScene();
+    device->Present();
+}
+
+void TLogic::Resize(std::uint32_t w, std::uint32_t h) {
+    // Direct3D 9 had to release the texture and the vertex buffer before a reset and build them
+    // again after it. OpenGL keeps both across a change of surface size, so they stay; the
+    // bindings are set again, which costs nothing.
+    Engine->Resize(w, h);
+    SetForDraw();
+}
+
+void TLogic::OpenNewPanorama(const std::string& fileName) {
+    openFileName = fileName;
+    Resources->ReadDataFromFile(fileName);
+    CreateCubeTexture(*Resources);
+}
+
+void TLogic::SavePanoramaVrlpano(const std::string& fileName) {
+    Resources->SaveData(openFileName, fileName);
+}
+
+std::optional<Bitmap> TLogic::ReadFrame() {
+    gfx::Image image;
+    if (Engine->device->ReadBackBuffer(image) != gfx::S_OK) {
+        return std::nullopt;
+    }
+    Bitmap frame(image.width, image.height, 24);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* src = image.bgra.data() + std::size_t{y} * image.width * 4;
+        std::uint8_t* dst = frame.Row(y);
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            std::memcpy(dst + 3 * x, src + 4 * x, 3);
+        }
+    }
+    return frame;
+}

@@ -1,0 +1,74 @@
+// TLogic: the scene behind the main window. Decides setup mode, owns the device wrapper, the two
+// programs, the screen triangle, the panorama source and the cube texture made from its faces,
+// and draws one frame per request with the camera's inverse matrix.
+#pragma once
+
+#include "camera/MathUnit.h"
+#include "data/Bitmap.h"
+#include "render/EngineUnit.h"
+#include "render/gfx/Gfx.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class TResources;
+
+class TLogic {
+  public:
+    // Create. `wnd`: the drawing target (the main window's QWindow*, or an offscreen size);
+    // `screenSize`: the screen in pixels (takes no part in drawing); `firstArgument`: the first
+    // command-line argument, if any. "SYSTEMINFO" (exact) is setup mode: the process ends with
+    // exit code 0 once the device exists (or 1/2 when it cannot be had). Anything else names a
+    // container file; none shows the carried panorama. Every failure ends the process.
+    TLogic(const gfx::Target& wnd, TVector2u screenSize, std::optional<std::string> firstArgument);
+    // Destroy: the device objects, then the panorama source, then the device.
+    ~TLogic();
+
+    TLogic(const TLogic&) = delete;
+    TLogic& operator=(const TLogic&) = delete;
+
+    // One frame: the transpose of invMatr to the pixel program, clear to white, the triangle,
+    // present. Without a panorama nothing at all happens, not even a clear.
+    void Draw(TMatr4 invMatr);
+    // The back buffer takes the new client size (device-independent pixels). The texture, the
+    // triangle and the programs stay: OpenGL keeps them across a change of surface size.
+    void Resize(std::uint32_t w, std::uint32_t h);
+    // Shows another container file (ends the process when it cannot be read).
+    void OpenNewPanorama(const std::string& fileName);
+    // Copies the container now shown to fileName (replaced in one step). Throws
+    // std::runtime_error when the copy cannot be made.
+    void SavePanoramaVrlpano(const std::string& fileName);
+
+    // The cube texture from the source's face bitmaps (edge = width of face 0), every mip level
+    // generated, trilinear and seamless filtering, bound to stage 0. True whenever it returns.
+    bool CreateCubeTexture(TResources& resources);
+    // Compiles both programs and makes the vertex declaration.
+    void InitPano();
+    // Render states and the bindings of declaration, programs and stream.
+    void SetForDraw();
+
+    // True once a panorama is loaded (Draw then draws).
+    bool HasPanorama() const { return static_cast<bool>(cubeMap); }
+    // The container file shown; empty for the carried panorama.
+    const std::string& OpenFileName() const { return openFileName; }
+    // The back buffer as it stands, 24 bits per pixel, rows top first (read it after Draw on an
+    // offscreen target; on a window it is the frame not yet swapped). nullopt when it cannot be
+    // read.
+    std::optional<Bitmap> ReadFrame();
+
+  private:
+    void CreateVertexObject();
+
+    std::unique_ptr<TEngine> Engine;
+    gfx::CubeTexturePtr cubeMap;
+    gfx::VertexShaderPtr vertShader;
+    gfx::PixelShaderPtr pixShader;
+    gfx::VertexDeclarationPtr vertDecl;
+    gfx::VertexBufferPtr vertexObject;
+    gfx::ConstantTablePtr constTableVS;
+    gfx::ConstantTablePtr constTablePS;
+    std::unique_ptr<TResources> Resources;
+    std::string openFileName;
+};

@@ -1,0 +1,20 @@
+// The renderer's two programs: one screen-covering triangle, and per pixel a ray through the
+// camera's inverse matrix that samples the panorama's cube texture.
+//
+// Both are bodies in the device layer's GLSL dialect (render/gfx/Gfx.h), so the same text runs
+// as GLSL 1.20 on a compatibility context and as 3.30 on a core one. Entry points "VS" and "PS".
+#pragma once
+
+#include <string>
+
+// Input: vertex position (u, v) as POSITION0. Output: clip position (2u - 1, 1 - 2v, 0, 1) and
+// (u, v) itself for the pixel program.
+std::string VertexShaderSource();
+
+// Constant "invMatr": the transpose of the camera's clip-to-world matrix (a row-vector product
+// then un-projects as the camera's column-vector product does). Sampler s0: the cube texture.
+// Every pixel (i, j) of a W x H target, j counted from the top, gets
+//   pix = (2(i + 0.5)/W - 1, 2(j + 0.5)/H - 1),
+// the ray from invMatr x (pix, -1, 1) to invMatr x (pix, 1, 1), and the cube's colour at the
+// ray's normalised direction (x, -y, z).
+std::string PixelShaderSource();

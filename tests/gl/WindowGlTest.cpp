@@ -1,0 +1,151 @@
+// The window form of the device: a QWindow with its own QOpenGLContext on a real X server (an
+// Xvfb this test starts for itself), frames taken from the window as the X server holds them.
+#include "render/LogicUnit.h"
+
+#include "camera/CameraUnit.h"
+#include "tests/gl/FatalRows.h"
+#include "tests/gl/PanoramaFixture.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <csignal>
+#include <numbers>
+#include <poll.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace rendertest;
+
+// An X server of our own on a free display number, for the life of the object.
+class Xvfb {
+  public:
+    Xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                     "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // Xvfb writes its display number once it accepts connections.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&p, 1, 20000) == 1 && ::read(fds[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(fds[0]);
+        if (!number.empty()) {
+            display_ = ":" + number;
+        }
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Processes events until `done` holds; false after the timeout.
+template <typename F> bool WaitFor(F done, int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QGuiApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TMatr4 CameraInverse(float heading, float tilt, TVector2u size) {
+    TCamera camera({0, 0, 0}, heading, tilt);
+    camera.SetPerspective(size, float(std::numbers::pi / 3), 0.01f, 10.0f);
+    camera.ComputeMatrices();
+    return camera.invMatr;
+}
+
+// What the X server shows in the window, compared with the reference where level 0 applies.
+void ExpectWindowShows(QWindow& window, const TestPanorama& pano, const TMatr4& m) {
+    const QImage shot = window.screen()->grabWindow(window.winId()).toImage();
+    const int w = window.width(), h = window.height();
+    ASSERT_EQ(shot.width(), w);
+    ASSERT_EQ(shot.height(), h);
+    int compared = 0;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const Footprint f = PixelFootprint(pano, m, i, j, w, h, 1.0);
+            if (!f.inside || f.texelsPerPixel > 0.8) {
+                continue;
+            }
+            ++compared;
+            const QRgb p = shot.pixel(i, j);
+            const Rgb got{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+            ASSERT_LE(MaxChannelError(got, ReferencePixel(pano, m, i, j, w, h)), 2.0)
+                << i << "," << j;
+        }
+    }
+    EXPECT_GT(compared, w * h / 4);
+}
+
+} // namespace
+
+TEST(WindowDevice, DrawsIntoTheWindowAndFollowsItsSize) {
+    ScratchDir dir;
+    const TestPanorama pano(16, 20);
+    pano.WriteContainer("pano.vrlpano");
+    // As the main window does: an OpenGL surface, created before the renderer and shown after.
+    QWindow window;
+    window.setSurfaceType(QSurface::OpenGLSurface);
+    window.resize(96, 72);
+    window.create();
+    TLogic logic(&window, {640, 480}, "pano.vrlpano");
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isExposed(); }));
+
+    const TMatr4 m = CameraInverse(30, 10, {96, 72});
+    logic.Draw(m);
+    ExpectWindowShows(window, pano, m);
+
+    window.resize(120, 60);
+    ASSERT_TRUE(WaitFor([&] { return window.width() == 120 && window.height() == 60; }));
+    logic.Resize(120, 60);
+    const TMatr4 wide = CameraInverse(300, -15, {120, 60});
+    logic.Draw(wide);
+    ExpectWindowShows(window, pano, wide);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    Xvfb xvfb;
+    if (xvfb.display().empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int result = 0;
+    {
+        QGuiApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
