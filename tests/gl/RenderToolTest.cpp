@@ -1,0 +1,115 @@
+// vrlpano-render as a user runs it: a PNG of the view asked for, or one line on stderr, a
+// non-zero exit and no output file.
+#include "tests/gl/FatalRows.h"
+#include "tests/gl/PanoramaFixture.h"
+
+#include "camera/CameraUnit.h"
+
+#include <QImage>
+
+#include <numbers>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace rendertest;
+
+struct ToolRun {
+    int exitCode;
+    std::string err;
+};
+
+ToolRun RunTool(const std::string& args) {
+    const std::string command = std::string(VRLPANO_RENDER_EXE) + " " + args + " 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile("stderr.txt").value_or("")};
+}
+
+} // namespace
+
+TEST(RenderTool, RendersTheViewAskedFor) {
+    ScratchDir dir;
+    const TestPanorama pano(16, 20);
+    pano.WriteContainer("pano.vrlpano");
+    const ToolRun run =
+        RunTool("pano.vrlpano view.png --heading 140 --tilt -25 --zoom 3 --size 80x50");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const QImage image("view.png");
+    ASSERT_EQ(image.width(), 80);
+    ASSERT_EQ(image.height(), 50);
+
+    // The same view through the camera: fovy = pi/3 - zoom/10, near 0.01, far 10.
+    TCamera camera({0, 0, 0}, 140, -25);
+    camera.SetPerspective({80, 50}, float(std::numbers::pi / 3 - 0.3), 0.01f, 10.0f);
+    camera.ComputeMatrices();
+    int compared = 0;
+    for (int j = 0; j < 50; ++j) {
+        for (int i = 0; i < 80; ++i) {
+            const Footprint f = PixelFootprint(pano, camera.invMatr, i, j, 80, 50, 1.0);
+            if (!f.inside || f.texelsPerPixel > 0.8) {
+                continue;
+            }
+            ++compared;
+            const QRgb p = image.pixel(i, j);
+            const Rgb got{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+            ASSERT_LE(MaxChannelError(got, ReferencePixel(pano, camera.invMatr, i, j, 80, 50)), 2.0)
+                << i << "," << j;
+        }
+    }
+    EXPECT_GT(compared, 80 * 50 / 4);
+}
+
+TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
+    struct Row {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"", "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
+             "[--size WxH]"},
+        {"pano.vrlpano out.png extra.png", "usage: vrlpano-render [file.vrlpano] out.png "
+                                           "[--heading H] [--tilt T] [--zoom Z] [--size WxH]"},
+        {"missing.vrlpano out.png", "no such panorama file: missing.vrlpano"},
+        {"pano.vrlpano out.jpg", "the output must be a .png file, not 'out.jpg'"},
+        {"pano.vrlpano out.png --heading east", "--heading must be a number, not 'east'"},
+        {"pano.vrlpano out.png --tilt 91", "--tilt must be between -90 and 90"},
+        {"pano.vrlpano out.png --zoom -11", "--zoom must be between -10 and 6"},
+        {"pano.vrlpano out.png --zoom inf", "--zoom must be a number, not 'inf'"},
+        {"pano.vrlpano out.png --size 640", "--size must be WxH, each side 1 to 8192, not '640'"},
+        {"pano.vrlpano out.png --size 0x480",
+         "--size must be WxH, each side 1 to 8192, not '0x480'"},
+        {"pano.vrlpano out.png --size 9000x10",
+         "--size must be WxH, each side 1 to 8192, not '9000x10'"},
+        {"pano.vrlpano out.png --size", "--size needs a value"},
+        {"pano.vrlpano out.png --fov 3", "unknown option --fov"},
+    };
+    ScratchDir dir;
+    TestPanorama(4, 20).WriteContainer("pano.vrlpano");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = RunTool(row.args);
+        EXPECT_EQ(run.exitCode, 64);
+        EXPECT_EQ(run.err, "vrlpano-render: " + row.message + "\n");
+        EXPECT_FALSE(fs::exists("out.png"));
+        EXPECT_FALSE(fs::exists("out.jpg"));
+    }
+}
+
+TEST(RenderTool, AFailedRunLeavesAnExistingOutputAsItWas) {
+    ScratchDir dir;
+    std::ofstream("broken.vrlpano", std::ios::binary) << std::string("\x06\0\0\0", 4) << "junk";
+    std::ofstream("out.png") << "an older picture";
+    const ToolRun broken = RunTool("broken.vrlpano out.png");
+    EXPECT_EQ(broken.exitCode, 3); // the viewer's fatal report: unreadable container
+    EXPECT_EQ(ReadFile("out.png"), "an older picture");
+
+    TestPanorama(4, 20).WriteContainer("pano.vrlpano");
+    const ToolRun unwritable = RunTool("pano.vrlpano no-such-dir/out.png");
+    EXPECT_EQ(unwritable.exitCode, 73);
+    EXPECT_NE(unwritable.err.find("vrlpano-render: "), std::string::npos);
+    EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 1);
+    EXPECT_FALSE(fs::exists("no-such-dir"));
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 5)
+        << "no temporary file left behind"; // broken, out.png, pano, stderr.txt, the log
+}

@@ -1,0 +1,181 @@
+#include "tools/render/HeadlessRender.h"
+
+#include "camera/CameraUnit.h"
+#include "platform/AtomicFile.h"
+#include "render/LogicUnit.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <system_error>
+
+namespace headless {
+
+namespace {
+
+constexpr std::uint32_t kMaxSide = 8192;
+
+bool ParseFloat(const std::string& text, float& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+bool ParseSide(std::string_view text, std::uint32_t& side) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, side);
+    return !text.empty() && ec == std::errc() && ptr == end && side >= 1 && side <= kMaxSide;
+}
+
+bool HasPngExtension(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return ext == ".png";
+}
+
+} // namespace
+
+float FieldOfView(float zoom) {
+    return static_cast<float>(std::numbers::pi / 3.0 - static_cast<double>(zoom) / 10.0);
+}
+
+std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args) {
+    RenderOptions options;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg != "--heading" && arg != "--tilt" && arg != "--zoom" && arg != "--size") {
+            return "unknown option " + arg;
+        }
+        if (i + 1 >= args.size()) {
+            return arg + " needs a value";
+        }
+        const std::string& value = args[++i];
+        if (arg == "--size") {
+            const std::size_t x = value.find('x');
+            if (x == std::string::npos ||
+                !ParseSide(std::string_view(value).substr(0, x), options.size[0]) ||
+                !ParseSide(std::string_view(value).substr(x + 1), options.size[1])) {
+                return "--size must be WxH, each side 1 to " + std::to_string(kMaxSide) +
+                       ", not '" + value + "'";
+            }
+            continue;
+        }
+        float number = 0;
+        if (!ParseFloat(value, number)) {
+            return arg + " must be a number, not '" + value + "'";
+        }
+        if (arg == "--heading") {
+            options.heading = number;
+        } else if (arg == "--tilt") {
+            if (number < -90.0f || number > 90.0f) {
+                return "--tilt must be between -90 and 90";
+            }
+            options.tilt = number;
+        } else {
+            if (number < -10.0f || number > 6.0f) {
+                return "--zoom must be between -10 and 6";
+            }
+            options.zoom = number;
+        }
+    }
+    if (positional.empty() || positional.size() > 2) {
+        return kRenderUsage;
+    }
+    options.output = positional.back();
+    if (!HasPngExtension(options.output)) {
+        return "the output must be a .png file, not '" + options.output.string() + "'";
+    }
+    if (positional.size() == 2) {
+        options.panorama = positional.front();
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(*options.panorama, ec)) {
+            return "no such panorama file: " + options.panorama->string();
+        }
+    }
+    return options;
+}
+
+std::optional<Bitmap> RenderView(const RenderOptions& options) {
+    // An absolute path can never be taken for the setup-mode word.
+    std::optional<std::string> argument;
+    if (options.panorama) {
+        argument = std::filesystem::absolute(*options.panorama).string();
+    }
+    TLogic logic(gfx::OffscreenTarget{options.size[0], options.size[1]}, options.size, argument);
+    if (!logic.HasPanorama()) {
+        return std::nullopt;
+    }
+    TCamera camera({0, 0, 0}, options.heading, options.tilt);
+    camera.SetPerspective(options.size, FieldOfView(options.zoom), 0.01f, 10.0f);
+    camera.ComputeMatrices();
+    logic.Draw(camera.invMatr);
+    return logic.ReadFrame();
+}
+
+std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
+    QImage image(static_cast<int>(frame.width), static_cast<int>(frame.height),
+                 QImage::Format_RGB888);
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        const std::uint8_t* src = frame.Row(y);
+        uchar* dst = image.scanLine(static_cast<int>(y));
+        for (std::uint32_t x = 0; x < frame.width; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        return "cannot encode the frame as PNG";
+    }
+    try {
+        platform::WriteFileAtomically(
+            file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                            static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+int RunRender(std::span<const std::string> args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%s\n", kRenderUsage);
+            return 0;
+        }
+    }
+    const auto parsed = ParseRenderArguments(args);
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "vrlpano-render: %s\n", message->c_str());
+        return kExitUsage;
+    }
+    const RenderOptions& options = std::get<RenderOptions>(parsed);
+    const std::optional<Bitmap> frame = RenderView(options);
+    if (!frame) {
+        std::fprintf(stderr, "vrlpano-render: %s\n",
+                     options.panorama ? "the frame could not be read back"
+                                      : "this program carries no panorama; name a file");
+        return kExitCannotWrite;
+    }
+    if (const std::string error = WritePng(*frame, options.output); !error.empty()) {
+        std::fprintf(stderr, "vrlpano-render: %s\n", error.c_str());
+        return kExitCannotWrite;
+    }
+    return 0;
+}
+
+} // namespace headless

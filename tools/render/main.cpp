@@ -1,0 +1,11 @@
+// vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]
+// Renders one view of a panorama offscreen (no display needed) and writes it as a PNG.
+#include "tools/render/HeadlessRender.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return headless::RunRender(args);
+}
