@@ -1,12 +1,102 @@
 #include "platform/ModuleResources.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
+
+namespace {
+
+std::uint64_t GetLe(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = v << 8 | p[i];
+    }
+    return v;
+}
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+}
+
+// The running executable's appended entries, read once. The file is mapped rather than read, so a
+// large panorama costs only the pages the decoder touches, and the bytes stay valid for the
+// process's life as FindResource promises.
+struct AppendedTable {
+    std::vector<AppendedResource> entries;
+    const std::uint8_t* base = nullptr; // the whole executable file, mapped read-only
+};
+
+AppendedTable LoadOwnAppended() {
+    AppendedTable table;
+    // /proc/self/exe opens the file this process runs from, even when its name has since been
+    // replaced; a running executable cannot be written to, so its bytes do not change under us.
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return table;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return table;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    const ReadAt read = [fd](std::uint64_t offset, std::span<std::uint8_t> out) {
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n =
+                ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    AppendedResources found = ScanAppendedResources(fileSize, read);
+    if (!found.entries.empty()) {
+        void* map =
+            ::mmap(nullptr, static_cast<std::size_t>(fileSize), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            table.base = static_cast<const std::uint8_t*>(map);
+            table.entries = std::move(found.entries);
+        }
+    }
+    ::close(fd);
+    return table;
+}
+
+const AppendedTable& OwnAppended() {
+    static std::once_flag once;
+    static AppendedTable table;
+    std::call_once(once, [] { table = LoadOwnAppended(); });
+    return table;
+}
+
+} // namespace
 
 std::vector<std::string> ResourceNames(const std::string& type) {
     std::vector<std::string> names;
+    for (const AppendedResource& r : OwnAppended().entries) {
+        if (type == r.type && std::find(names.begin(), names.end(), r.name) == names.end()) {
+            names.push_back(r.name);
+        }
+    }
     for (std::size_t i = 0; i < vrlpano_compiled_resource_count; ++i) {
         const CompiledResource& r = vrlpano_compiled_resources[i];
-        if (type == r.type) {
+        if (type == r.type && std::find(names.begin(), names.end(), r.name) == names.end()) {
             names.emplace_back(r.name);
         }
     }
@@ -15,6 +105,13 @@ std::vector<std::string> ResourceNames(const std::string& type) {
 
 std::optional<std::span<const std::uint8_t>> FindResource(const std::string& type,
                                                           const std::string& name) {
+    const AppendedTable& appended = OwnAppended();
+    for (const AppendedResource& r : appended.entries) {
+        if (type == r.type && name == r.name) {
+            return std::span<const std::uint8_t>(appended.base + r.offset,
+                                                 static_cast<std::size_t>(r.size));
+        }
+    }
     for (std::size_t i = 0; i < vrlpano_compiled_resource_count; ++i) {
         const CompiledResource& r = vrlpano_compiled_resources[i];
         if (type == r.type && name == r.name) {
@@ -22,6 +119,71 @@ std::optional<std::span<const std::uint8_t>> FindResource(const std::string& typ
         }
     }
     return std::nullopt;
+}
+
+AppendedResources ScanAppendedResources(std::uint64_t fileSize, const ReadAt& read) {
+    AppendedResources result;
+    result.start = fileSize;
+    std::uint64_t end = fileSize; // the walk's position: entries before it are still unread
+    while (result.entries.size() < kAppendedMaxEntries && end >= kAppendedFooterSize) {
+        std::uint8_t footer[kAppendedFooterSize];
+        if (!read(end - kAppendedFooterSize, footer) ||
+            std::memcmp(footer + 16, kAppendedMagic, sizeof kAppendedMagic) != 0) {
+            break;
+        }
+        const std::uint64_t dataSize = GetLe(footer, 8);
+        const std::uint64_t typeSize = GetLe(footer + 8, 4);
+        const std::uint64_t nameSize = GetLe(footer + 12, 4);
+        const std::uint64_t before = end - kAppendedFooterSize; // bytes the entry may use
+        // Each term is checked on its own before the sum, so no addition can wrap around.
+        if (typeSize > kAppendedMaxNameSize || nameSize > kAppendedMaxNameSize ||
+            typeSize + nameSize > before || dataSize > before - typeSize - nameSize) {
+            break;
+        }
+        AppendedResource entry;
+        entry.type.resize(static_cast<std::size_t>(typeSize));
+        entry.name.resize(static_cast<std::size_t>(nameSize));
+        const std::uint64_t nameAt = before - nameSize;
+        const std::uint64_t typeAt = nameAt - typeSize;
+        if (!read(typeAt, std::span(reinterpret_cast<std::uint8_t*>(entry.type.data()),
+                                    entry.type.size())) ||
+            !read(nameAt, std::span(reinterpret_cast<std::uint8_t*>(entry.name.data()),
+                                    entry.name.size()))) {
+            break;
+        }
+        entry.offset = typeAt - dataSize;
+        entry.size = dataSize;
+        end = entry.offset;
+        result.start = end;
+        result.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+AppendedResources ScanAppendedResources(std::span<const std::uint8_t> file) {
+    return ScanAppendedResources(
+        file.size(), [file](std::uint64_t offset, std::span<std::uint8_t> out) {
+            if (offset > file.size() || out.size() > file.size() - offset) {
+                return false;
+            }
+            std::memcpy(out.data(), file.data() + offset, out.size());
+            return true;
+        });
+}
+
+std::vector<std::uint8_t> AppendedResourceFooter(const std::string& type, const std::string& name,
+                                                 std::uint64_t dataSize) {
+    if (type.size() > kAppendedMaxNameSize || name.size() > kAppendedMaxNameSize) {
+        throw std::invalid_argument("a resource type or name longer than " +
+                                    std::to_string(kAppendedMaxNameSize) + " bytes");
+    }
+    std::vector<std::uint8_t> out(type.begin(), type.end());
+    out.insert(out.end(), name.begin(), name.end());
+    PutLe(out, dataSize, 8);
+    PutLe(out, type.size(), 4);
+    PutLe(out, name.size(), 4);
+    out.insert(out.end(), std::begin(kAppendedMagic), std::end(kAppendedMagic));
+    return out;
 }
 
 } // namespace platform
