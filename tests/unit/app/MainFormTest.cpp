@@ -1,0 +1,129 @@
+// The frame loop's and the navigation's state machines, driven through the window's own
+// handlers (no input events, no panorama).
+#include "app/MainFormUnit.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+enum class Step { Tick, Resize, Down, Up, DblClick, Wheel, WheelBack };
+
+void Apply(TMainForm& form, Step step) {
+    switch (step) {
+    case Step::Tick:
+        form.SystemTimerTimer();
+        break;
+    case Step::Resize:
+        form.FormResize();
+        break;
+    case Step::Down:
+        form.FormMouseDown();
+        break;
+    case Step::Up:
+        form.FormMouseUp();
+        break;
+    case Step::DblClick:
+        form.FormDblClick();
+        break;
+    case Step::Wheel:
+        form.FormMouseWheel(120);
+        break;
+    case Step::WheelBack:
+        form.FormMouseWheel(-120);
+        break;
+    }
+}
+
+float FovyOf(const TCamera& camera) {
+    return 2.0f * std::atan(1.0f / camera.GetProj()[1][1]);
+}
+
+} // namespace
+
+TEST(FrameLoop, RendererIsResizedOnTheSecondTickAfterTheLastSizeChange) {
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        int resizeTick;
+    };
+    const std::vector<Row> rows = {
+        {"first tick after a change", {Step::Resize, Step::Tick}, 1},
+        {"second tick resizes", {Step::Resize, Step::Tick, Step::Tick}, -1},
+        {"a change between ticks puts it off",
+         {Step::Resize, Step::Tick, Step::Resize, Step::Tick},
+         1},
+        {"idle stays idle", {Step::Resize, Step::Tick, Step::Tick, Step::Tick}, -1},
+    };
+    for (const Row& row : rows) {
+        TMainForm form(std::nullopt);
+        form.SystemTimerTimer();
+        form.SystemTimerTimer(); // the start-up resize
+        for (Step s : row.steps) {
+            Apply(form, s);
+        }
+        EXPECT_EQ(form.resizeCounter(), row.resizeTick) << row.name;
+    }
+}
+
+TEST(Navigation, WheelStepsStayWithinTheirBoundsAndSetTheFieldOfView) {
+    TMainForm form(std::nullopt);
+    const float third = static_cast<float>(std::numbers::pi / 3);
+    struct Row {
+        Step step;
+        int times;
+        int zoom;
+    };
+    const Row rows[] = {{Step::Wheel, 6, 6},
+                        {Step::Wheel, 1, 6},
+                        {Step::WheelBack, 16, -10},
+                        {Step::WheelBack, 1, -10},
+                        {Step::Wheel, 10, 0}};
+    for (const Row& row : rows) {
+        for (int i = 0; i < row.times; ++i) {
+            Apply(form, row.step);
+            EXPECT_TRUE(form.isInvalidated()); // also at a bound
+        }
+        EXPECT_EQ(form.zoomStep(), row.zoom);
+        EXPECT_NEAR(FovyOf(form.camera()), third - static_cast<float>(row.zoom) / 10.0f, 1e-5f);
+    }
+    form.FormMouseWheel(0); // a zero delta is a step out
+    EXPECT_EQ(form.zoomStep(), -1);
+}
+
+TEST(Navigation, APressStartsADragUnlessItCompletesADoubleClick) {
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        bool mouseDown;
+    };
+    const std::vector<Row> rows = {
+        {"press", {Step::Down}, true},
+        {"press, release", {Step::Down, Step::Up}, false},
+        {"double-click's second press", {Step::Down, Step::Up, Step::DblClick, Step::Down}, false},
+        {"the press after that", {Step::DblClick, Step::Down, Step::Up, Step::Down}, true},
+        {"double-click ends a drag", {Step::Down, Step::DblClick}, false},
+    };
+    for (const Row& row : rows) {
+        TMainForm form(std::nullopt);
+        for (Step s : row.steps) {
+            Apply(form, s);
+        }
+        EXPECT_EQ(form.isMouseDown(), row.mouseDown) << row.name;
+    }
+}
+
+TEST(Navigation, ProjectionExistsBeforeTheFirstFrame) {
+    TMainForm form(std::nullopt);
+    EXPECT_EQ(form.camera().GetSize(), (TVector2u{640, 480}));
+    EXPECT_NE(form.camera().invMatr[3][3], 0.0f);
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
