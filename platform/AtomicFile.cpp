@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
             Fail(errno, "cannot write", temp_);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+}
+
+void AtomicFile::SetMode(unsigned mode) {
+    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+        Fail(errno, "cannot set the permissions of", temp_);
     }
 }
 

@@ -20,6 +20,9 @@ class AtomicFile {
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void Write(std::span<const std::uint8_t> bytes);
+    // Gives the file these permission bits (an executable written by a tool, say) before it
+    // appears under the target's name; by default a new file gets 0666 less the umask.
+    void SetMode(unsigned mode);
     void Commit();
 
   private:

@@ -151,28 +151,36 @@ std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
     return {};
 }
 
-int RunRender(std::span<const std::string> args) {
+int RunRender(std::span<const std::string> args, const std::string& program) {
+    // The usage line names the program the user typed.
+    auto named = [&](std::string message) {
+        const std::string own = "vrlpano-render";
+        if (program != own && message.rfind("usage: " + own, 0) == 0) {
+            message.replace(7, own.size(), program);
+        }
+        return message;
+    };
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::printf("%s\n", kRenderUsage);
+            std::printf("%s\n", named(kRenderUsage).c_str());
             return 0;
         }
     }
     const auto parsed = ParseRenderArguments(args);
     if (const auto* message = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "vrlpano-render: %s\n", message->c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), named(*message).c_str());
         return kExitUsage;
     }
     const RenderOptions& options = std::get<RenderOptions>(parsed);
     const std::optional<Bitmap> frame = RenderView(options);
     if (!frame) {
-        std::fprintf(stderr, "vrlpano-render: %s\n",
+        std::fprintf(stderr, "%s: %s\n", program.c_str(),
                      options.panorama ? "the frame could not be read back"
                                       : "this program carries no panorama; name a file");
         return kExitCannotWrite;
     }
     if (const std::string error = WritePng(*frame, options.output); !error.empty()) {
-        std::fprintf(stderr, "vrlpano-render: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
         return kExitCannotWrite;
     }
     return 0;

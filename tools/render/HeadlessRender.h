@@ -46,8 +46,8 @@ std::optional<Bitmap> RenderView(const RenderOptions& options);
 // Returns an empty string, or a one-line message.
 std::string WritePng(const Bitmap& frame, const std::filesystem::path& file);
 
-// The whole command: parse, render, write. Messages go to stderr as one line each. Returns the
-// exit code.
-int RunRender(std::span<const std::string> args);
+// The whole command: parse, render, write. Messages go to stderr as one line each, after
+// `program` (also the program named in the usage line). Returns the exit code.
+int RunRender(std::span<const std::string> args, const std::string& program = "vrlpano-render");
 
 } // namespace headless

@@ -1,0 +1,576 @@
+#include "tools/vrlpanotool/Commands.h"
+
+#include "data/ImageDecoder.h"
+#include "data/ImageEncoder.h"
+#include "data/ResourceHandlingUnit.h"
+#include "tools/render/HeadlessRender.h"
+#include "tools/vrlpanotool/Bundle.h"
+#include "tools/vrlpanotool/Container.h"
+#include "tools/vrlpanotool/CubeLayout.h"
+#include "tools/vrlpanotool/Equirect.h"
+#include "tools/vrlpanotool/Parallel.h"
+#include "tools/vrlpanotool/Thumbnail.h"
+#include "tools/vrlpanotool/ToolError.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+#include <vector>
+
+#ifndef VRLPANO_VERSION
+#define VRLPANO_VERSION "unknown"
+#endif
+
+namespace vrltool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDefaultQuality = 90;
+
+// ---- arguments ---------------------------------------------------------------------------------
+
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* details;
+    int (*run)(std::span<const std::string> args);
+};
+
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values; // option -> value; "-o" is stored as "--output"
+};
+
+[[noreturn]] void Usage(const std::string& command, const std::string& message) {
+    throw ToolError(kExitUsage,
+                    command + ": " + message + " (see vrlpano-tool " + command + " --help)");
+}
+
+// Options that take a value; anything else starting with "-" is a mistake. "--" ends options.
+Arguments Parse(const std::string& command, std::span<const std::string> args,
+                std::set<std::string> valueOptions) {
+    Arguments a;
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (!options || arg.size() < 2 || arg[0] != '-') {
+            a.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options = false;
+            continue;
+        }
+        if (arg == "-o") {
+            arg = "--output";
+        }
+        if (valueOptions.count(arg) == 0) {
+            Usage(command, "unknown option " + args[i]);
+        }
+        if (i + 1 >= args.size()) {
+            Usage(command, args[i] + " needs a value");
+        }
+        a.values[arg] = args[++i];
+    }
+    return a;
+}
+
+int ParseInt(const std::string& command, const std::string& option, const std::string& text,
+             int low, int high) {
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < low ||
+        value > high) {
+        Usage(command, option + " must be a whole number from " + std::to_string(low) + " to " +
+                           std::to_string(high) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+int Quality(const std::string& command, const Arguments& a) {
+    const auto q = a.values.find("--quality");
+    return q == a.values.end() ? kDefaultQuality
+                               : ParseInt(command, "--quality", q->second, 1, 100);
+}
+
+fs::path Output(const std::string& command, const Arguments& a) {
+    const auto o = a.values.find("--output");
+    if (o == a.values.end() || o->second.empty()) {
+        Usage(command, "no output named (-o FILE)");
+    }
+    return o->second;
+}
+
+// Jobs run in parallel collect their failures; the first one in order is reported.
+void ThrowFirst(const std::vector<std::string>& errors) {
+    for (const std::string& e : errors) {
+        if (!e.empty()) {
+            throw ToolError(kExitBadData, e);
+        }
+    }
+}
+
+// ---- pack --------------------------------------------------------------------------------------
+
+// Six checked faces in container order to a container file. JPEGs go in as they are.
+void WriteContainerOf(const std::vector<FacePicture>& faces, int quality, const fs::path& out) {
+    std::vector<Bytes> pictures(faces.size());
+    std::vector<std::string> errors(faces.size());
+    ParallelFor(faces.size(), [&](std::size_t i) {
+        try {
+            pictures[i] = ContainerPicture(faces[i], quality);
+        } catch (const std::exception& e) {
+            errors[i] = faces[i].file.string() + ": cannot be encoded (" + e.what() + ")";
+        }
+    });
+    ThrowFirst(errors);
+    WriteOutput(out, BuildContainer(pictures));
+}
+
+int Pack(std::span<const std::string> args) {
+    const Arguments a = Parse("pack", args, {"--output", "--quality"});
+    if (a.positional.size() != 6) {
+        Usage("pack", "needs six pictures, " + std::to_string(a.positional.size()) + " given");
+    }
+    const int quality = Quality("pack", a);
+    const fs::path out = Output("pack", a);
+    const std::vector<fs::path> files(a.positional.begin(), a.positional.end());
+    WriteContainerOf(LoadFacePictures(files), quality, out);
+    return 0;
+}
+
+// ---- from-equirect -----------------------------------------------------------------------------
+
+// Photographs may be far larger than a face: a 32768-pixel-wide panorama is not unusual.
+constexpr std::uint32_t kLargestPhotoEdge = 65536;
+
+int FromEquirect(std::span<const std::string> args) {
+    const Arguments a = Parse("from-equirect", args, {"--output", "--quality", "--face"});
+    if (a.positional.size() != 1) {
+        Usage("from-equirect", "needs one photograph");
+    }
+    const int quality = Quality("from-equirect", a);
+    const fs::path out = Output("from-equirect", a);
+    const fs::path photoFile = a.positional[0];
+    std::optional<std::uint32_t> edge;
+    if (const auto f = a.values.find("--face"); f != a.values.end()) {
+        edge = static_cast<std::uint32_t>(
+            ParseInt("from-equirect", "--face", f->second, 16, static_cast<int>(MaxFaceEdge())));
+    }
+
+    const Bytes bytes = ReadWholeFile(photoFile);
+    DecodeResult photo = DecodePicture(bytes, kLargestPhotoEdge);
+    if (!photo.ok()) {
+        throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error);
+    }
+    const std::uint32_t w = photo.bitmap->width, h = photo.bitmap->height;
+    // A pixel or so either way is common in stitched photographs and changes nothing visible.
+    if (std::abs(static_cast<long>(w) - 2 * static_cast<long>(h)) > std::max(2L, long{w} / 100)) {
+        throw ToolError(kExitBadData, photoFile.string() + ": not 2:1 (" + std::to_string(w) +
+                                          " x " + std::to_string(h) +
+                                          "), as an equirectangular panorama is");
+    }
+    const std::array<Bitmap, 6> faces =
+        EquirectToCube(*photo.bitmap, edge.value_or(DefaultFaceEdge(w, MaxFaceEdge())));
+    photo.bitmap.reset();
+    std::vector<Bytes> pictures(6);
+    std::vector<std::string> errors(6);
+    ParallelFor(6, [&](std::size_t i) {
+        try {
+            pictures[i] = EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], quality);
+        } catch (const std::exception& e) {
+            errors[i] = out.string() + ": a face cannot be encoded (" + e.what() + ")";
+        }
+    });
+    ThrowFirst(errors);
+    WriteOutput(out, BuildContainer(pictures));
+    return 0;
+}
+
+// ---- from-cube ---------------------------------------------------------------------------------
+
+// The six files in role order (front, right, back, left, up, down).
+std::array<fs::path, 6> CubeFiles(const Arguments& a) {
+    const std::string layout = a.values.count("--layout") ? a.values.at("--layout") : "names";
+    std::vector<fs::path> files;
+    if (a.positional.size() == 1) {
+        const fs::path dir = a.positional[0];
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) {
+            throw ToolError(kExitNoInput, dir.string() + ": not a directory");
+        }
+        if (layout != "names") {
+            Usage("from-cube",
+                  "a directory is read by its file names; --layout " + layout + " needs six files");
+        }
+        for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+            if (e.is_regular_file(ec) && RoleFromFileName(e.path())) {
+                files.push_back(e.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+    } else if (a.positional.size() == 6) {
+        files.assign(a.positional.begin(), a.positional.end());
+    } else {
+        Usage("from-cube", "needs a directory or six pictures, " +
+                               std::to_string(a.positional.size()) + " given");
+    }
+
+    std::array<fs::path, 6> byRole;
+    if (layout == "frblud" || layout == "skybox") {
+        const auto& order = layout == "frblud" ? kFrblOrder : kSkyboxOrder;
+        for (std::size_t i = 0; i < 6; ++i) {
+            byRole[static_cast<std::size_t>(order[i])] = files[i];
+        }
+        return byRole;
+    }
+    if (layout != "names") {
+        Usage("from-cube", "--layout must be names, frblud or skybox, not '" + layout + "'");
+    }
+    for (const fs::path& f : files) {
+        const std::optional<CubeRole> role = RoleFromFileName(f);
+        if (!role) {
+            Usage("from-cube", f.string() +
+                                   ": the name tells no face (front, right, back, left, "
+                                   "up, down or posx ... negz); give --layout frblud or skybox");
+        }
+        fs::path& slot = byRole[static_cast<std::size_t>(*role)];
+        if (!slot.empty()) {
+            throw ToolError(kExitBadData, f.string() + ": a second " + RoleName(*role) +
+                                              " face besides " + slot.string());
+        }
+        slot = f;
+    }
+    for (std::size_t r = 0; r < 6; ++r) {
+        if (byRole[r].empty()) {
+            throw ToolError(kExitNoInput, (a.positional.size() == 1 ? a.positional[0] + ": " : "") +
+                                              "no " + RoleName(static_cast<CubeRole>(r)) + " face");
+        }
+    }
+    return byRole;
+}
+
+int FromCube(std::span<const std::string> args) {
+    const Arguments a = Parse("from-cube", args, {"--output", "--quality", "--layout"});
+    const int quality = Quality("from-cube", a);
+    const fs::path out = Output("from-cube", a);
+    const std::array<fs::path, 6> byRole = CubeFiles(a);
+    const std::vector<FacePicture> faces = LoadFacePictures(byRole);
+
+    // Container picture i is cube face faceOrder[i]; each takes its role's picture, turned.
+    std::vector<Bytes> pictures(6);
+    std::vector<std::string> errors(6);
+    ParallelFor(6, [&](std::size_t i) {
+        const FaceSource source = SourceOfFace(faceOrder[i]);
+        const FacePicture& face = faces[static_cast<std::size_t>(source.role)];
+        try {
+            if (face.format == "jpeg") {
+                if (source.turn == FaceTurn::None) {
+                    pictures[i] = face.bytes;
+                    return;
+                }
+                if (std::optional<Bytes> turned = TurnJpeg(face.bytes, source.turn)) {
+                    pictures[i] = std::move(*turned);
+                    return;
+                }
+            }
+            pictures[i] = EncodeJpeg(TurnBitmap(*face.bitmap, source.turn), quality);
+        } catch (const std::exception& e) {
+            errors[i] = face.file.string() + ": cannot be encoded (" + e.what() + ")";
+        }
+    });
+    ThrowFirst(errors);
+    WriteOutput(out, BuildContainer(pictures));
+    return 0;
+}
+
+// ---- info --------------------------------------------------------------------------------------
+
+const char* kFaceNames[6] = {"+X", "-X", "+Y", "-Y", "+Z", "-Z"};
+
+std::string Components(int components) {
+    switch (components) {
+    case 1:
+        return ", grey or palette";
+    case 3:
+        return ", colour";
+    case 4:
+        return ", colour with alpha or CMYK";
+    default:
+        return "";
+    }
+}
+
+std::uint32_t GetInt32(const Bytes& b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+int Info(std::span<const std::string> args) {
+    const Arguments a = Parse("info", args, {});
+    if (a.positional.size() != 1) {
+        Usage("info", "needs one container file");
+    }
+    const fs::path file = a.positional[0];
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        LoadContainer(file, false); // says why it cannot be read
+    }
+    const auto fileSize = fs::file_size(file, ec);
+    // The listing shows whatever the header tells; the verdict is the reader's own.
+    const FileBytes read = ReadContainerFile(file);
+    if (read.error != 0) {
+        LoadContainer(file, false);
+    }
+    std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
+                ec ? 0ULL : static_cast<unsigned long long>(fileSize));
+    if (read.bytes.size() < 4) {
+        std::printf("image count: none (the file is %zu bytes long)\n", read.bytes.size());
+    } else {
+        const Bytes& b = read.bytes;
+        std::printf("image count: %d\n", static_cast<std::int32_t>(GetInt32(b, 0)));
+        if (GetInt32(b, 0) == kContainerImageCount && b.size() >= kContainerHeaderSize) {
+            std::uint64_t offset = kContainerHeaderSize;
+            for (std::size_t i = 0; i < kContainerImageCount; ++i) {
+                const auto size = static_cast<std::int32_t>(GetInt32(b, 4 + 4 * i));
+                std::printf("picture %zu -> face %d (%s): %d bytes at %llu", i, faceOrder[i],
+                            kFaceNames[faceOrder[i]], size,
+                            static_cast<unsigned long long>(offset));
+                if (size <= 0) {
+                    std::printf(", not a valid size\n");
+                    break;
+                }
+                if (offset + static_cast<std::uint64_t>(size) > b.size()) {
+                    std::printf(
+                        ", cut short (%llu bytes there)\n",
+                        static_cast<unsigned long long>(b.size() > offset ? b.size() - offset : 0));
+                    break;
+                }
+                const ProbeResult probe = ProbePicture(std::span(b).subspan(
+                    static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+                if (probe.ok()) {
+                    std::printf(", %s", probe.info.format.c_str());
+                    if (probe.info.width != 0 || probe.info.height != 0) {
+                        std::printf(" %u x %u", probe.info.width, probe.info.height);
+                    }
+                    std::printf("%s\n", Components(probe.info.components).c_str());
+                } else {
+                    std::printf(", %s\n", probe.error.c_str());
+                }
+                offset += static_cast<std::uint64_t>(size);
+            }
+            if (!ec && fileSize > offset && offset == b.size()) {
+                std::printf("ignored: %llu bytes after the last picture\n",
+                            static_cast<unsigned long long>(fileSize - offset));
+            }
+        }
+    }
+    std::fflush(stdout);
+    const LoadedContainer c = LoadContainer(file, true); // throws the verdict when refused
+    std::printf("accepted: six faces of %u x %u\n", c.pictures[0]->width, c.pictures[0]->height);
+    return 0;
+}
+
+// ---- extract -----------------------------------------------------------------------------------
+
+std::string Extension(std::span<const std::uint8_t> picture) {
+    const ProbeResult probe = ProbePicture(picture);
+    if (!probe.ok() || probe.info.format.empty()) {
+        return "bin";
+    }
+    if (probe.info.format == "jpeg") {
+        return "jpg";
+    }
+    if (probe.info.format == "tiff") {
+        return "tif";
+    }
+    return probe.info.format;
+}
+
+int Extract(std::span<const std::string> args) {
+    const Arguments a = Parse("extract", args, {});
+    if (a.positional.size() != 2) {
+        Usage("extract", "needs a container file and a directory");
+    }
+    const LoadedContainer c = LoadContainer(a.positional[0], false);
+    const fs::path dir = a.positional[1];
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        throw ToolError(kExitCannotWrite, dir.string() + ": cannot be made (" + ec.message() + ")");
+    }
+    for (std::size_t i = 0; i < c.view.images.size(); ++i) {
+        WriteOutput(dir / ("picture" + std::to_string(i) + "." + Extension(c.view.images[i])),
+                    c.view.images[i]);
+    }
+    return 0;
+}
+
+// ---- bundle ------------------------------------------------------------------------------------
+
+int Bundle(std::span<const std::string> args) {
+    const Arguments a = Parse("bundle", args, {"--output", "--viewer"});
+    if (a.positional.size() != 1) {
+        Usage("bundle", "needs one container file");
+    }
+    const fs::path out = Output("bundle", a);
+    const auto viewer = a.values.find("--viewer");
+    const fs::path program = viewer != a.values.end() ? fs::path(viewer->second) : FindViewer();
+    // A viewer that would refuse the panorama at start is no viewer: check it fully first.
+    const LoadedContainer c = LoadContainer(a.positional[0], true);
+    BundleViewer(program, c.bytes, out);
+    return 0;
+}
+
+// ---- render ------------------------------------------------------------------------------------
+
+int Render(std::span<const std::string> args) {
+    const auto parsed = headless::ParseRenderArguments(args);
+    if (const auto* options = std::get_if<headless::RenderOptions>(&parsed)) {
+        if (options->panorama) {
+            // The renderer ends the process on a container it cannot read, as the viewer does;
+            // here a bad file gets the tools' one-line message instead.
+            LoadContainer(*options->panorama, true);
+        }
+    }
+    return headless::RunRender(args, "vrlpano-tool render");
+}
+
+// ---- thumbnail ---------------------------------------------------------------------------------
+
+int Thumbnail(std::span<const std::string> args) {
+    const Arguments a = Parse("thumbnail", args, {});
+    if (a.positional.size() != 3) {
+        Usage("thumbnail", "needs a container file, an output PNG and a size");
+    }
+    const fs::path file = a.positional[0];
+    const int size = ParseInt("thumbnail", "the size", a.positional[2], 1, 4096);
+    const LoadedContainer c = LoadContainer(file, false);
+    std::variant<Bitmap, std::string> preview =
+        MakeThumbnail(c.view, static_cast<std::uint32_t>(size));
+    if (const auto* error = std::get_if<std::string>(&preview)) {
+        throw ToolError(kExitBadData, file.string() + ": " + *error);
+    }
+    if (const std::string error = headless::WritePng(std::get<Bitmap>(preview), a.positional[1]);
+        !error.empty()) {
+        throw ToolError(kExitCannotWrite, a.positional[1] + ": cannot be written (" + error + ")");
+    }
+    return 0;
+}
+
+// ---- the table ---------------------------------------------------------------------------------
+
+const Command kCommands[] = {
+    {"pack", "pack FACE0 FACE1 FACE2 FACE3 FACE4 FACE5 -o OUT.vrlpano [--quality Q]",
+     "Puts six pictures, in container order, into a container. JPEG pictures go in byte for\n"
+     "byte; other pictures are encoded as JPEG (quality Q, 1..100, default 90). Picture i\n"
+     "becomes cube face 0, 1, 3, 2, 4, 5 (+X, -X, -Y, +Y, +Z, -Z). Every picture must decode\n"
+     "as the viewer decodes it, be square and as large as the first; nothing is written\n"
+     "otherwise.",
+     Pack},
+    {"from-equirect", "from-equirect PHOTO -o OUT.vrlpano [--face N] [--quality Q]",
+     "Resamples one 2:1 equirectangular photograph into the six faces of a container. The\n"
+     "viewer then opens on the photograph's centre, upright and the right way round. Faces are\n"
+     "N x N (16..16384; default: the photo's width / pi to a multiple of 16), JPEG quality Q\n"
+     "(default 90).",
+     FromEquirect},
+    {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
+     "Makes a container from a six-file cube map whose faces are seen from inside the cube:\n"
+     "front, right, back, left, up (its bottom edge meets front) and down (its top edge meets\n"
+     "front). --layout names (default) tells each face by its file name: front/f, right/r,\n"
+     "back/b, left/l, up/u/top, down/d/bottom, or the skybox names posx/px (right), negx/nx\n"
+     "(left), posy/py (up), negy/ny (down), posz/pz (front), negz/nz (back), case ignored,\n"
+     "trailing digits allowed; a directory is searched for such names. --layout frblud takes six\n"
+     "pictures in the order front right back left up down, --layout skybox in the order posx\n"
+     "negx posy negy posz negz (+y up, front = posz). Each face is turned or mirrored into the\n"
+     "container's conventions; JPEG faces losslessly where their size allows, others are\n"
+     "encoded as JPEG of quality Q (default 90).",
+     FromCube},
+    {"info", "info FILE.vrlpano",
+     "Lists the image count, each picture's size, format and dimensions, and whether the\n"
+     "viewer accepts the container. Exit status 0 when it does, 65 when it does not (the\n"
+     "reason on stderr), 66 when the file cannot be read.",
+     Info},
+    {"extract", "extract FILE.vrlpano DIR",
+     "Writes the six pictures as stored, in container order, to DIR/picture0.EXT ..\n"
+     "picture5.EXT, the extension after each picture's format (bin when not recognised).\n"
+     "`vrlpano-tool pack DIR/picture*` puts them together again.",
+     Extract},
+    {"bundle", "bundle FILE.vrlpano -o VIEWER [--viewer PATH]",
+     "Makes a self-contained viewer: a copy of the viewer program (PATH, or vrlpano beside\n"
+     "this program or on PATH) that carries the panorama and shows it when started without a\n"
+     "file. No compiler is needed: the panorama is appended to the copy's file. The output is\n"
+     "executable (mode 0755).",
+     Bundle},
+    {"render", "render [FILE.vrlpano] OUT.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]",
+     "Renders one view offscreen through the viewer's renderer, as vrlpano-render does:\n"
+     "heading and tilt in degrees, zoom in wheel steps (-10..6), size in pixels (default\n"
+     "640x480). No display is needed.",
+     Render},
+    {"thumbnail", "thumbnail FILE.vrlpano OUT.png SIZE",
+     "Writes a SIZE x SIZE/2 preview (the whole panorama unrolled, heading 0 in the middle),\n"
+     "as a file manager's thumbnailer asks for.",
+     Thumbnail},
+};
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to, "usage: vrlpano-tool COMMAND ARGUMENTS...\n\ncommands:\n");
+    for (const Command& c : kCommands) {
+        std::fprintf(to, "  %s\n", c.synopsis);
+    }
+    std::fprintf(to, "\n`vrlpano-tool COMMAND --help` tells more about one command.\n");
+}
+
+} // namespace
+
+int RunTool(std::span<const std::string> args) {
+    if (args.empty()) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    const std::string& name = args[0];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::printf("vrlpano-tool %s\n", VRLPANO_VERSION);
+        return 0;
+    }
+    for (const Command& c : kCommands) {
+        if (name != c.name) {
+            continue;
+        }
+        const std::span<const std::string> rest = args.subspan(1);
+        if (std::find_if(rest.begin(), rest.end(), [](const std::string& a) {
+                return a == "--help" || a == "-h";
+            }) != rest.end()) {
+            std::printf("usage: vrlpano-tool %s\n\n%s\n", c.synopsis, c.details);
+            return 0;
+        }
+        try {
+            return c.run(rest);
+        } catch (const ToolError& e) {
+            std::fprintf(stderr, "vrlpano-tool: %s\n", e.what());
+            return e.ExitCode();
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "vrlpano-tool: %s: not enough memory\n", c.name);
+            return kExitFailure;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vrlpano-tool: %s: %s\n", c.name, e.what());
+            return kExitFailure;
+        }
+    }
+    std::fprintf(stderr, "vrlpano-tool: unknown command '%s' (see vrlpano-tool --help)\n",
+                 name.c_str());
+    return kExitUsage;
+}
+
+} // namespace vrltool

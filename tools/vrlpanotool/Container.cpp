@@ -1,0 +1,188 @@
+#include "tools/vrlpanotool/Container.h"
+
+#include "data/ImageDecoder.h"
+#include "data/ImageEncoder.h"
+#include "data/ResourceHandlingUnit.h"
+#include "platform/AtomicFile.h"
+#include "tools/vrlpanotool/ToolError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vrltool {
+
+namespace {
+
+std::string Name(const std::filesystem::path& file) {
+    return file.string();
+}
+
+std::string SizeText(std::uint32_t w, std::uint32_t h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
+
+void PutInt32(Bytes& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+}
+
+} // namespace
+
+Bytes ReadWholeFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw ToolError(kExitNoInput,
+                        Name(file) + ": cannot be opened (" + std::strerror(errno) + ")");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw ToolError(kExitNoInput, Name(file) + ": not a file");
+    }
+    Bytes bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        throw ToolError(kExitNoInput, Name(file) + ": not enough memory to read it");
+    }
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw ToolError(kExitNoInput,
+                            Name(file) + ": cannot be read (" + std::strerror(error) + ")");
+        }
+        if (n == 0) {
+            break; // shrank meanwhile: take what is there
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+void WriteOutput(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                 unsigned mode) {
+    WriteOutput(file, {bytes}, mode);
+}
+
+void WriteOutput(const std::filesystem::path& file,
+                 std::initializer_list<std::span<const std::uint8_t>> parts, unsigned mode) {
+    try {
+        platform::AtomicFile out(file);
+        for (std::span<const std::uint8_t> part : parts) {
+            out.Write(part);
+        }
+        if (mode != 0) {
+            out.SetMode(mode);
+        }
+        out.Commit();
+    } catch (const std::exception& e) {
+        throw ToolError(kExitCannotWrite, Name(file) + ": cannot be written (" + e.what() + ")");
+    }
+}
+
+Bytes BuildContainer(std::span<const Bytes> pictures) {
+    Bytes out;
+    std::size_t total = kContainerHeaderSize;
+    for (const Bytes& p : pictures) {
+        total += p.size();
+    }
+    out.reserve(total);
+    PutInt32(out, static_cast<std::uint32_t>(pictures.size()));
+    for (const Bytes& p : pictures) {
+        PutInt32(out, static_cast<std::uint32_t>(p.size()));
+    }
+    for (const Bytes& p : pictures) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path> files) {
+    std::vector<FacePicture> faces(files.size());
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        faces[i].file = files[i];
+        faces[i].bytes = ReadWholeFile(files[i]);
+        // A single picture larger than the container may hold is refused here, as the reader
+        // refuses the container.
+        if (faces[i].bytes.size() > 0x7fffffffu) {
+            throw ToolError(kExitBadData, Name(files[i]) + ": larger than a container picture "
+                                                           "may be (2 GiB)");
+        }
+        const ProbeResult probe = ProbePicture(faces[i].bytes);
+        if (!probe.ok()) {
+            throw ToolError(kExitBadData, Name(files[i]) + ": " + probe.error);
+        }
+        faces[i].format = probe.info.format;
+        spans.emplace_back(faces[i].bytes);
+    }
+    std::vector<DecodeResult> decoded = DecodePictures(spans, MaxFaceEdge());
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        if (!decoded[i].ok()) {
+            throw ToolError(kExitBadData, Name(files[i]) + ": " + decoded[i].error);
+        }
+        faces[i].bitmap = std::move(decoded[i].bitmap);
+        const Bitmap& b = *faces[i].bitmap;
+        if (b.width != b.height) {
+            throw ToolError(kExitBadData,
+                            Name(files[i]) + ": not square (" + SizeText(b.width, b.height) + ")");
+        }
+        const Bitmap& first = *faces[0].bitmap;
+        if (b.width != first.width) {
+            throw ToolError(kExitBadData, Name(files[i]) + ": " + SizeText(b.width, b.height) +
+                                              ", but " + Name(files[0]) + " is " +
+                                              SizeText(first.width, first.height));
+        }
+    }
+    return faces;
+}
+
+Bytes ContainerPicture(const FacePicture& picture, int quality) {
+    if (picture.format == "jpeg") {
+        return picture.bytes;
+    }
+    return EncodeJpeg(*picture.bitmap, quality);
+}
+
+LoadedContainer LoadContainer(const std::filesystem::path& file, bool decode) {
+    LoadedContainer c;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        throw ToolError(kExitNoInput, Name(file) + ": not a file");
+    }
+    FileBytes read = ReadContainerFile(file);
+    if (read.error != 0) {
+        throw ToolError(kExitNoInput, Name(file) + ": cannot be " + read.step + " (" +
+                                          std::strerror(read.error) + ")");
+    }
+    c.bytes = std::move(read.bytes);
+    ParseResult parsed = ParseContainer(c.bytes);
+    if (!parsed.ok()) {
+        throw ToolError(kExitBadData, Name(file) + ": " + parsed.error->message);
+    }
+    c.view = std::move(parsed.view);
+    c.bytes.resize(c.view.length); // the images' spans stay where they are
+    if (decode) {
+        PicturesResult pictures = DecodeContainerPictures(c.view, MaxFaceEdge());
+        if (!pictures.ok()) {
+            throw ToolError(kExitBadData, Name(file) + ": " + pictures.error);
+        }
+        c.pictures = std::move(pictures.pictures);
+    }
+    return c;
+}
+
+} // namespace vrltool

@@ -1,0 +1,62 @@
+// Reading and writing the files vrlpano-tool works on: pictures, containers, outputs.
+#pragma once
+
+#include "data/Bitmap.h"
+#include "data/PanoContainer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vrltool {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The whole file. Throws ToolError (kExitNoInput) naming the file.
+Bytes ReadWholeFile(const std::filesystem::path& file);
+
+// Replaces `file` in one step (never a partial file). mode 0 leaves the new file's permissions to
+// the umask. Throws ToolError (kExitCannotWrite) naming the file.
+void WriteOutput(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                 unsigned mode = 0);
+// The same for a file made of several parts back to back.
+void WriteOutput(const std::filesystem::path& file,
+                 std::initializer_list<std::span<const std::uint8_t>> parts, unsigned mode = 0);
+
+// A container of these pictures, in container order: picture i becomes cube face faceOrder[i].
+Bytes BuildContainer(std::span<const Bytes> pictures);
+
+// One of six pictures given as files, read and decoded as the viewer decodes container pictures.
+struct FacePicture {
+    std::filesystem::path file;
+    Bytes bytes;
+    std::string format;             // "jpeg", "png", ...
+    std::unique_ptr<Bitmap> bitmap; // blue, green, red
+};
+
+// Reads and decodes the files (in parallel) and checks that they can be the six faces of one
+// container: each decodes, is square, and is as large as the first. Throws ToolError naming the
+// first file at fault and the fault.
+std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path> files);
+
+// The picture's bytes when it is a JPEG (the container takes it as it is), else the decoded
+// bitmap encoded as a baseline JPEG of this quality.
+Bytes ContainerPicture(const FacePicture& picture, int quality);
+
+// A container file as the viewer reads it: the bytes up to the end of the last image, the images
+// in container order and, when decoded, the six pictures.
+struct LoadedContainer {
+    Bytes bytes;
+    ContainerView view;                            // spans into bytes
+    std::vector<std::unique_ptr<Bitmap>> pictures; // empty unless decoded
+};
+
+// Throws ToolError: kExitNoInput when the file cannot be read, kExitBadData when the viewer would
+// refuse it (with decode, also for a picture that does not decode to a face).
+LoadedContainer LoadContainer(const std::filesystem::path& file, bool decode);
+
+} // namespace vrltool

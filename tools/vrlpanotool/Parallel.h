@@ -1,0 +1,35 @@
+// Spreads independent jobs over the machine's cores.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vrltool {
+
+// Runs job(i) for every i in [0, count), several at a time; returns when all are done. Jobs must
+// not depend on one another, so the result never depends on which thread ran which job.
+template <typename Job> void ParallelFor(std::size_t count, const Job& job) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            job(i);
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min(cores, count) - (count == 0 ? 0 : 1);
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads is only slower; this thread works as well
+        }
+    }
+    work();
+}
+
+} // namespace vrltool
