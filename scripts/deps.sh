@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config ninja-build
-    qt6-base-dev qt6-image-formats-plugins
+    qt6-base-dev qt6-image-formats-plugins libxkbcommon-dev
     libepoxy-dev libturbojpeg0-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick python3
+    desktop-file-utils shared-mime-info
 )
 if [ "${VRLPANO_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$VRLPANO_EXTRA_PACKAGES"

@@ -13,6 +13,10 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display here: running the viewer under Xvfb and taking a screenshot."
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d)"
+    export XDG_RUNTIME_DIR
+fi
 shot="${VRLPANO_SCREENSHOT:-$root/build/screenshot.png}"
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     set -euo pipefail
@@ -31,7 +35,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     done
     sleep 0.5
     import -window root "$shot"
-    xdotool key --window "$win" Escape
+    xdotool key --window "$win" Escape 2>/dev/null
     wait "$pid"
 ' _ "$viewer" "$shot" "$@"
 echo "Screenshot: $shot"

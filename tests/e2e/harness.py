@@ -52,6 +52,7 @@ class XServer:
         env.pop("WAYLAND_DISPLAY", None)
         env["DISPLAY"] = self.display
         env["QT_QPA_PLATFORM"] = "xcb"
+        env.setdefault("XDG_RUNTIME_DIR", tempfile.gettempdir())
         env.update(extra)
         return env
 
