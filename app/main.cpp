@@ -6,7 +6,12 @@
 #include <QMessageBox>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+
+#ifndef VRLPANO_VERSION
+#define VRLPANO_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -49,9 +54,33 @@ void ShowQtMessageBox(const std::string& text, BoxIcon icon) {
     box.exec();
 }
 
+// Answered before Qt starts, so they work without a display and are never taken for a file.
+bool AnswerInformationRequest(const char* argument) {
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        std::printf("usage: vrlpano [FILE.vrlpano]\n"
+                    "       vrlpano SYSTEMINFO\n"
+                    "\n"
+                    "Shows a cube-map panorama: the container FILE, or without one the panorama\n"
+                    "the program carries. Drag with any mouse button to look around, turn the\n"
+                    "wheel to zoom, double-click for full screen, Escape to quit.\n"
+                    "SYSTEMINFO only checks that the graphics the viewer needs are there: exit\n"
+                    "status 0 when they are, 1 without OpenGL, 2 without a usable device.\n"
+                    "vrlpano-tool makes, inspects and bundles panorama containers.\n");
+        return true;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        std::printf("vrlpano %s\n", VRLPANO_VERSION);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && AnswerInformationRequest(argv[1])) {
+        return 0;
+    }
     std::optional<std::string> firstArgument;
     if (argc > 1) {
         firstArgument = argv[1];

@@ -1,0 +1,294 @@
+// The container commands as a user runs them: what they write, what they report, and that bad
+// input gets one line naming the file, a non-zero exit and no output at all.
+#include "tests/unit/tools/ToolTestSupport.h"
+
+#include "platform/ModuleResources.h"
+#include "tools/vrlpanotool/Container.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <tuple>
+
+namespace {
+
+using namespace tooltest;
+
+// Six flat faces of distinct colours, as JPEG files face0.jpg .. face5.jpg (container order).
+std::vector<Bytes> WriteFlatFaces(std::uint32_t edge = 32) {
+    std::vector<Bytes> faces;
+    for (int i = 0; i < 6; ++i) {
+        const Rgb c = QuadrantColour(i, i % 4);
+        faces.push_back(EncodeJpeg(MakeBitmap(edge, edge, [&](auto, auto) { return c; }), 95));
+        WriteBytes("face" + std::to_string(i) + ".jpg", faces.back());
+    }
+    return faces;
+}
+
+std::string FaceFiles() {
+    return "face0.jpg face1.jpg face2.jpg face3.jpg face4.jpg face5.jpg";
+}
+
+int LineCount(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// JPEG pictures go in byte for byte, others are encoded; the container is what the viewer reads.
+TEST(Pack, JpegsGoInAsTheyAreOthersAreEncoded) {
+    ScratchDir dir;
+    std::vector<Bytes> faces = WriteFlatFaces();
+    WritePng("face2.png", LabelledFace(2, 32));
+    const ToolRun run = Tool("pack face0.jpg face1.jpg face2.png face3.jpg face4.jpg face5.jpg "
+                             "-o out.vrlpano --quality 80");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Bytes container = ReadBytes("out.vrlpano");
+    const ParseResult parsed = ParseContainer(container);
+    ASSERT_TRUE(parsed.ok());
+    for (std::size_t i : {0, 1, 3, 4, 5}) {
+        EXPECT_TRUE(std::ranges::equal(parsed.view.images[i], faces[i])) << "picture " << i;
+    }
+    EXPECT_EQ(parsed.view.images[2][0], 0xFF); // a JPEG now
+    EXPECT_EQ(parsed.view.images[2][1], 0xD8);
+    EXPECT_EQ(Tool("info out.vrlpano").exitCode, 0);
+}
+
+// extract writes the pictures as stored; pack puts them together again, byte for byte.
+TEST(Extract, PicturesAsStoredAndBackAgain) {
+    ScratchDir dir;
+    std::vector<Bytes> faces = WriteFlatFaces();
+    WritePng("p.png", LabelledFace(0, 32));
+    faces[3] = ReadBytes("p.png");
+    WriteBytes("in.vrlpano", vrltool::BuildContainer(faces));
+    ASSERT_EQ(Tool("extract in.vrlpano out").exitCode, 0);
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "out/picture" + std::to_string(i) + (i == 3 ? ".png" : ".jpg");
+        EXPECT_EQ(ReadBytes(name), faces[static_cast<std::size_t>(i)]) << name;
+    }
+    // With all six JPEG, pack rebuilds the very same container.
+    faces[3] = ReadBytes("face3.jpg");
+    WriteBytes("jpegs.vrlpano", vrltool::BuildContainer(faces));
+    ASSERT_EQ(Tool("extract jpegs.vrlpano again").exitCode, 0);
+    ASSERT_EQ(Tool("pack again/picture0.jpg again/picture1.jpg again/picture2.jpg "
+                   "again/picture3.jpg again/picture4.jpg again/picture5.jpg -o back.vrlpano")
+                  .exitCode,
+              0);
+    EXPECT_EQ(ReadBytes("back.vrlpano"), ReadBytes("jpegs.vrlpano"));
+}
+
+// info lists every container and tells by its exit status whether the viewer accepts it.
+TEST(Info, VerdictOnEachMalformedContainer) {
+    ScratchDir dir;
+    const std::vector<Bytes> faces = WriteFlatFaces();
+    const Bytes good = vrltool::BuildContainer(faces);
+    std::vector<Bytes> five(faces.begin(), faces.begin() + 5);
+    std::vector<Bytes> garbage = faces;
+    garbage[4] = Bytes(300, 0x5A);
+    std::vector<Bytes> oblong = faces;
+    oblong[1] = EncodeJpeg(MakeBitmap(32, 16, [](auto, auto) { return Rgb{9, 9, 9}; }), 90);
+    Bytes withTail = good;
+    withTail.insert(withTail.end(), 100, 0);
+    struct Row {
+        const char* what;
+        Bytes file;
+        int exitCode;
+        std::string fault; // in the one line on stderr
+    };
+    const Row rows[] = {
+        {"good", good, 0, ""},
+        {"bytes after the last picture", withTail, 0, ""},
+        {"count 5", vrltool::BuildContainer(five), 65, "image count 5, expected 6"},
+        {"header cut short", Bytes(good.begin(), good.begin() + 10), 65, "header cut short"},
+        {"last picture cut short", Bytes(good.begin(), good.end() - 7), 65,
+         "image 5: " + std::to_string(faces[5].size()) + " bytes announced"},
+        {"undecodable picture", vrltool::BuildContainer(garbage), 65,
+         "picture 4: cannot be decoded"},
+        {"picture not square", vrltool::BuildContainer(oblong), 65, "picture 1: not square"},
+        {"empty file", Bytes{}, 65, "header cut short"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        WriteBytes("c.vrlpano", row.file);
+        const ToolRun run = Tool("info c.vrlpano");
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        if (row.exitCode == 0) {
+            EXPECT_NE(run.out.find("accepted: six faces of 32 x 32"), std::string::npos) << run.out;
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(LineCount(run.err), 1) << run.err;
+            EXPECT_EQ(run.err.rfind("vrlpano-tool: c.vrlpano: " + row.fault, 0), 0) << run.err;
+            EXPECT_EQ(run.out.find("accepted"), std::string::npos);
+        }
+    }
+    const ToolRun missing = Tool("info missing.vrlpano");
+    EXPECT_EQ(missing.exitCode, 66);
+    EXPECT_EQ(missing.err, "vrlpano-tool: missing.vrlpano: cannot be opened (No such file or "
+                           "directory)\n");
+}
+
+// Bad input to any command: one line on stderr naming the file and the fault, a non-zero exit,
+// and the output file does not exist afterwards.
+TEST(Commands, BadInputLeavesNoOutput) {
+    ScratchDir dir;
+    const std::vector<Bytes> faces = WriteFlatFaces();
+    std::vector<Bytes> broken = faces;
+    broken[2] = Bytes(64, 0x11);
+    WriteBytes("broken.vrlpano", vrltool::BuildContainer(broken));
+    WriteBytes("garbage.jpg", Bytes(64, 0x11));
+    WriteJpeg("big.jpg", LabelledFace(0, 48));
+    WriteJpeg("oblong.jpg", MakeBitmap(40, 32, [](auto, auto) { return Rgb{1, 2, 3}; }));
+    WriteJpeg("wide.jpg", MakeBitmap(300, 200, [](auto, auto) { return Rgb{1, 2, 3}; }));
+    struct Row {
+        std::string args;
+        std::string output;
+        int exitCode;
+        std::string message; // the whole line after "vrlpano-tool: "
+    };
+    const Row rows[] = {
+        {"pack face0.jpg face1.jpg garbage.jpg face3.jpg face4.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65, "garbage.jpg: cannot be decoded (unknown picture format)"},
+        {"pack face0.jpg face1.jpg face2.jpg oblong.jpg face4.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65, "oblong.jpg: not square (40 x 32)"},
+        {"pack face0.jpg face1.jpg face2.jpg face3.jpg big.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65, "big.jpg: 48 x 48, but face0.jpg is 32 x 32"},
+        {"pack face0.jpg face1.jpg face2.jpg face3.jpg gone.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 66, "gone.jpg: cannot be opened (No such file or directory)"},
+        {"pack face0.jpg -o out.vrlpano", "out.vrlpano", 64,
+         "pack: needs six pictures, 1 given (see vrlpano-tool pack --help)"},
+        {"from-equirect wide.jpg -o out.vrlpano", "out.vrlpano", 65,
+         "wide.jpg: not 2:1 (300 x 200), as an equirectangular panorama is"},
+        {"from-equirect garbage.jpg -o out.vrlpano", "out.vrlpano", 65,
+         "garbage.jpg: cannot be decoded (unknown picture format)"},
+        {"from-cube --layout frblud " + FaceFiles() + " -o out.vrlpano --quality 0", "out.vrlpano",
+         64,
+         "from-cube: --quality must be a whole number from 1 to 100, not '0' (see "
+         "vrlpano-tool from-cube --help)"},
+        {"from-cube " + FaceFiles() + " -o out.vrlpano", "out.vrlpano", 64,
+         "from-cube: face0.jpg: the name tells no face (front, right, back, left, up, down or "
+         "posx ... negz); give --layout frblud or skybox (see vrlpano-tool from-cube --help)"},
+        {"extract broken.vrlpano.cut out", "out", 66,
+         "broken.vrlpano.cut: cannot be opened (No such file or directory)"},
+        {"bundle broken.vrlpano -o viewer --viewer " VRLPANO_RENDER_EXE, "viewer", 65,
+         "broken.vrlpano: picture 2: cannot be decoded (unknown picture format)"},
+        {"bundle face0.jpg -o viewer --viewer " VRLPANO_RENDER_EXE, "viewer", 65,
+         "face0.jpg: image count -520103681, expected 6"},
+        {"render broken.vrlpano out.png", "out.png", 65,
+         "broken.vrlpano: picture 2: cannot be decoded (unknown picture format)"},
+        {"thumbnail broken.vrlpano out.png 128", "out.png", 65,
+         "broken.vrlpano: picture 2: cannot be decoded (unknown picture format)"},
+        {"thumbnail broken.vrlpano out.png 0", "out.png", 64,
+         "thumbnail: the size must be a whole number from 1 to 4096, not '0' (see vrlpano-tool "
+         "thumbnail --help)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = Tool(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, "vrlpano-tool: " + row.message + "\n");
+        EXPECT_FALSE(fs::exists(row.output));
+        EXPECT_FALSE(fs::exists("PanoramaErrorLog.txt")); // the tools' message, not the viewer's
+        // No temporary file is left behind either.
+        for (const fs::directory_entry& e : fs::directory_iterator(".")) {
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+        }
+    }
+}
+
+// A bundle is a copy of the program with the container appended; the copy shows it. Bundling a
+// bundle replaces what it carried. Here the program copied is vrlpano-render, whose carried
+// panorama is what it renders without a file name, so the check needs no display.
+TEST(Bundle, TheCopyCarriesThePanorama) {
+    ScratchDir dir;
+    auto flat = [](Rgb c) {
+        std::vector<Bytes> faces;
+        for (int i = 0; i < 6; ++i) {
+            faces.push_back(EncodeJpeg(MakeBitmap(16, 16, [&](auto, auto) { return c; }), 95));
+        }
+        return vrltool::BuildContainer(faces);
+    };
+    WriteBytes("red.vrlpano", flat({220, 30, 30}));
+    WriteBytes("blue.vrlpano", flat({30, 30, 220}));
+    ASSERT_EQ(Tool("bundle red.vrlpano -o red-viewer --viewer " VRLPANO_RENDER_EXE).exitCode, 0);
+    ASSERT_EQ(Tool("bundle blue.vrlpano -o blue-viewer --viewer red-viewer").exitCode, 0);
+
+    const Bytes program = ReadBytes(VRLPANO_RENDER_EXE);
+    for (const auto& [viewer, container, colour] :
+         {std::tuple{"red-viewer", "red.vrlpano", Rgb{220, 30, 30}},
+          std::tuple{"blue-viewer", "blue.vrlpano", Rgb{30, 30, 220}}}) {
+        SCOPED_TRACE(viewer);
+        struct stat st {};
+        ASSERT_EQ(::stat(viewer, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u);
+        const Bytes bundle = ReadBytes(viewer);
+        const platform::AppendedResources carried = platform::ScanAppendedResources(bundle);
+        ASSERT_EQ(carried.entries.size(), 1u);
+        EXPECT_EQ(carried.start, program.size());
+        EXPECT_TRUE(std::equal(program.begin(), program.end(), bundle.begin()));
+        EXPECT_EQ(Bytes(bundle.begin() + static_cast<long>(carried.entries[0].offset),
+                        bundle.begin() +
+                            static_cast<long>(carried.entries[0].offset + carried.entries[0].size)),
+                  ReadBytes(container));
+
+        const ToolRun run = RunProgram("./" + std::string(viewer), "view.png --size 8x8");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_LT(Distance(PixelOf(QImage("view.png"), 4, 4), colour), 15);
+    }
+}
+
+// The preview unrolls the panorama: heading 0 in the middle, left and right of it what lies to
+// the left and right, the sky along the top, the ground along the bottom.
+TEST(Thumbnail, UnrollsThePanoramaAroundHeadingZero) {
+    ScratchDir dir;
+    fs::create_directories("cube");
+    for (int r = 0; r < 6; ++r) {
+        const Rgb c = QuadrantColour(r, 0);
+        WriteJpeg(fs::path("cube") /
+                      (std::string(kRoleNames[static_cast<std::size_t>(r)]) + ".jpg"),
+                  MakeBitmap(256, 256, [&](auto, auto) { return c; }));
+    }
+    ASSERT_EQ(Tool("from-cube cube -o pano.vrlpano").exitCode, 0);
+    const ToolRun run = Tool("thumbnail pano.vrlpano thumb.png 64");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const QImage thumb("thumb.png");
+    ASSERT_EQ(thumb.width(), 64);
+    ASSERT_EQ(thumb.height(), 32);
+    const struct {
+        int x, y, role;
+    } probes[] = {{32, 16, 0}, {48, 16, 1}, {1, 16, 2}, {62, 16, 2},
+                  {16, 16, 3}, {32, 1, 4},  {32, 30, 5}};
+    for (const auto& p : probes) {
+        EXPECT_EQ(NearestLabel(PixelOf(thumb, p.x, p.y)).first, p.role) << p.x << "," << p.y;
+    }
+}
+
+// Asked for help or the version, both programs answer and end well, without a display (the
+// viewer answers before its window toolkit starts).
+TEST(Commands, HelpAndVersion) {
+    ScratchDir dir;
+    struct Row {
+        std::string program, args, start;
+    };
+    const std::string tool = VRLPANO_TOOL_EXE, viewer = VRLPANO_VIEWER_EXE;
+    const Row rows[] = {
+        {viewer, "--help", "usage: vrlpano [FILE.vrlpano]\n"},
+        {viewer, "--version", "vrlpano 0."},
+        {tool, "--help", "usage: vrlpano-tool COMMAND"},
+        {tool, "--version", "vrlpano-tool 0."},
+        {tool, "pack --help", "usage: vrlpano-tool pack FACE0"},
+        {tool, "from-equirect --help", "usage: vrlpano-tool from-equirect PHOTO"},
+        {tool, "from-cube --help", "usage: vrlpano-tool from-cube"},
+        {tool, "info --help", "usage: vrlpano-tool info"},
+        {tool, "extract --help", "usage: vrlpano-tool extract"},
+        {tool, "bundle --help", "usage: vrlpano-tool bundle"},
+        {tool, "render --help", "usage: vrlpano-tool render"},
+        {tool, "thumbnail --help", "usage: vrlpano-tool thumbnail"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = RunProgram(
+            "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + row.program, row.args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(row.start, 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// from-equirect and from-cube, judged by what the viewer's own renderer then shows.
+//
+// The expected views are computed here from the viewer's conventions, not from the tool's code:
+// heading h (degrees) looks along (-sin h, cos h, 0) with the window's right (cos h, sin h, 0);
+// tilt T turns the view towards +z, so the window's top is sin T * forward-at-tilt-0 - cos T * z
+// (at tilt 0 the sky, world -z, is at the top; tilt -90 looks straight up); pixel centres;
+// vertical field of view pi/3 at zoom 0.
+#include "tests/unit/tools/ToolTestSupport.h"
+
+#include "tools/render/HeadlessRender.h"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace {
+
+using namespace tooltest;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kDeg = kPi / 180.0;
+
+struct Vec {
+    double x, y, z;
+};
+
+Vec Add(Vec a, Vec b, double k) {
+    return {a.x + k * b.x, a.y + k * b.y, a.z + k * b.z};
+}
+
+// The world direction pixel (i, j) of a w x h view shows.
+Vec ViewRay(double heading, double tilt, int i, int j, int w, int h) {
+    const double hr = heading * kDeg, tr = tilt * kDeg;
+    const Vec level{-std::sin(hr), std::cos(hr), 0};
+    const Vec z{0, 0, 1};
+    const Vec forward = Add({std::cos(tr) * level.x, std::cos(tr) * level.y, 0}, z, std::sin(tr));
+    const Vec up = Add({std::sin(tr) * level.x, std::sin(tr) * level.y, 0}, z, -std::cos(tr));
+    const Vec right{std::cos(hr), std::sin(hr), 0};
+    const double half = std::tan(kPi / 6); // fovy pi/3
+    const double px = (2.0 * (i + 0.5) / w - 1.0) * half * w / h;
+    const double py = (1.0 - 2.0 * (j + 0.5) / h) * half;
+    return Add(Add(forward, right, px), up, py);
+}
+
+Bitmap Render(const fs::path& pano, double heading, double tilt, std::uint32_t w, std::uint32_t h) {
+    headless::RenderOptions options;
+    options.panorama = pano;
+    options.heading = static_cast<float>(heading);
+    options.tilt = static_cast<float>(tilt);
+    options.size = {w, h};
+    std::optional<Bitmap> frame = headless::RenderView(options);
+    EXPECT_TRUE(frame.has_value());
+    return frame ? std::move(*frame) : Bitmap(w, h, 24);
+}
+
+// ---- from-equirect -----------------------------------------------------------------------------
+
+// The synthetic photograph, a smooth function of the direction (x right of the photo's centre, y
+// towards its centre, z up), so that it has no seam or pole of its own: red rises to the right,
+// green upwards, and blue carries blobs some 20 degrees across, so a mirrored, flipped, shifted or
+// rotated result cannot match.
+Rgb PhotoColour(double lon, double lat) {
+    const double x = std::cos(lat) * std::sin(lon), y = std::cos(lat) * std::cos(lon);
+    const double z = std::sin(lat);
+    const double r = 128 + 110 * x, g = 128 + 110 * z;
+    const double b = 128 + 110 * std::sin(9 * x) * std::sin(9 * y + 0.7) * std::cos(7 * z);
+    return {static_cast<int>(std::lround(r)), static_cast<int>(std::lround(g)),
+            static_cast<int>(std::lround(b))};
+}
+
+Rgb PhotoColourAt(Vec d, bool mirrored) {
+    const double lon = std::atan2(d.x, d.y);
+    const double lat = std::atan2(-d.z, std::hypot(d.x, d.y));
+    return PhotoColour(mirrored ? -lon : lon, lat);
+}
+
+// Peak signal-to-noise ratio of a rendered view against the photograph seen the same way, over
+// every pixel and channel (dB).
+double ViewPsnr(const Bitmap& frame, double heading, double tilt, bool mirrored) {
+    double sum = 0;
+    for (std::uint32_t j = 0; j < frame.height; ++j) {
+        for (std::uint32_t i = 0; i < frame.width; ++i) {
+            const Rgb want = PhotoColourAt(
+                ViewRay(heading, tilt, int(i), int(j), int(frame.width), int(frame.height)),
+                mirrored);
+            const Rgb got = PixelOf(frame, i, j);
+            sum += double(want.r - got.r) * (want.r - got.r) +
+                   double(want.g - got.g) * (want.g - got.g) +
+                   double(want.b - got.b) * (want.b - got.b);
+        }
+    }
+    const double mse = sum / (3.0 * frame.width * frame.height);
+    return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+}
+
+// The photograph made into a container and shown by the viewer looks, in every direction, as the
+// photograph itself does: centre at heading 0, its top at the top of the window, its right on the
+// right. Measured as PSNR over all pixels and channels of each 160 x 120 view against the
+// photograph's own perspective view computed here: about 49 dB (JPEG faces, two resamplings), so
+// at least 44 is asked for; the same view of a mirrored photograph scores 6 to 12 dB.
+TEST(FromEquirect, ViewerShowsThePhotographUprightAndUnmirrored) {
+    ScratchDir dir;
+    const std::uint32_t w = 1024, h = 512;
+    const Bitmap photo = MakeBitmap(w, h, [&](std::uint32_t x, std::uint32_t y) {
+        return PhotoColour(((x + 0.5) / w - 0.5) * 2 * kPi, (0.5 - (y + 0.5) / h) * kPi);
+    });
+    WritePng("photo.png", photo);
+    const ToolRun run = Tool("from-equirect photo.png -o pano.vrlpano");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // width / pi = 325.9, to a multiple of 16
+    EXPECT_NE(Tool("info pano.vrlpano").out.find("accepted: six faces of 320 x 320"),
+              std::string::npos);
+
+    const struct {
+        double heading, tilt;
+    } views[] = {{0, 0}, {90, 0}, {200, 30}, {315, -45}, {30, 80}, {120, -85}};
+    for (const auto& v : views) {
+        SCOPED_TRACE("heading " + std::to_string(v.heading) + " tilt " + std::to_string(v.tilt));
+        const Bitmap frame = Render("pano.vrlpano", v.heading, v.tilt, 160, 120);
+        EXPECT_GT(ViewPsnr(frame, v.heading, v.tilt, false), 44.0);
+        EXPECT_LT(ViewPsnr(frame, v.heading, v.tilt, true), 20.0);
+    }
+}
+
+// A real photograph, when the shared test data is there: the same comparison against the
+// photograph's own pixels (bilinear) at 640 x 480, where a view pixel is about a photo pixel.
+// Real detail scores 33 and 41 dB here; at least 30 is asked for.
+TEST(FromEquirect, RealPhotographWhenPresent) {
+    const fs::path photoFile = "/work/shared/testdata/jordan-pond/equirect/examplepano.jpg";
+    if (!fs::exists(photoFile)) {
+        GTEST_SKIP() << "no " << photoFile;
+    }
+    ScratchDir dir;
+    ASSERT_EQ(Tool("from-equirect " + photoFile.string() + " -o pano.vrlpano").exitCode, 0);
+    const QImage photo(QString::fromStdString(photoFile.string()));
+    ASSERT_FALSE(photo.isNull());
+    auto sample = [&](Vec d) {
+        const double lon = std::atan2(d.x, d.y), lat = std::atan2(-d.z, std::hypot(d.x, d.y));
+        const double u = (lon / (2 * kPi) + 0.5) * photo.width() - 0.5;
+        const double v =
+            std::clamp((0.5 - lat / kPi) * photo.height() - 0.5, 0.0, photo.height() - 1.001);
+        const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+        const double fx = u - x0, fy = v - y0;
+        std::array<double, 3> c{0, 0, 0};
+        for (int k = 0; k < 4; ++k) {
+            const int x = ((x0 + (k & 1)) % photo.width() + photo.width()) % photo.width();
+            const double weight = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
+            const Rgb p = PixelOf(photo, x, y0 + (k >> 1));
+            c[0] += weight * p.r;
+            c[1] += weight * p.g;
+            c[2] += weight * p.b;
+        }
+        return c;
+    };
+    for (const auto& [heading, tilt] : {std::pair{0.0, 0.0}, {250.0, -20.0}}) {
+        const Bitmap frame = Render("pano.vrlpano", heading, tilt, 640, 480);
+        double sum = 0;
+        for (std::uint32_t j = 0; j < 480; ++j) {
+            for (std::uint32_t i = 0; i < 640; ++i) {
+                const auto want = sample(ViewRay(heading, tilt, int(i), int(j), 640, 480));
+                const Rgb got = PixelOf(frame, i, j);
+                sum += (want[0] - got.r) * (want[0] - got.r) +
+                       (want[1] - got.g) * (want[1] - got.g) +
+                       (want[2] - got.b) * (want[2] - got.b);
+            }
+        }
+        EXPECT_GT(10 * std::log10(255.0 * 255.0 * 3 * 640 * 480 / sum), 30.0)
+            << "heading " << heading << " tilt " << tilt;
+    }
+}
+
+// ---- from-cube ---------------------------------------------------------------------------------
+
+// Where the viewer looks to face each role: front, right, back, left at headings 0, 270, 180, 90;
+// up and down from front.
+constexpr std::array<std::pair<double, double>, 6> kRoleViews{
+    {{0, 0}, {270, 0}, {180, 0}, {90, 0}, {0, -90}, {0, 90}}};
+
+// Every face of a labelled cube is shown where it belongs, upright and the right way round: the
+// view towards each role shows that role's four quadrants in the window's four quadrants. One row
+// per layout; the names row mixes JPEG faces (turned without re-encoding) and PNG faces.
+TEST(FromCube, EveryLabelLandsWhereItBelongs) {
+    struct Row {
+        const char* what;
+        std::array<const char*, 6> files; // per role
+        const char* args;
+    };
+    const Row rows[] = {
+        {"names, a directory",
+         {"cube/front.jpg", "cube/Right.png", "cube/back2.jpg", "cube/l.png", "cube/up.jpg",
+          "cube/bottom.png"},
+         "cube"},
+        {"skybox names in any order",
+         {"posz.jpg", "posx.jpg", "negz.png", "negx.jpg", "posy.png", "negy.jpg"},
+         "negy.jpg posy.png negz.png posz.jpg posx.jpg negx.jpg"},
+        {"frblud order",
+         {"a0.jpg", "a1.jpg", "a2.jpg", "a3.jpg", "a4.jpg", "a5.jpg"},
+         "--layout frblud a0.jpg a1.jpg a2.jpg a3.jpg a4.jpg a5.jpg"},
+        {"skybox order",
+         {"s4.jpg", "s0.png", "s5.jpg", "s1.jpg", "s2.jpg", "s3.png"},
+         "--layout skybox s0.png s1.jpg s2.jpg s3.png s4.jpg s5.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        fs::create_directories("cube");
+        for (int r = 0; r < 6; ++r) {
+            const fs::path file = row.files[static_cast<std::size_t>(r)];
+            if (file.extension() == ".png") {
+                WritePng(file, LabelledFace(r, 64));
+            } else {
+                WriteJpeg(file, LabelledFace(r, 64));
+            }
+        }
+        const ToolRun run = Tool(std::string("from-cube ") + row.args + " -o pano.vrlpano");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        for (int r = 0; r < 6; ++r) {
+            const auto [heading, tilt] = kRoleViews[static_cast<std::size_t>(r)];
+            const Bitmap frame = Render("pano.vrlpano", heading, tilt, 64, 64);
+            for (int q = 0; q < 4; ++q) {
+                const Rgb seen = PixelOf(frame, (q & 1) ? 48 : 16, (q & 2) ? 48 : 16);
+                EXPECT_EQ(NearestLabel(seen), std::make_pair(r, q))
+                    << kRoleNames[static_cast<std::size_t>(r)] << " quadrant " << q;
+            }
+        }
+    }
+}
+
+} // namespace
