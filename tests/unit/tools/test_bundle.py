@@ -1,0 +1,47 @@
+"""A self-contained viewer made by `vrlpano-tool bundle`, run in a real X server: started without
+a file it shows the panorama it carries, not the one the viewer was built with, and Escape ends
+it with exit status 0."""
+
+import os
+import subprocess
+import unittest
+from unittest import mock
+
+import harness
+from harness import BUILD, RENDER, ViewerTest, rmse
+
+TOOL = os.path.join(BUILD, "tools", "vrlpanotool", "vrlpano-tool")
+SAME_PICTURE = 0.02  # as in the window tests: screenshot and headless render of one view
+
+
+class Bundle(ViewerTest):
+    def test_bundled_viewer_shows_its_own_panorama(self):
+        faces = []
+        for i, colour in enumerate(["#c02060", "#20c060", "#2060c0", "#c0c020", "#20c0c0", "#806040"]):
+            face = os.path.join(self.dir, f"face{i}.jpg")
+            subprocess.run(["convert", "-size", "64x64", f"xc:{colour}", face], check=True)
+            faces.append(face)
+        pano = os.path.join(self.dir, "own.vrlpano")
+        subprocess.run([TOOL, "pack", *faces, "-o", pano], check=True)
+        bundled = os.path.join(self.dir, "my-viewer")
+        subprocess.run([TOOL, "bundle", pano, "-o", bundled, "--viewer", harness.VIEWER],
+                       check=True)
+
+        with mock.patch.object(harness, "VIEWER", bundled):
+            viewer = self.start()
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        ids = self.server.windows(viewer.process.pid)
+        area = next((w for w in ids if w != viewer.window), viewer.window)
+        shot = self.server.screenshot(area, os.path.join(self.dir, "shot.png"))
+        expected = os.path.join(self.dir, "expected.png")
+        subprocess.run([RENDER, pano, expected], check=True, capture_output=True)
+        self.assertLess(rmse(shot, expected), SAME_PICTURE)
+
+        self.server.xdotool("windowfocus", "--sync", viewer.window)
+        self.server.xdotool("key", "Escape")
+        self.assertEqual(viewer.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
