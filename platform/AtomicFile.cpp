@@ -27,33 +27,57 @@ std::filesystem::path ResolveTarget(const std::filesystem::path& target) {
     return target;
 }
 
+// A hidden name beside the target, fresh each time.
+std::string TempName(const std::filesystem::path& target, std::mt19937_64& random) {
+    std::string name = ".";
+    name.append(target.filename().string()).append(".tmp-").append(std::to_string(random()));
+    return name;
+}
+
 } // namespace
 
-AtomicFile::AtomicFile(const std::filesystem::path& target) : target_(ResolveTarget(target)) {
-    const std::filesystem::path dir = target_.parent_path().empty() ? "." : target_.parent_path();
+AtomicFile::AtomicFile(const std::filesystem::path& target)
+    : target_(ResolveTarget(target)),
+      dir_(target_.parent_path().empty() ? "." : target_.parent_path()) {
+    dirFd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) {
+        Fail(errno, "cannot create a temporary file in", dir_);
+    }
+    // An unnamed file goes with the process, however it ends. It is named at Commit() through
+    // /proc, so it is used only where /proc is there.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    }
+    if (fd_ >= 0) {
+        return;
+    }
+    // File systems without unnamed files: O_EXCL with a fresh name each time, which never opens
+    // somebody else's file. The umask applies as for any new file either way.
     std::random_device seed;
     std::mt19937_64 random(seed());
-    // O_EXCL with a fresh name each time: never opens somebody else's file, and the umask applies
-    // as for any new file.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = ".";
-        name.append(target_.filename().string()).append(".tmp-").append(std::to_string(random()));
-        temp_ = dir / name;
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tempName_ = TempName(target_, random);
+        fd_ = ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) {
             break;
         }
     }
     if (fd_ < 0) {
-        Fail(errno, "cannot create a temporary file in", dir);
+        const int error = errno;
+        tempName_.clear();
+        ::close(dirFd_);
+        Fail(error, "cannot create a temporary file in", dir_);
     }
 }
 
 AtomicFile::~AtomicFile() {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(temp_.c_str());
     }
+    if (!tempName_.empty()) {
+        ::unlinkat(dirFd_, tempName_.c_str(), 0);
+    }
+    ::close(dirFd_);
 }
 
 void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
@@ -63,7 +87,7 @@ void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            Fail(errno, "cannot write", temp_);
+            Fail(errno, "cannot write the new content of", target_);
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
@@ -71,7 +95,7 @@ void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
 
 void AtomicFile::SetMode(unsigned mode) {
     if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
-        Fail(errno, "cannot set the permissions of", temp_);
+        Fail(errno, "cannot set the permissions of the new", target_);
     }
 }
 
@@ -79,27 +103,41 @@ void AtomicFile::Commit() {
     // The data must be on disk before the name points at it, or a crash right after the rename
     // could leave an empty target.
     if (::fsync(fd_) != 0) {
-        Fail(errno, "cannot flush", temp_);
+        Fail(errno, "cannot flush the new content of", target_);
+    }
+    if (tempName_.empty()) {
+        // The complete file gets a name in the folder it was made in; a folder removed
+        // meanwhile refuses it.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            const std::string name = TempName(target_, random);
+            if (::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = name;
+                error = 0;
+            } else {
+                error = errno;
+            }
+        }
+        if (error != 0) {
+            Fail(error, "cannot replace", target_);
+        }
     }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp_.c_str());
-        Fail(error, "cannot close", temp_);
+        Fail(errno, "cannot close the new content of", target_); // the destructor unlinks it
     }
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp_.c_str());
-        Fail(error, "cannot replace", target_);
+    // By path, not within the held folder: a folder moved away meanwhile is no longer where the
+    // target is meant to be, and the file is removed from it by the destructor.
+    if (::renameat(dirFd_, tempName_.c_str(), AT_FDCWD, target_.c_str()) != 0) {
+        Fail(errno, "cannot replace", target_);
     }
+    tempName_.clear();
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    const std::filesystem::path dir = target_.parent_path().empty() ? "." : target_.parent_path();
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    ::fsync(dirFd_);
 }
 
 void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {

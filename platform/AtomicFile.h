@@ -4,14 +4,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 namespace platform {
 
 // Bytes go to a temporary file beside the target; Commit() flushes it to disk and renames it over
 // the target in one step. Until then the target is untouched, and a writer destroyed without
-// Commit() removes its temporary file. A target that is a symbolic link to a file replaces that
-// file, so the link keeps pointing at the new content.
-// Every failure throws std::system_error whose text names the step and the file.
+// Commit() removes its temporary file. Where the system allows, the temporary file has no name
+// until Commit(), so a process killed while writing leaves nothing behind either. The folder is
+// held from the start: when it is removed or moved away meanwhile, Commit() throws and the file
+// is removed from wherever the folder went. A target that is a symbolic link to a file replaces
+// that file, so the link keeps pointing at the new content.
+// Every failure throws std::system_error whose text names the step and the target.
 class AtomicFile {
   public:
     explicit AtomicFile(const std::filesystem::path& target);
@@ -27,7 +31,9 @@ class AtomicFile {
 
   private:
     std::filesystem::path target_;
-    std::filesystem::path temp_;
+    std::filesystem::path dir_;
+    std::string tempName_; // the temporary file's name in dir_; empty while it has none
+    int dirFd_ = -1;
     int fd_ = -1;
 };
 
