@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/resource.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -89,8 +91,13 @@ void DropPrivileges() {
 }
 
 // A broken header must not make the reader allocate what the header claims: with 1 GiB of
-// address space, an attempt ends in a different report than the one the row expects.
+// address space, an attempt ends in a different report than the one the row expects. Under
+// AddressSanitizer, whose shadow memory alone is far larger, scripts/sanitize.sh sets
+// max_allocation_size_mb=1024 instead, and an attempt ends the child with the sanitizer's report.
 void LimitAddressSpace() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;
+#endif
     rlimit limit{};
     limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
     ::setrlimit(RLIMIT_AS, &limit);
@@ -107,18 +114,24 @@ void InstallBoxRecorder() {
     });
 }
 
-// Which fixture picture each cube face shows, found by its colour.
-std::vector<int> PicturesOnFaces(const TResources& r) {
+// Grey levels of the grey-scale pictures, one per container position.
+constexpr std::array<std::uint8_t, 6> kPictureGrey{30, 70, 110, 150, 190, 230};
+
+// Which fixture picture each cube face shows, found by the colour (or grey level) at its centre;
+// -1 for a face that is not a 24-bit square of the given edge.
+std::vector<int> PicturesOnFaces(const TResources& r, std::uint32_t edge = 16, bool grey = false) {
     std::vector<int> seen;
     for (const auto& face : r.bmps) {
-        if (!face || face->width != 16 || face->height != 16 || face->bitsPerPixel != 24) {
+        if (!face || face->width != edge || face->height != edge || face->bitsPerPixel != 24) {
             seen.push_back(-1);
             continue;
         }
-        const std::uint8_t* px = face->Row(8) + 3 * 8;
+        const std::uint8_t* px = face->Row(edge / 2) + 3 * (edge / 2);
         int found = -1;
         for (int i = 0; i < 6; ++i) {
-            const testpics::Bgr c = testpics::kPictureColour[static_cast<std::size_t>(i)];
+            const std::uint8_t level = kPictureGrey[static_cast<std::size_t>(i)];
+            const testpics::Bgr c = grey ? testpics::Bgr{level, level, level}
+                                         : testpics::kPictureColour[static_cast<std::size_t>(i)];
             if (std::abs(px[0] - c.b) < 12 && std::abs(px[1] - c.g) < 12 &&
                 std::abs(px[2] - c.r) < 12) {
                 found = i;
@@ -127,6 +140,49 @@ std::vector<int> PicturesOnFaces(const TResources& r) {
         seen.push_back(found);
     }
     return seen;
+}
+
+// A flat 16 x 16 JPEG written by TurboJPEG straight from one sample of `pixelFormat`.
+Bytes TurboJpeg(int pixelFormat, int subsamp, const std::vector<std::uint8_t>& sample) {
+    const int w = 16, h = 16;
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < w * h; ++i) {
+        pixels.insert(pixels.end(), sample.begin(), sample.end());
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, 0, h, pixelFormat, &out, &size, subsamp, 95, 0), 0);
+    Bytes bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+std::vector<Bytes> SixGreyJpegs() {
+    std::vector<Bytes> pictures;
+    for (std::uint8_t level : kPictureGrey) {
+        pictures.push_back(TurboJpeg(TJPF_GRAY, TJSAMP_GRAY, {level}));
+    }
+    return pictures;
+}
+
+// CMYK as JPEG writers store it (inverted): ink values equal to red, green, blue under a black of
+// 255 show that colour.
+std::vector<Bytes> SixCmykJpegs() {
+    std::vector<Bytes> pictures;
+    for (const testpics::Bgr& c : testpics::kPictureColour) {
+        pictures.push_back(TurboJpeg(TJPF_CMYK, TJSAMP_444, {c.r, c.g, c.b, 255}));
+    }
+    return pictures;
+}
+
+std::vector<Bytes> SixFlatJpegsOfEdge(std::uint32_t edge) {
+    std::vector<Bytes> pictures;
+    for (int i = 0; i < 6; ++i) {
+        pictures.push_back(testpics::FlatJpeg(i, edge, edge));
+    }
+    return pictures;
 }
 
 // The third and fourth pictures change places; the rest keep their position.
@@ -186,11 +242,60 @@ Bytes PngHeaderClaiming(std::uint32_t w, std::uint32_t h) {
     return b;
 }
 
+// A real PNG whose image data chunk fails its checksum.
+Bytes PngWithBadCrc(int picture) {
+    Bytes b = FlatPng(picture);
+    std::size_t i = 8; // after the signature: length, type, data, CRC per chunk
+    while (i + 8 <= b.size()) {
+        const std::size_t length = std::size_t{b[i]} << 24 | std::size_t{b[i + 1]} << 16 |
+                                   std::size_t{b[i + 2]} << 8 | b[i + 3];
+        if (std::string(b.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                        b.begin() + static_cast<std::ptrdiff_t>(i + 8)) == "IDAT") {
+            b[i + 8 + length] ^= 0xFF;
+            return b;
+        }
+        i += 12 + length;
+    }
+    ADD_FAILURE() << "no IDAT chunk";
+    return b;
+}
+
+// A JPEG of 64 x 64 with detail, so that its scan is long enough to be cut in the middle.
+Bytes DetailedJpeg(int picture) {
+    Bitmap bmp =
+        testpics::Flat(testpics::kPictureColour[static_cast<std::size_t>(picture)], 64, 64);
+    for (std::uint32_t y = 0; y < 64; y += 2) {
+        for (std::uint32_t x = 0; x < 64; x += 3) {
+            bmp.Row(y)[3 * x] = static_cast<std::uint8_t>(x * 4);
+        }
+    }
+    return EncodeJpeg(bmp, 95);
+}
+
+// Each cut a quarter before its end, well inside the entropy-coded data.
+std::vector<Bytes> SixDetailedJpegsCutInTheirScans() {
+    std::vector<Bytes> pictures;
+    for (int i = 0; i < 6; ++i) {
+        Bytes j = DetailedJpeg(i);
+        const std::size_t cut = j.size() - j.size() / 4;
+        std::size_t scan = 2; // walk the segments to the scan header
+        while (scan + 4 < j.size() && j[scan + 1] != 0xDA) {
+            scan += 2 + (std::size_t{j[scan + 2]} << 8 | j[scan + 3]);
+        }
+        EXPECT_GT(cut, scan + 2 + (std::size_t{j[scan + 2]} << 8 | j[scan + 3]) + 64);
+        j.resize(cut);
+        pictures.push_back(std::move(j));
+    }
+    return pictures;
+}
+
 std::vector<Bytes> SixWith(int position, Bytes picture) {
     std::vector<Bytes> pictures = testpics::SixFlatJpegs();
     pictures[static_cast<std::size_t>(position)] = std::move(picture);
     return pictures;
 }
+
+enum class Content { Colours, Greys, Unchecked };
 
 struct LoadRow {
     const char* name = "";
@@ -202,6 +307,8 @@ struct LoadRow {
     bool overShownPanorama = false;   // read over a panorama already shown
     std::uint32_t maxEdge = kLargestFaceEdge;
     bool unprivileged = false;
+    std::uint32_t edge = 16;            // of the faces of a container that loads
+    Content content = Content::Colours; // what those faces show
 };
 
 } // namespace
@@ -265,8 +372,40 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
          Container(SixWith(5, Bytes(10, 0))),
          picture + "picture 5: cannot be decoded (unknown picture format)", false,
          IncorrectDataMessage, nullptr, true},
+        {"empty file", Bytes{}, header + "header cut short: 0 of 4 bytes"},
+        {"4-byte file", Bytes{6, 0, 0, 0}, header + "header cut short: 4 of 28 bytes"},
+        {"sizes summing past 4 GB",
+         Container(six, {},
+                   {static_cast<std::int32_t>(six[0].size()), static_cast<std::int32_t>(six[1].size()),
+                    static_cast<std::int32_t>(six[2].size()), static_cast<std::int32_t>(six[3].size()),
+                    INT32_MAX, INT32_MAX}),
+         image + "image 4: 2147483647 bytes announced, " +
+             std::to_string(six[4].size() + six[5].size()) + " left in the container"},
+        {"JPEG cut inside its header",
+         Container(SixWith(2, Bytes(six[2].begin(), six[2].begin() + 100))),
+         picture + "picture 2: empty picture (0 x 0)"},
+        {"PNG with a bad checksum", Container(SixWith(1, PngWithBadCrc(1))),
+         picture + "picture 1: cannot be decoded (", true},
+        {"faces of 1 x 1", Container(SixFlatJpegsOfEdge(1)), "", false, IncorrectDataMessage,
+         nullptr, false, kLargestFaceEdge, false, 1},
+        {"faces of 1920 x 1920", Container(SixFlatJpegsOfEdge(1920)), "", false,
+         IncorrectDataMessage, nullptr, false, kLargestFaceEdge, false, 1920},
+        {"faces of 1921 x 1921", Container(SixFlatJpegsOfEdge(1921)), "", false,
+         IncorrectDataMessage, nullptr, false, kLargestFaceEdge, false, 1921},
+        {"grey-scale JPEGs become grey colour faces", Container(SixGreyJpegs()), "", false,
+         IncorrectDataMessage, nullptr, false, kLargestFaceEdge, false, 16, Content::Greys},
+        {"CMYK JPEGs become colour faces", Container(SixCmykJpegs()), ""},
+        {"JPEGs cut inside their scans show what is there, as other viewers do",
+         Container(SixDetailedJpegsCutInTheirScans()), "", false, IncorrectDataMessage, nullptr,
+         false, kLargestFaceEdge, false, 64, Content::Unchecked},
         {"no such file", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists", false,
          "DATA_MESS"},
+        {"symbolic link loop", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists",
+         false, "DATA_MESS",
+         [] {
+             fs::create_symlink("loop.vrlpano", "pano.vrlpano");
+             fs::create_symlink("pano.vrlpano", "loop.vrlpano");
+         }},
         {"a directory", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists", false,
          "DATA_MESS", [] { fs::create_directory("pano.vrlpano"); }},
         {"a file that cannot be opened", good,
@@ -285,7 +424,17 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
         if (row.log.empty()) {
             TResources r("pano.vrlpano");
             ASSERT_EQ(r.bmps.size(), 6u);
-            EXPECT_EQ(PicturesOnFaces(r), kExpectedFaces);
+            if (row.content == Content::Unchecked) {
+                for (const auto& face : r.bmps) {
+                    ASSERT_TRUE(face);
+                    EXPECT_EQ(face->width, row.edge);
+                    EXPECT_EQ(face->height, row.edge);
+                    EXPECT_EQ(face->bitsPerPixel, 24u);
+                }
+            } else {
+                EXPECT_EQ(PicturesOnFaces(r, row.edge, row.content == Content::Greys),
+                          kExpectedFaces);
+            }
             EXPECT_FALSE(fs::exists(kErrorLogName));
             continue;
         }
