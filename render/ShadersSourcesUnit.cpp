@@ -1,24 +1,18 @@
 #include "render/ShadersSourcesUnit.h"
 
+// The ray's direction is worked out per vertex and interpolated. For the camera's matrices that
+// is exact: invMatr x (pix, z, 1) is affine in pix, and its w depends on z alone (the last row of
+// a perspective inverse has no x or y term), so v2.xyz/v2.w - v1.xyz/v1.w is affine in pix as
+// well, and the screen triangle interpolates affine values exactly (every vertex has w = 1).
+// The pixel program is then a single cube lookup; normalising is left out because a cube lookup
+// depends only on the direction, never on its length (on llvmpipe this halves a frame's cost).
+
 std::string VertexShaderSource() {
     return R"(// The screen triangle (0, 0), (2, 0), (0, 2) lands at clip (-1, 1), (3, 1), (-1, -3):
 // vertex 0 at the top-left corner, one triangle covering the whole viewport.
+uniform mat4 invMatr;
 VS_INPUT vec2 POSITION0;
-VARYING vec2 screenPos;
-
-void VS() {
-    gl_Position = vec4(2.0 * POSITION0.x - 1.0, -2.0 * POSITION0.y + 1.0, 0.0, 1.0);
-    // Interpolated without a clamp: 0 at the left/top edge, 1 at the right/bottom edge of the
-    // viewport, evaluated at each pixel's centre.
-    screenPos = POSITION0;
-}
-)";
-}
-
-std::string PixelShaderSource() {
-    return R"(uniform mat4 invMatr;
-uniform samplerCube s0;
-VARYING vec2 screenPos;
+VARYING vec3 texCoord;
 
 struct TRay {
     vec3 source;
@@ -32,13 +26,26 @@ TRay GetDir(vec2 pix) {
     vec4 v2 = vec4(pix.x, pix.y, 1.0, 1.0) * invMatr;
     TRay ray;
     ray.source = v1.xyz / v1.w;
-    ray.direction = normalize(v2.xyz / v2.w - ray.source);
+    ray.direction = v2.xyz / v2.w - ray.source;
     return ray;
 }
 
+void VS() {
+    gl_Position = vec4(2.0 * POSITION0.x - 1.0, -2.0 * POSITION0.y + 1.0, 0.0, 1.0);
+    // Interpolated without a clamp, each pixel gets the direction through its centre.
+    TRay ray = GetDir(POSITION0 * 2.0 - 1.0);
+    texCoord = vec3(ray.direction.x, -ray.direction.y, ray.direction.z);
+}
+)";
+}
+
+std::string PixelShaderSource() {
+    return R"(// invMatr is the vertex program's: one constant of the linked pair, set through this table.
+uniform mat4 invMatr;
+uniform samplerCube s0;
+VARYING vec3 texCoord;
+
 void PS() {
-    TRay ray = GetDir(screenPos * 2.0 - 1.0);
-    vec3 texCoord = vec3(ray.direction.x, -ray.direction.y, ray.direction.z);
     PS_COLOR = TEX_CUBE(s0, texCoord);
 }
 )";

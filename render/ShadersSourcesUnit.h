@@ -7,14 +7,16 @@
 
 #include <string>
 
-// Input: vertex position (u, v) as POSITION0. Output: clip position (2u - 1, 1 - 2v, 0, 1) and
-// (u, v) itself for the pixel program.
+// Input: vertex position (u, v) as POSITION0. Constant "invMatr": the transpose of the camera's
+// clip-to-world matrix (a row-vector product then un-projects as the camera's column-vector
+// product does); it belongs to the linked pair, so it is set through the pixel program's table.
+// Output: clip position (2u - 1, 1 - 2v, 0, 1) and, for pix = (2u - 1, 2v - 1), the ray from
+// invMatr x (pix, -1, 1) to invMatr x (pix, 1, 1) as the cube coordinate (x, -y, z).
 std::string VertexShaderSource();
 
-// Constant "invMatr": the transpose of the camera's clip-to-world matrix (a row-vector product
-// then un-projects as the camera's column-vector product does). Sampler s0: the cube texture.
-// Every pixel (i, j) of a W x H target, j counted from the top, gets
-//   pix = (2(i + 0.5)/W - 1, 2(j + 0.5)/H - 1),
-// the ray from invMatr x (pix, -1, 1) to invMatr x (pix, 1, 1), and the cube's colour at the
-// ray's normalised direction (x, -y, z).
+// Sampler s0: the cube texture. Every pixel (i, j) of a W x H target, j counted from the top,
+// gets the cube's colour in the interpolated direction, which is the ray through
+//   pix = (2(i + 0.5)/W - 1, 2(j + 0.5)/H - 1)
+// whenever the w of the two un-projected points does not vary with pix (true of the camera's
+// perspective).
 std::string PixelShaderSource();
