@@ -155,6 +155,21 @@ bool TEngine::CreatePixelShader(const std::string& shaderSrc, const std::string&
     return true;
 }
 
+namespace {
+
+// Blue, green, red of each pixel into an X8R8G8B8 texel whose top byte is 0xFF.
+template <std::size_t BytesPerPixel>
+void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w) {
+    for (std::uint32_t x = 0; x < w; ++x, src += BytesPerPixel, dst += 4) {
+        dst[0] = src[0]; // blue
+        dst[1] = src[1]; // green
+        dst[2] = src[2]; // red
+        dst[3] = 0xFF;
+    }
+}
+
+} // namespace
+
 void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd) {
     try {
         const std::uint32_t w = bmp.width;
@@ -178,13 +193,12 @@ void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap
             }
             auto* base = static_cast<std::uint8_t*>(rect.bits);
             for (std::uint32_t y = 0; y < h; ++y) {
-                const std::uint8_t* src = bmp.Row(y);
                 std::uint8_t* dst = base + static_cast<std::size_t>(rect.pitch) * y;
-                for (std::uint32_t x = 0; x < w; ++x, src += bytesPerPixel, dst += 4) {
-                    dst[0] = src[0]; // blue
-                    dst[1] = src[1]; // green
-                    dst[2] = src[2]; // red
-                    dst[3] = 0xFF;
+                // One loop per pixel size, so the compiler can widen each.
+                if (bytesPerPixel == 3) {
+                    CopyRow<3>(bmp.Row(y), dst, w);
+                } else {
+                    CopyRow<4>(bmp.Row(y), dst, w);
                 }
             }
         }

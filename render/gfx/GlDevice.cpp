@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 namespace gfx::detail {
@@ -106,6 +108,108 @@ std::string InfoLog(GLuint object, bool program) {
     return log;
 }
 
+// ---- texel memory -------------------------------------------------------------------------------
+
+// Memory for whole texture levels (a 1920 face is 14.7 MB). Taken straight from the system so
+// that it goes back to it when released, on 2 MiB pages where the system gives them: touching
+// fresh memory costs one page fault per 4 KiB page, which for a face costs more than decoding
+// it. Its content is undefined until written.
+class PageBuffer {
+  public:
+    PageBuffer() = default;
+    explicit PageBuffer(std::size_t size) {
+        if (size == 0) {
+            return;
+        }
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<std::uint8_t*>(p);
+        size_ = size;
+        if (size >= (std::size_t{2} << 20)) {
+            ::madvise(p, size, MADV_HUGEPAGE); // a hint; without large pages nothing changes
+        }
+    }
+    PageBuffer(PageBuffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    PageBuffer& operator=(PageBuffer&& other) noexcept {
+        if (this != &other) {
+            Release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer() { Release(); }
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+    void Release() {
+        if (data_ != nullptr) {
+            ::munmap(data_, size_);
+        }
+        data_ = nullptr;
+        size_ = 0;
+    }
+
+  private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// One mip level from the level above it (4 bytes a texel, rows packed), as OpenGL's linear
+// filter makes it: each texel from the point of the upper level under its centre. For an even
+// side that is the 2 x 2 block's mean, rounded to nearest; odd sides (only the last few tiny
+// levels) interpolate bilinearly.
+void Downsample(const std::uint8_t* src, std::uint32_t side, std::uint8_t* dst,
+                std::uint32_t half) {
+    const std::size_t srcRow = std::size_t{side} * 4;
+    if (side == 2 * half) {
+        for (std::uint32_t y = 0; y < half; ++y) {
+            const std::uint8_t* a = src + srcRow * (2 * y);
+            const std::uint8_t* b = a + srcRow;
+            std::uint8_t* out = dst + std::size_t{half} * 4 * y;
+            for (std::uint32_t x = 0; x < half; ++x, a += 8, b += 8, out += 4) {
+                for (int c = 0; c < 4; ++c) {
+                    out[c] =
+                        static_cast<std::uint8_t>((a[c] + a[c + 4] + b[c] + b[c + 4] + 2) >> 2);
+                }
+            }
+        }
+        return;
+    }
+    const float scale = static_cast<float>(side) / static_cast<float>(half);
+    auto tap = [&](std::uint32_t i, std::uint32_t& i0, std::uint32_t& i1, float& f) {
+        const float p = std::max(0.0f, (static_cast<float>(i) + 0.5f) * scale - 0.5f);
+        i0 = std::min(static_cast<std::uint32_t>(p), side - 1);
+        i1 = std::min(i0 + 1, side - 1);
+        f = p - static_cast<float>(i0);
+    };
+    for (std::uint32_t y = 0; y < half; ++y) {
+        std::uint32_t y0 = 0, y1 = 0;
+        float fy = 0;
+        tap(y, y0, y1, fy);
+        for (std::uint32_t x = 0; x < half; ++x) {
+            std::uint32_t x0 = 0, x1 = 0;
+            float fx = 0;
+            tap(x, x0, x1, fx);
+            for (int c = 0; c < 4; ++c) {
+                auto at = [&](std::uint32_t xx, std::uint32_t yy) {
+                    return static_cast<float>(src[srcRow * yy + std::size_t{xx} * 4 + c]);
+                };
+                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
+                const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
+                dst[(std::size_t{half} * y + x) * 4 + c] =
+                    static_cast<std::uint8_t>(std::lround(top + (bottom - top) * fy));
+            }
+        }
+    }
+}
+
 // ---- objects ----------------------------------------------------------------------------------
 
 class GlCubeTexture;
@@ -157,12 +261,19 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
             return D3DERR_INVALIDCALL;
         }
         const std::uint32_t size = LevelEdge(edge_, level);
+        const std::size_t bytes = std::size_t{size} * size * 4;
         Staging staging;
         staging.readOnly = (flags & LOCK_READONLY) != 0;
-        try {
-            staging.memory.assign(std::size_t{size} * size * 4, 0);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
+        // The faces of a cube are written one after another: the memory of the last one serves
+        // the next, so a cube costs one level's fresh memory instead of six.
+        if (spare_.size() == bytes) {
+            staging.memory = std::move(spare_);
+        } else {
+            try {
+                staging.memory = PageBuffer(bytes);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
         }
         if (defined_[key]) {
             if (!context_->MakeCurrent()) {
@@ -196,7 +307,14 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
         HRESULT r = S_OK;
         if (!it->second.readOnly) {
             r = Upload(face, level, it->second.memory.data());
+            if (r == S_OK && level == 0 && AutoMips()) {
+                // The level is at hand here, so its lower levels are made now on the CPU: much
+                // cheaper on a software rasteriser than the driver's generation, which renders
+                // every level of every face (and compiles its programs on first use).
+                r = UploadLowerLevels(face, it->second.memory.data());
+            }
         }
+        spare_ = std::move(it->second.memory);
         locks_.erase(it);
         return r;
     }
@@ -211,7 +329,6 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
 
     void GenerateMipSubLevels() override {
         if (context_->MakeCurrent()) {
-            mipsStale_ = true;
             RefreshMips();
         }
     }
@@ -241,21 +358,53 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
         if (r == S_OK) {
             defined_[Key(face, level)] = true;
             if (level == 0 && AutoMips()) {
-                mipsStale_ = true;
+                staleMips_[static_cast<std::size_t>(face)] = true;
             }
         }
         return r;
     }
 
-    // Remakes the lower levels if level 0 changed since they were last made (context current).
+    // The lower levels of one face from its level 0 (`texels`), made here and uploaded.
+    HRESULT UploadLowerLevels(int face, const std::uint8_t* texels) {
+        std::size_t bytes = 0;
+        for (std::uint32_t level = 1; level < levels_; ++level) {
+            bytes += std::size_t{LevelEdge(edge_, level)} * LevelEdge(edge_, level) * 4;
+        }
+        if (mipScratch_.size() < bytes) {
+            try {
+                mipScratch_ = PageBuffer(bytes);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+        }
+        const std::uint8_t* upper = texels;
+        std::uint8_t* out = mipScratch_.data();
+        for (std::uint32_t level = 1; level < levels_; ++level) {
+            const std::uint32_t side = LevelEdge(edge_, level);
+            Downsample(upper, LevelEdge(edge_, level - 1), out, side);
+            if (const HRESULT r = Upload(face, level, out); r != S_OK) {
+                return r;
+            }
+            upper = out;
+            out += std::size_t{side} * side * 4;
+        }
+        staleMips_[static_cast<std::size_t>(face)] = false;
+        return S_OK;
+    }
+
+    // Remakes the lower levels of faces whose level 0 changed since they were last made, and
+    // lets the memory kept for writing faces go: the texture is complete (context current).
     void RefreshMips() {
-        if (!mipsStale_ || !AutoMips()) {
+        spare_.Release();
+        mipScratch_.Release();
+        if (!AutoMips() ||
+            std::none_of(staleMips_.begin(), staleMips_.end(), [](bool stale) { return stale; })) {
             return;
         }
         Bind();
         glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
         std::fill(defined_.begin(), defined_.end(), true);
-        mipsStale_ = false;
+        staleMips_.fill(false);
     }
 
     // Binds the texture to the active unit, for work on it outside a draw.
@@ -273,13 +422,15 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
     std::uint32_t levels_;
     std::uint32_t usage_;
     std::vector<bool> defined_; // level of a face holds content written through the layer
-    bool mipsStale_ = false;
+    std::array<bool, kFaces> staleMips_{}; // level 0 written, lower levels not yet made from it
 
     struct Staging {
         bool readOnly = false;
-        std::vector<std::uint8_t> memory;
+        PageBuffer memory;
     };
     std::map<std::size_t, Staging> locks_;
+    PageBuffer spare_;      // the memory of the last lock, for the next
+    PageBuffer mipScratch_; // the lower levels of one face on their way up
 
     // Sampler parameters last given to the texture, so a draw sets only what changed.
     GLint appliedMin_ = -1;
@@ -612,11 +763,17 @@ class GlDevice final : public Device {
         glGenTextures(1, &name);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_CUBE_MAP, name);
-        for (std::uint32_t level = 0; level < levels; ++level) {
-            const auto size = static_cast<GLsizei>(LevelEdge(edge, level));
-            for (int face = 0; face < kFaces; ++face) {
-                glTexImage2D(FaceTarget(face), static_cast<GLint>(level), GL_RGBA8, size, size, 0,
-                             GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage")) {
+            // Every level of every face in one allocation the driver need never revise.
+            glTexStorage2D(GL_TEXTURE_CUBE_MAP, static_cast<GLsizei>(levels), GL_RGBA8,
+                           static_cast<GLsizei>(edge), static_cast<GLsizei>(edge));
+        } else {
+            for (std::uint32_t level = 0; level < levels; ++level) {
+                const auto size = static_cast<GLsizei>(LevelEdge(edge, level));
+                for (int face = 0; face < kFaces; ++face) {
+                    glTexImage2D(FaceTarget(face), static_cast<GLint>(level), GL_RGBA8, size, size,
+                                 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+                }
             }
         }
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BASE_LEVEL, 0);
