@@ -1,18 +1,36 @@
 // Time per offscreen frame of the renderer (llvmpipe here): one matrix upload, clear, the screen
-// triangle and a finished frame, on the panorama the program carries.
+// triangle and a finished frame.
+//
+//   render_bench [--benchmark_repetitions=9 --benchmark_report_aggregates_only=true]
+//
+// The panorama is the container named by VRLPANO_BENCH_PANORAMA (bench/run.sh points it at the
+// reference container it makes), else the one the program carries. "Time" is wall-clock time;
+// "CPU" is the CPU time of the whole process, the driver's rasteriser threads included, which
+// other work on the machine disturbs much less than the wall clock.
 #include "camera/CameraUnit.h"
 #include "render/LogicUnit.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <numbers>
+#include <optional>
+#include <string>
 
 namespace {
+
+std::optional<std::string> Panorama() {
+    const char* file = std::getenv("VRLPANO_BENCH_PANORAMA");
+    if (file == nullptr || *file == '\0') {
+        return std::nullopt;
+    }
+    return std::string(file);
+}
 
 void BM_DrawFrame(benchmark::State& state) {
     const TVector2u size{static_cast<std::uint32_t>(state.range(0)),
                          static_cast<std::uint32_t>(state.range(1))};
-    TLogic logic(gfx::OffscreenTarget{size[0], size[1]}, size, std::nullopt);
+    TLogic logic(gfx::OffscreenTarget{size[0], size[1]}, size, Panorama());
     if (!logic.HasPanorama()) {
         state.SkipWithError("this build carries no panorama");
         return;
@@ -34,6 +52,7 @@ BENCHMARK(BM_DrawFrame)
     ->Args({640, 480})
     ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 } // namespace
