@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <turbojpeg.h>
 
@@ -134,7 +135,40 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge) 
 
 // ---- every other format, through Qt --------------------------------------------------------
 
-// The reader reads from the caller's bytes without copying them.
+bool StartsWith(std::span<const std::uint8_t> p, std::size_t offset, std::string_view magic) {
+    return p.size() >= offset + magic.size() &&
+           std::memcmp(p.data() + offset, magic.data(), magic.size()) == 0;
+}
+
+// The formats taken besides JPEG, told by their own signatures: those the platform decoder of
+// Windows reads (PNG, BMP, GIF, TIFF, icons) and WebP. A picture never goes to whatever image
+// plugin happens to be installed: some trust the sizes in their headers and ask for gigabytes
+// for a picture of a few bytes (Qt's ICNS reader does). nullptr for anything else.
+const char* PictureFormat(std::span<const std::uint8_t> p) {
+    using namespace std::string_view_literals;
+    if (StartsWith(p, 0, "\x89PNG\r\n\x1a\n"sv)) {
+        return "png";
+    }
+    if (StartsWith(p, 0, "GIF87a"sv) || StartsWith(p, 0, "GIF89a"sv)) {
+        return "gif";
+    }
+    if (StartsWith(p, 0, "BM"sv)) {
+        return "bmp";
+    }
+    if (StartsWith(p, 0, "II*\0"sv) || StartsWith(p, 0, "MM\0*"sv)) {
+        return "tiff";
+    }
+    if (StartsWith(p, 0, "\0\0\1\0"sv)) {
+        return "ico";
+    }
+    if (StartsWith(p, 0, "RIFF"sv) && StartsWith(p, 8, "WEBP"sv)) {
+        return "webp";
+    }
+    return nullptr;
+}
+
+// The reader reads from the caller's bytes without copying them, with the one handler of the
+// picture's format (none when the format is not taken).
 struct QtSource {
     QByteArray bytes;
     QBuffer buffer;
@@ -145,8 +179,12 @@ struct QtSource {
                                         static_cast<qsizetype>(p.size()))),
           buffer(&bytes) {
         buffer.open(QIODevice::ReadOnly);
+        const char* format = PictureFormat(p);
+        reader.setDecideFormatFromContent(false);
+        reader.setAutoDetectImageFormat(false);
+        // An unknown format gets a name no handler has, so the reader refuses it as unknown.
+        reader.setFormat(format != nullptr ? format : "-");
         reader.setDevice(&buffer);
-        reader.setDecideFormatFromContent(true);
         // Orientation tags and other metadata play no part: a face is taken as stored.
         reader.setAutoTransform(false);
     }

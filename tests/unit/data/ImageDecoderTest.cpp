@@ -215,3 +215,40 @@ TEST(EncodeJpeg, WritesBaselineJfifWithSubsampledChrominance) {
     EXPECT_EQ(jpeg[i + 14], 0x11) << "first chrominance sampling";
     EXPECT_THROW(EncodeJpeg(Bitmap(4, 4, 8), 90), std::invalid_argument);
 }
+
+// Besides JPEG, the formats of the platform decoder the viewer was first written for (PNG, BMP,
+// GIF, TIFF, icons) and WebP are taken, told by their signatures; a picture of any other format
+// never reaches an image plugin, whatever plugins are installed.
+TEST(DecodePicture, TakesItsListOfFormatsAndNoOther) {
+    QImage colour(3, 3, QImage::Format_RGB32);
+    colour.fill(qRgb(200, 100, 50));
+    // A 1 x 1 GIF whose one pixel is white.
+    const Bytes gif = {'G', 'I',  'F',  '8',  '9', 'a', 1, 0,    1,    0, 0x80, 0,
+                       0,   0xFF, 0xFF, 0xFF, 0,   0,   0, 0x2C, 0,    0, 0,    0,
+                       1,   0,    1,    0,    0,   2,   2, 0x44, 0x01, 0, 0x3B};
+    struct Row {
+        const char* name;
+        Bytes picture;
+        std::string error; // empty: decoded
+    };
+    const std::vector<Row> rows = {
+        {"GIF", gif, ""},
+        {"TIFF", Saved(colour, "TIFF"), ""},
+        {"WebP", Saved(colour, "WEBP"), ""},
+        {"icon", Saved(colour, "ICO"), ""},
+        {"portable pixmap", Saved(colour, "PPM"), "cannot be decoded (unknown picture format)"},
+        {"X pixmap", Saved(colour, "XPM"), "cannot be decoded (unknown picture format)"},
+        {"Apple icon", Saved(colour, "ICNS"), "cannot be decoded (unknown picture format)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.picture.empty());
+        const DecodeResult r = DecodePicture(row.picture, 16384);
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_EQ(ProbePicture(row.picture).error, row.error);
+        if (row.error.empty() && r.ok()) {
+            EXPECT_EQ(r.bitmap->bitsPerPixel, 24u);
+            EXPECT_GE(r.bitmap->width, 1u);
+        }
+    }
+}

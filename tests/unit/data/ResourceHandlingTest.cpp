@@ -289,6 +289,25 @@ std::vector<Bytes> SixDetailedJpegsCutInTheirScans() {
     return pictures;
 }
 
+// An Apple icon file as Qt writes it, its table of contents changed to claim 1.6 GB for the
+// first entry: Qt's reader for the format asks for 2 GiB before reading a byte (found by
+// fuzz_container).
+Bytes IcnsClaimingGigabytes() {
+    QImage img(16, 16, QImage::Format_RGB32);
+    img.fill(qRgb(1, 2, 3));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(img.save(&buffer, "ICNS"));
+    Bytes b(data.begin(), data.end());
+    // "icns", length, "TOC ", length, then the first entry's type and length.
+    EXPECT_GE(b.size(), 24u);
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "TOC ");
+    const Bytes claim = {0x63, 0x34, 0x73, 0x00};
+    std::copy(claim.begin(), claim.end(), b.begin() + 20);
+    return b;
+}
+
 std::vector<Bytes> SixWith(int position, Bytes picture) {
     std::vector<Bytes> pictures = testpics::SixFlatJpegs();
     pictures[static_cast<std::size_t>(position)] = std::move(picture);
@@ -384,6 +403,9 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
         {"JPEG cut inside its header",
          Container(SixWith(2, Bytes(six[2].begin(), six[2].begin() + 100))),
          picture + "picture 2: empty picture (0 x 0)"},
+        {"a format the viewer does not take (ICNS, claiming gigabytes)",
+         Container(SixWith(1, IcnsClaimingGigabytes())),
+         picture + "picture 1: cannot be decoded (unknown picture format)"},
         {"PNG with a bad checksum", Container(SixWith(1, PngWithBadCrc(1))),
          picture + "picture 1: cannot be decoded (", true},
         {"faces of 1 x 1", Container(SixFlatJpegsOfEdge(1)), "", false, IncorrectDataMessage,
