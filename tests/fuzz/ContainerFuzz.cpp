@@ -1,0 +1,84 @@
+// Any bytes as the content of a container file: read as TResources reads one (the file reader,
+// the header parse, the picture decoders behind it), with a face edge limit small enough that
+// every picture the fuzzer finds stays cheap to decode.
+#include "data/PanoContainer.h"
+
+#include "tests/fuzz/FuzzCheck.h"
+
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t kMaxEdge = 256;
+
+// One anonymous in-memory file for the whole run, refilled for every input.
+struct MemoryFile {
+    int fd = ::memfd_create("fuzz-container", MFD_CLOEXEC);
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+    void Fill(const std::uint8_t* data, std::size_t size) const {
+        FUZZ_CHECK(fd >= 0);
+        FUZZ_CHECK(::ftruncate(fd, 0) == 0);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+            FUZZ_CHECK(n > 0);
+            done += static_cast<std::size_t>(n);
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const MemoryFile file;
+    file.Fill(data, size);
+
+    // The file reader takes what the header names and never more than the file holds.
+    const FileBytes read = ReadContainerFile(file.path);
+    FUZZ_CHECK(read.error == 0);
+    const std::span<const std::uint8_t> all(data, size);
+    const std::uint64_t named = ContainerLength(all);
+    FUZZ_CHECK(read.bytes.size() == std::min<std::uint64_t>(named, size));
+    FUZZ_CHECK(read.bytes.empty() || std::memcmp(read.bytes.data(), data, read.bytes.size()) == 0);
+
+    const ParseResult parsed = ParseContainer(read.bytes);
+    // Reading the whole file or only what the header names makes no difference.
+    FUZZ_CHECK(ParseContainer(all).ok() == parsed.ok());
+    if (!parsed.ok()) {
+        FUZZ_CHECK(!parsed.error->message.empty());
+        return 0;
+    }
+    const ContainerView& view = parsed.view;
+    FUZZ_CHECK(view.images.size() == static_cast<std::size_t>(kContainerImageCount));
+    FUZZ_CHECK(view.length == named && view.length <= size);
+    std::size_t offset = kContainerHeaderSize;
+    for (const auto& image : view.images) {
+        FUZZ_CHECK(!image.empty());
+        FUZZ_CHECK(image.data() == read.bytes.data() + offset);
+        offset += image.size();
+    }
+    FUZZ_CHECK(offset == view.length);
+
+    const PicturesResult pictures = DecodeContainerPictures(view, kMaxEdge);
+    if (!pictures.ok()) {
+        FUZZ_CHECK(pictures.pictures.empty());
+        FUZZ_CHECK(pictures.error.starts_with("picture "));
+        return 0;
+    }
+    // Six square faces of one size within the limit, each holding every row it claims.
+    FUZZ_CHECK(pictures.pictures.size() == view.images.size());
+    const std::uint32_t edge = pictures.pictures[0]->width;
+    FUZZ_CHECK(edge >= 1 && edge <= kMaxEdge);
+    for (const auto& face : pictures.pictures) {
+        FUZZ_CHECK(face != nullptr);
+        FUZZ_CHECK(face->width == edge && face->height == edge);
+        FUZZ_CHECK(face->bitsPerPixel == 24);
+        FUZZ_CHECK(face->stride >= std::size_t{edge} * 3);
+        FUZZ_CHECK(face->pixels.size() >= face->stride * (edge - 1) + std::size_t{edge} * 3);
+    }
+    return 0;
+}
