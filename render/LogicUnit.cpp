@@ -96,6 +96,9 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
     for (std::size_t face = 0; face < faces; ++face) {
         if (resources.bmps[face]) {
             Engine->BmpToSurface(*resources.bmps[face], cubeMap, static_cast<int>(face));
+            // OpenGL keeps the texture across resizes, so nothing needs the face again: a 1920
+            // face is 11 MB that would otherwise stay for the whole run.
+            resources.bmps[face].reset();
         }
     }
     cubeMap->SetAutoGenFilterType(gfx::TextureFilter::Linear);

@@ -42,7 +42,9 @@ class TLogic {
     void SavePanoramaVrlpano(const std::string& fileName);
 
     // The cube texture from the source's face bitmaps (edge = width of face 0), every mip level
-    // generated, trilinear and seamless filtering, bound to stage 0. True whenever it returns.
+    // generated, trilinear and seamless filtering, bound to stage 0. Each bitmap is released once
+    // its face is uploaded (the texture outlives resizes, so nothing reads them again). True
+    // whenever it returns.
     bool CreateCubeTexture(TResources& resources);
     // Compiles both programs and makes the vertex declaration.
     void InitPano();
