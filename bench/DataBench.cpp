@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -96,6 +97,8 @@ std::vector<std::span<const std::uint8_t>> Spans(const PictureSet& set) {
     return {set.pictures.begin(), set.pictures.end()};
 }
 
+// Process CPU time is reported next to real time: on a busy machine it tells the work apart from
+// the waiting.
 void OneThread(benchmark::State& state, const PictureSet* set) {
     for (auto _ : state) {
         // All six are held at once, as a load holds them.
@@ -133,6 +136,18 @@ int main(int argc, char** argv) {
         }
         AddSet("jordan1584", std::move(faces));
     }
+    // The reference job of bench/run.sh: its six pictures, split out of the container.
+    if (const char* reference = std::getenv("VRLPANO_BENCH_PANORAMA"); reference != nullptr) {
+        const Bytes container = ReadFile(reference);
+        const ParseResult parsed = ParseContainer(container);
+        if (parsed.ok()) {
+            std::vector<Bytes> faces;
+            for (const auto& picture : parsed.view.images) {
+                faces.emplace_back(picture.begin(), picture.end());
+            }
+            AddSet("reference", std::move(faces));
+        }
+    }
     std::vector<Bytes> generated;
     for (unsigned i = 0; i < 6; ++i) {
         generated.push_back(EncodeJpeg(PhotoLike(1920, i), 90));
@@ -143,12 +158,15 @@ int main(int argc, char** argv) {
         // Real time: the parallel decode works on other threads than the one measured.
         benchmark::RegisterBenchmark(("DecodeSix/one_thread/" + set.name).c_str(), OneThread, &set)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
         benchmark::RegisterBenchmark(("DecodeSix/parallel/" + set.name).c_str(), Parallel, &set)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
         benchmark::RegisterBenchmark(("LoadContainerFile/" + set.name).c_str(), LoadFile, &set)
             ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
             ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Launch-to-first-frame time and peak memory of the real viewer under an X server.
+
+    viewer_open.py VIEWER CONTAINER [CONTAINER ...] [--runs N] [--display :N]
+
+Each run starts VIEWER CONTAINER with VRLPANO_TRACE=1 and waits for its first "draw" line on
+stderr (the first frame presented); the time from exec to that line is the open time. Then the
+peak resident size (VmHWM of /proc/PID/status) is read and the viewer is ended. Runs of the
+containers are interleaved, so load on the machine falls on all of them alike. Prints one line
+per container: median open time and median VmHWM, and the raw values.
+"""
+import os
+import selectors
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+
+def one_run(viewer, container, env, timeout=60.0):
+    start = time.monotonic()
+    proc = subprocess.Popen([viewer, container], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            env=env)
+    sel = selectors.DefaultSelector()
+    sel.register(proc.stderr, selectors.EVENT_READ)
+    buffered = b""
+    opened = None
+    deadline = start + timeout
+    while opened is None and time.monotonic() < deadline:
+        for _key, _ in sel.select(timeout=deadline - time.monotonic()):
+            chunk = os.read(proc.stderr.fileno(), 65536)
+            if not chunk:
+                raise RuntimeError(f"viewer ended before its first frame ({proc.wait()})")
+            buffered += chunk
+            if b"draw " in buffered:
+                opened = time.monotonic() - start
+    if opened is None:
+        proc.kill()
+        raise RuntimeError("no frame within the timeout")
+    hwm_kib = 0
+    with open(f"/proc/{proc.pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                hwm_kib = int(line.split()[1])
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    return opened, hwm_kib
+
+
+def main():
+    args = sys.argv[1:]
+    runs = 7
+    display = os.environ.get("DISPLAY", ":99")
+    if "--runs" in args:
+        i = args.index("--runs")
+        runs = int(args[i + 1])
+        del args[i:i + 2]
+    if "--display" in args:
+        i = args.index("--display")
+        display = args[i + 1]
+        del args[i:i + 2]
+    viewer, containers = args[0], args[1:]
+    env = dict(os.environ, VRLPANO_TRACE="1", DISPLAY=display)
+    results = {c: ([], []) for c in containers}
+    for _ in range(runs):
+        for c in containers:
+            t, hwm = one_run(viewer, c, env)
+            results[c][0].append(t)
+            results[c][1].append(hwm)
+    for c in containers:
+        times, hwms = results[c]
+        print(f"{os.path.basename(c)}: open median {statistics.median(times) * 1000:.0f} ms, "
+              f"VmHWM median {statistics.median(hwms) / 1024:.1f} MiB; "
+              f"open ms {[round(t * 1000) for t in times]}, VmHWM MiB "
+              f"{[round(h / 1024, 1) for h in hwms]}")
+
+
+if __name__ == "__main__":
+    main()
