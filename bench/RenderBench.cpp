@@ -48,6 +48,36 @@ void BM_DrawFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One step of a window being dragged larger or smaller: the renderer takes the new size, then
+// draws. Compared with BM_DrawFrame at the same size it shows what a resize costs on its own
+// (OpenGL keeps the texture, so no face is uploaded again).
+void BM_ResizeAndDraw(benchmark::State& state) {
+    const TVector2u size{static_cast<std::uint32_t>(state.range(0)),
+                         static_cast<std::uint32_t>(state.range(1))};
+    TLogic logic(gfx::OffscreenTarget{size[0], size[1]}, size, Panorama());
+    if (!logic.HasPanorama()) {
+        state.SkipWithError("this build carries no panorama");
+        return;
+    }
+    TCamera camera({0, 0, 0}, 0, 0);
+    bool smaller = false;
+    for (auto _ : state) {
+        smaller = !smaller;
+        const TVector2u now{size[0] - (smaller ? 16u : 0u), size[1] - (smaller ? 16u : 0u)};
+        logic.Resize(now[0], now[1]);
+        camera.SetPerspective(now, static_cast<float>(std::numbers::pi / 3), 0.01f, 10.0f);
+        camera.ComputeMatrices();
+        logic.Draw(camera.invMatr);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_ResizeAndDraw)
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
 BENCHMARK(BM_DrawFrame)
     ->Args({640, 480})
     ->Args({1920, 1080})

@@ -138,7 +138,9 @@ std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
+    // Qt's quality 80 is zlib level 1: for a photographic frame a tenth of the default level's
+    // time for a file about a tenth larger (PNG stays lossless either way).
+    if (!image.save(&buffer, "PNG", 80)) {
         return "cannot encode the frame as PNG";
     }
     try {
