@@ -14,7 +14,7 @@ equirect=/work/shared/testdata/jordan-pond/equirect/examplepano.jpg
 if ! command -v ffmpeg >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
 fi
-for tool in hyperfine Xvfb python3; do
+for tool in Xvfb python3 compare; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 if [ ! -f "$equirect" ]; then
