@@ -1,59 +1,30 @@
 #include "errors/ErrorHandlingUnit.h"
 
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::ReadFile;
+using testsupport::RecordedBox;
+using testsupport::ScratchDir;
 
-// Runs every row in a fresh working directory of its own.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        dir_ = fs::temp_directory_path() /
-               ("vrlpano-errors-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    ~ScratchDir() {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    const fs::path& path() const { return dir_; }
-
-  private:
-    static inline int next_ = 0;
-    fs::path dir_, old_;
-};
-
-// In the child, boxes are recorded in box.txt (text, then the icon) and the before-box hook
-// leaves a mark in hook.txt, so the parent sees what was shown and in which order.
+// In the child, boxes are recorded with their icon, and the before-box hook leaves a mark in
+// hook.txt, so the parent sees what was shown and in which order.
 void InstallRecordingSeams() {
     SetBeforeFatalBoxHook([] { std::ofstream("hook.txt") << "stopped"; });
-    SetMessageBoxHandler([](const std::string& text, BoxIcon icon) {
-        const bool hookRan = fs::exists("hook.txt");
-        std::ofstream("box.txt", std::ios::binary)
-            << text << "|" << (icon == BoxIcon::Error ? "error" : "none") << "|"
-            << (hookRan ? "after-hook" : "before-hook");
+    testsupport::RecordBoxes([](const std::string& text, BoxIcon icon) {
+        return text + "|" + (icon == BoxIcon::Error ? "error" : "none") + "|" +
+               (fs::exists("hook.txt") ? "after-hook" : "before-hook");
     });
 }
 
@@ -117,17 +88,15 @@ TEST(FatalReports, EachRoutineWritesItsFilesShowsItsBoxAndEndsWithItsCode) {
             EXPECT_EQ(ReadFile(kErrorLogName), row.errorLog);
         }
         EXPECT_EQ(ReadFile(kSetupLogName), row.setupLog);
-        EXPECT_EQ(ReadFile("box.txt"), row.box);
+        EXPECT_EQ(RecordedBox(), row.box);
     }
 }
 
 TEST(FatalReports, SetupCheckFailedOutsideSetupModeDoesNothing) {
     ScratchDir dir;
-    bool shown = false;
-    SetMessageBoxHandler([&](const std::string&, BoxIcon) { shown = true; });
+    const testsupport::BoxCount boxes;
     SetupCheckFailed("GetDeviceCaps.VertexShaderVersion < 2.0", "x", false, 2);
-    SetMessageBoxHandler(nullptr);
-    EXPECT_FALSE(shown);
+    EXPECT_EQ(boxes.shown(), 0);
     EXPECT_FALSE(fs::exists(kErrorLogName));
     EXPECT_FALSE(fs::exists(kSetupLogName));
 }
