@@ -5,59 +5,21 @@
 
 #include "errors/ErrorHandlingUnit.h"
 #include "render/gfx/Gfx.h"
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 namespace rendertest {
 
 namespace fs = std::filesystem;
-
-inline std::optional<std::string> ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A working directory of its own for the life of the object.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        dir_ = fs::temp_directory_path() /
-               ("vrlpano-render-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    ~ScratchDir() {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    const fs::path& path() const { return dir_; }
-
-  private:
-    static inline int next_ = 0;
-    fs::path dir_, old_;
-};
-
-// The box text goes to box.txt in the working directory.
-inline void RecordBoxes() {
-    SetMessageBoxHandler([](const std::string& text, BoxIcon) {
-        std::ofstream("box.txt", std::ios::binary) << text;
-    });
-}
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
 
 struct FatalRow {
     std::string name;
@@ -74,7 +36,7 @@ inline void RunFatalRows(const std::vector<FatalRow>& rows) {
         ScratchDir dir;
         EXPECT_EXIT(
             {
-                RecordBoxes();
+                testsupport::RecordBoxes();
                 row.run();
                 std::exit(99); // the failure did not end the process
             },
@@ -83,7 +45,7 @@ inline void RunFatalRows(const std::vector<FatalRow>& rows) {
                   row.errorLog ? std::optional(*row.errorLog + "\r\n") : std::nullopt);
         EXPECT_EQ(ReadFile(kSetupLogName),
                   row.setupLog ? std::optional(*row.setupLog + "\r\n") : std::nullopt);
-        EXPECT_EQ(ReadFile("box.txt"), row.box);
+        EXPECT_EQ(testsupport::RecordedBox(), row.box);
     }
 }
 

@@ -14,15 +14,13 @@ TEST(EngineCreate, OldShadersStopOnlySetupModeOutsideItTheDeviceIsMade) {
     for (const Row& row : {Row{"OpenGL 1.5", 1, 0}, Row{"OpenGL 2.0 without GLSL", 2, 0}}) {
         SCOPED_TRACE(row.name);
         ScratchDir dir;
-        bool boxShown = false;
-        SetMessageBoxHandler([&](const std::string&, BoxIcon) { boxShown = true; });
+        const testsupport::BoxCount boxes;
         gfx::NullTarget target;
         target.caps.glMajor = row.glMajor;
         target.caps.glslMajor = row.glslMajor;
         TEngine engine(target, {800, 600}, false);
-        SetMessageBoxHandler(nullptr);
         EXPECT_TRUE(engine.device);
-        EXPECT_FALSE(boxShown);
+        EXPECT_EQ(boxes.shown(), 0);
         EXPECT_FALSE(fs::exists(kErrorLogName));
         EXPECT_FALSE(fs::exists(kSetupLogName));
     }
