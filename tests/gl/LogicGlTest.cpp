@@ -26,32 +26,6 @@ TMatr4 CameraInverse(float heading, float tilt, float fovy, TVector2u size) {
     return camera.invMatr;
 }
 
-struct Comparison {
-    int compared = 0;
-    double maxError = 0;
-};
-
-// Compares every pixel where one pixel step covers less than `maxFootprint` texels and the
-// point is a texel or more inside its face.
-Comparison Compare(const Bitmap& frame, const TestPanorama& pano, const TMatr4& m,
-                   bool centre = true, double maxFootprint = 0.8) {
-    Comparison c;
-    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            const Footprint f = PixelFootprint(pano, m, i, j, w, h, 1.0);
-            if (!f.inside || f.texelsPerPixel > maxFootprint) {
-                continue;
-            }
-            ++c.compared;
-            c.maxError =
-                std::max(c.maxError, MaxChannelError(FramePixel(frame, i, j),
-                                                     ReferencePixel(pano, m, i, j, w, h, centre)));
-        }
-    }
-    return c;
-}
-
 Bitmap DrawAndRead(TLogic& logic, const TMatr4& m) {
     logic.Draw(m);
     std::optional<Bitmap> frame = logic.ReadFrame();

@@ -11,26 +11,6 @@ namespace {
 
 using namespace rendertest;
 
-// Largest channel error over pixels well inside a face where a pixel covers under 0.8 texels
-// (level 0 is what the filter reads there); the count of pixels compared.
-std::pair<double, int> Compare(const Bitmap& frame, const TestPanorama& pano, const TMatr4& m) {
-    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
-    double worst = 0;
-    int compared = 0;
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            const Footprint f = PixelFootprint(pano, m, i, j, w, h, 1.0);
-            if (!f.inside || f.texelsPerPixel > 0.8) {
-                continue;
-            }
-            ++compared;
-            worst = std::max(worst, MaxChannelError(FramePixel(frame, i, j),
-                                                    ReferencePixel(pano, m, i, j, w, h)));
-        }
-    }
-    return {worst, compared};
-}
-
 } // namespace
 
 TEST(OddFaces, FramesMatchTheCubeReference) {
@@ -49,9 +29,10 @@ TEST(OddFaces, FramesMatchTheCubeReference) {
             logic.Draw(camera.invMatr);
             const std::optional<Bitmap> frame = logic.ReadFrame();
             ASSERT_TRUE(frame.has_value());
-            const auto [worst, compared] = Compare(*frame, pano, camera.invMatr);
-            EXPECT_GT(compared, 100) << "heading " << heading;
-            EXPECT_LE(worst, 2.0) << "heading " << heading;
+            const Comparison c = Compare(*frame, pano, camera.invMatr);
+            EXPECT_GT(c.compared, 100) << "heading " << heading;
+            EXPECT_LE(c.maxError, 2.0)
+                << "heading " << heading << ", worst at " << c.worstI << "," << c.worstJ;
         }
     }
 }

@@ -210,4 +210,53 @@ inline double MaxChannelError(const Rgb& a, const Rgb& b) {
     return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
 }
 
+// Red, green, blue of pixel (i, j) of a picture taken from a window or read from a file.
+inline Rgb ImagePixel(const QImage& image, int i, int j) {
+    const QRgb p = image.pixel(i, j);
+    return {double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
+}
+
+struct Comparison {
+    int compared = 0;
+    double maxError = 0;
+    int worstI = -1, worstJ = -1; // the pixel where maxError was met
+};
+
+// A w x h frame, pixelAt(i, j) giving its colours, against the reference at every pixel where
+// one pixel step covers at most `maxFootprint` texels (so level 0 is what the trilinear filter
+// reads) and the point lies a texel or more inside its face (seamless filtering blends faces at
+// their edges).
+template <typename PixelAt>
+Comparison CompareWithReference(const TestPanorama& pano, const TMatr4& m, int w, int h,
+                                PixelAt pixelAt, double maxFootprint = 0.8, bool centre = true) {
+    Comparison c;
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const Footprint f = PixelFootprint(pano, m, i, j, w, h, 1.0);
+            if (!f.inside || f.texelsPerPixel > maxFootprint) {
+                continue;
+            }
+            ++c.compared;
+            const double error =
+                MaxChannelError(pixelAt(i, j), ReferencePixel(pano, m, i, j, w, h, centre));
+            if (error > c.maxError) {
+                c = {c.compared, error, i, j};
+            }
+        }
+    }
+    return c;
+}
+
+inline Comparison Compare(const Bitmap& frame, const TestPanorama& pano, const TMatr4& m,
+                          bool centre = true, double maxFootprint = 0.8) {
+    return CompareWithReference(
+        pano, m, static_cast<int>(frame.width), static_cast<int>(frame.height),
+        [&](int i, int j) { return FramePixel(frame, i, j); }, maxFootprint, centre);
+}
+
+inline Comparison Compare(const QImage& image, const TestPanorama& pano, const TMatr4& m) {
+    return CompareWithReference(pano, m, image.width(), image.height(),
+                                [&](int i, int j) { return ImagePixel(image, i, j); });
+}
+
 } // namespace rendertest

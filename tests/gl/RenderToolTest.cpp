@@ -43,21 +43,9 @@ TEST(RenderTool, RendersTheViewAskedFor) {
     TCamera camera({0, 0, 0}, 140, -25);
     camera.SetPerspective({80, 50}, float(std::numbers::pi / 3 - 0.3), 0.01f, 10.0f);
     camera.ComputeMatrices();
-    int compared = 0;
-    for (int j = 0; j < 50; ++j) {
-        for (int i = 0; i < 80; ++i) {
-            const Footprint f = PixelFootprint(pano, camera.invMatr, i, j, 80, 50, 1.0);
-            if (!f.inside || f.texelsPerPixel > 0.8) {
-                continue;
-            }
-            ++compared;
-            const QRgb p = image.pixel(i, j);
-            const Rgb got{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
-            ASSERT_LE(MaxChannelError(got, ReferencePixel(pano, camera.invMatr, i, j, 80, 50)), 2.0)
-                << i << "," << j;
-        }
-    }
-    EXPECT_GT(compared, 80 * 50 / 4);
+    const Comparison c = Compare(image, pano, camera.invMatr);
+    EXPECT_LE(c.maxError, 2.0) << "worst at " << c.worstI << "," << c.worstJ;
+    EXPECT_GT(c.compared, 80 * 50 / 4);
 }
 
 TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {

@@ -89,21 +89,9 @@ void ExpectWindowShows(QWindow& window, const TestPanorama& pano, const TMatr4& 
     const int w = window.width(), h = window.height();
     ASSERT_EQ(shot.width(), w);
     ASSERT_EQ(shot.height(), h);
-    int compared = 0;
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < w; ++i) {
-            const Footprint f = PixelFootprint(pano, m, i, j, w, h, 1.0);
-            if (!f.inside || f.texelsPerPixel > 0.8) {
-                continue;
-            }
-            ++compared;
-            const QRgb p = shot.pixel(i, j);
-            const Rgb got{double(qRed(p)), double(qGreen(p)), double(qBlue(p))};
-            ASSERT_LE(MaxChannelError(got, ReferencePixel(pano, m, i, j, w, h)), 2.0)
-                << i << "," << j;
-        }
-    }
-    EXPECT_GT(compared, w * h / 4);
+    const Comparison c = Compare(shot, pano, m);
+    EXPECT_LE(c.maxError, 2.0) << "worst at " << c.worstI << "," << c.worstJ;
+    EXPECT_GT(c.compared, w * h / 4);
 }
 
 } // namespace
