@@ -1,7 +1,7 @@
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 
-#include "TestPictures.h"
+#include "ForeignPictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,34 +13,10 @@
 #include <turbojpeg.h>
 
 using testpics::Bytes;
+using testpics::FlatTurboJpeg;
+using testpics::Saved;
 
 namespace {
-
-Bytes Saved(const QImage& image, const char* format) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return Bytes(data.begin(), data.end());
-}
-
-// A flat 16 x 16 JPEG made straight from samples of the given TurboJPEG pixel format.
-Bytes FlatTurboJpeg(int pixelFormat, int subsamp, std::vector<std::uint8_t> sample) {
-    const int w = 16, h = 16;
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < w * h; ++i) {
-        pixels.insert(pixels.end(), sample.begin(), sample.end());
-    }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, 0, h, pixelFormat, &out, &size, subsamp, 100, 0),
-              0);
-    Bytes bytes(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
-}
 
 struct Pixel {
     int x, y;
@@ -75,14 +51,14 @@ TEST(DecodePicture, EveryPixelFormatBecomesBlueGreenRedTopRowFirst) {
          {{3, 1, {235, 235, 235}}, {12, 14, {20, 20, 20}}},
          6},
         {"grey JPEG",
-         [] { return FlatTurboJpeg(TJPF_GRAY, TJSAMP_GRAY, {77}); },
+         [] { return FlatTurboJpeg(TJPF_GRAY, TJSAMP_GRAY, {77}, 100); },
          16,
          16,
          {{5, 5, {77, 77, 77}}},
          2},
         {"CMYK JPEG (inverted, as JPEG writers store it)",
          [] {
-             return FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {200, 100, 50, 255});
+             return FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {200, 100, 50, 255}, 100);
          },
          16,
          16,
@@ -90,7 +66,7 @@ TEST(DecodePicture, EveryPixelFormatBecomesBlueGreenRedTopRowFirst) {
          3},
         {"CMYK JPEG with black",
          [] {
-             return FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {255, 255, 255, 128});
+             return FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {255, 255, 255, 128}, 100);
          },
          16,
          16,
@@ -182,7 +158,7 @@ TEST(ProbePicture, ReadsFormatSizeAndComponentsFromTheHeader) {
     grey.fill(1);
     const std::vector<Row> rows = {
         {"colour JPEG", testpics::FlatJpeg(0, 24, 8), {"jpeg", 24, 8, 3}},
-        {"CMYK JPEG", FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {1, 2, 3, 4}), {"jpeg", 16, 16, 4}},
+        {"CMYK JPEG", FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {1, 2, 3, 4}, 100), {"jpeg", 16, 16, 4}},
         {"grey PNG", Saved(grey, "PNG"), {"png", 7, 5, 1}},
     };
     for (const Row& row : rows) {

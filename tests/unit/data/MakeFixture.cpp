@@ -1,8 +1,8 @@
 // Writes the small container the data tests carry as PANOTYPE/PANO.
 #include "TestPictures.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
-#include <fstream>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -10,8 +10,5 @@ int main(int argc, char** argv) {
         return 2;
     }
     const testpics::Bytes bytes = testpics::Container(testpics::SixFlatJpegs());
-    std::ofstream out(argv[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    return out ? 0 : 1;
+    return testsupport::WriteBytes(argv[1], bytes) ? 0 : 1;
 }

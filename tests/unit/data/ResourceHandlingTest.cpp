@@ -3,7 +3,9 @@
 #include "errors/ErrorHandlingUnit.h"
 #include "platform/ModuleResources.h"
 
-#include "TestPictures.h"
+#include "ForeignPictures.h"
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -26,59 +28,25 @@ using testpics::Bytes;
 
 namespace {
 
-std::optional<Bytes> ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::optional<std::string> ReadText(const fs::path& p) {
-    const auto b = ReadBytes(p);
-    return b ? std::optional<std::string>(std::string(b->begin(), b->end())) : std::nullopt;
-}
-
-void WriteBytes(const fs::path& p, const Bytes& b) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using testsupport::ReadBytes;
+using testsupport::ReadFile;
+using testsupport::WriteBytes;
 
 Bytes Carried() {
     const auto r = platform::FindResource("PANOTYPE", "PANO");
     return r ? Bytes(r->begin(), r->end()) : Bytes{};
 }
 
-// Every case in a fresh working directory that an unprivileged user may write too.
-class ScratchDir {
+// Every case in a fresh working directory that an unprivileged user may write to as well.
+class ScratchDir : public testsupport::ScratchDir {
   public:
-    ScratchDir() {
-        dir_ = fs::temp_directory_path() /
-               ("vrlpano-data-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::permissions(dir_, fs::perms::all);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    ~ScratchDir() {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
+    ScratchDir() { fs::permissions(path(), fs::perms::all); }
     // Leftovers of an interrupted or failed save would show up here.
     std::vector<std::string> HiddenFiles() const {
-        std::vector<std::string> hidden;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            if (e.path().filename().string().starts_with(".")) {
-                hidden.push_back(e.path().filename().string());
-            }
-        }
+        std::vector<std::string> hidden = testsupport::Listing(path());
+        std::erase_if(hidden, [](const std::string& name) { return !name.starts_with("."); });
         return hidden;
     }
-
-  private:
-    static inline int next_ = 0;
-    fs::path dir_, old_;
 };
 
 // Permission checks do not bind root; the child that needs them runs as nobody.
@@ -108,9 +76,8 @@ const TResources* shown = nullptr;
 
 // Records the box text and how many faces are still held when it is shown.
 void InstallBoxRecorder() {
-    SetMessageBoxHandler([](const std::string& text, BoxIcon) {
-        std::ofstream("box.txt", std::ios::binary)
-            << text << "|faces=" << (shown ? shown->bmps.size() : 0);
+    testsupport::RecordBoxes([](const std::string& text, BoxIcon) {
+        return text + "|faces=" + std::to_string(shown ? shown->bmps.size() : 0);
     });
 }
 
@@ -142,27 +109,10 @@ std::vector<int> PicturesOnFaces(const TResources& r, std::uint32_t edge = 16, b
     return seen;
 }
 
-// A flat 16 x 16 JPEG written by TurboJPEG straight from one sample of `pixelFormat`.
-Bytes TurboJpeg(int pixelFormat, int subsamp, const std::vector<std::uint8_t>& sample) {
-    const int w = 16, h = 16;
-    std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < w * h; ++i) {
-        pixels.insert(pixels.end(), sample.begin(), sample.end());
-    }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, pixels.data(), w, 0, h, pixelFormat, &out, &size, subsamp, 95, 0), 0);
-    Bytes bytes(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    return bytes;
-}
-
 std::vector<Bytes> SixGreyJpegs() {
     std::vector<Bytes> pictures;
     for (std::uint8_t level : kPictureGrey) {
-        pictures.push_back(TurboJpeg(TJPF_GRAY, TJSAMP_GRAY, {level}));
+        pictures.push_back(testpics::FlatTurboJpeg(TJPF_GRAY, TJSAMP_GRAY, {level}, 95));
     }
     return pictures;
 }
@@ -172,7 +122,8 @@ std::vector<Bytes> SixGreyJpegs() {
 std::vector<Bytes> SixCmykJpegs() {
     std::vector<Bytes> pictures;
     for (const testpics::Bgr& c : testpics::kPictureColour) {
-        pictures.push_back(TurboJpeg(TJPF_CMYK, TJSAMP_444, {c.r, c.g, c.b, 255}));
+        pictures.push_back(
+            testpics::FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {c.r, c.g, c.b, 255}, 95));
     }
     return pictures;
 }
@@ -192,11 +143,7 @@ Bytes FlatPng(int picture) {
     const testpics::Bgr c = testpics::kPictureColour[static_cast<std::size_t>(picture)];
     QImage img(16, 16, QImage::Format_RGB32);
     img.fill(qRgb(c.r, c.g, c.b));
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return Bytes(data.begin(), data.end());
+    return testpics::Saved(img, "PNG");
 }
 
 // A JPEG cut right after its scan header: it announces w x h and holds no pixel data at all.
@@ -295,11 +242,7 @@ std::vector<Bytes> SixDetailedJpegsCutInTheirScans() {
 Bytes IcnsClaimingGigabytes() {
     QImage img(16, 16, QImage::Format_RGB32);
     img.fill(qRgb(1, 2, 3));
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(img.save(&buffer, "ICNS"));
-    Bytes b(data.begin(), data.end());
+    Bytes b = testpics::Saved(img, "ICNS");
     // "icns", length, "TOC ", length, then the first entry's type and length.
     EXPECT_GE(b.size(), 24u);
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "TOC ");
@@ -482,13 +425,14 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                 std::exit(0);
             },
             ::testing::ExitedWithCode(kExitFatal), "");
-        const std::string log = ReadText(kErrorLogName).value_or("(no log)");
+        const std::string log = ReadFile(kErrorLogName).value_or("(no log)");
         if (row.logIsPrefix) {
             EXPECT_TRUE(log.starts_with(row.log) && log.ends_with(")\r\n")) << log;
         } else {
             EXPECT_EQ(log, row.log + "\r\n");
         }
-        EXPECT_EQ(ReadText("box.txt"), row.box + "|faces=" + (row.overShownPanorama ? "6" : "0"));
+        EXPECT_EQ(testsupport::RecordedBox(),
+                  row.box + "|faces=" + (row.overShownPanorama ? "6" : "0"));
     }
 }
 
