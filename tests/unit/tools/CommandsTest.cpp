@@ -40,7 +40,7 @@ TEST(Pack, JpegsGoInAsTheyAreOthersAreEncoded) {
     const ToolRun run = Tool("pack face0.jpg face1.jpg face2.png face3.jpg face4.jpg face5.jpg "
                              "-o out.vrlpano --quality 80");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const Bytes container = ReadBytes("out.vrlpano");
+    const Bytes container = ReadBytes("out.vrlpano").value_or(Bytes{});
     const ParseResult parsed = ParseContainer(container);
     ASSERT_TRUE(parsed.ok());
     for (std::size_t i : {0, 1, 3, 4, 5}) {
@@ -56,7 +56,7 @@ TEST(Extract, PicturesAsStoredAndBackAgain) {
     ScratchDir dir;
     std::vector<Bytes> faces = WriteFlatFaces();
     WritePng("p.png", LabelledFace(0, 32));
-    faces[3] = ReadBytes("p.png");
+    faces[3] = ReadBytes("p.png").value_or(Bytes{});
     WriteBytes("in.vrlpano", vrltool::BuildContainer(faces));
     ASSERT_EQ(Tool("extract in.vrlpano out").exitCode, 0);
     for (int i = 0; i < 6; ++i) {
@@ -64,7 +64,7 @@ TEST(Extract, PicturesAsStoredAndBackAgain) {
         EXPECT_EQ(ReadBytes(name), faces[static_cast<std::size_t>(i)]) << name;
     }
     // With all six JPEG, pack rebuilds the very same container.
-    faces[3] = ReadBytes("face3.jpg");
+    faces[3] = ReadBytes("face3.jpg").value_or(Bytes{});
     WriteBytes("jpegs.vrlpano", vrltool::BuildContainer(faces));
     ASSERT_EQ(Tool("extract jpegs.vrlpano again").exitCode, 0);
     ASSERT_EQ(Tool("pack again/picture0.jpg again/picture1.jpg again/picture2.jpg "
@@ -209,7 +209,7 @@ TEST(Bundle, TheCopyCarriesThePanorama) {
     ASSERT_EQ(Tool("bundle red.vrlpano -o red-viewer --viewer " VRLPANO_RENDER_EXE).exitCode, 0);
     ASSERT_EQ(Tool("bundle blue.vrlpano -o blue-viewer --viewer red-viewer").exitCode, 0);
 
-    const Bytes program = ReadBytes(VRLPANO_RENDER_EXE);
+    const Bytes program = ReadBytes(VRLPANO_RENDER_EXE).value_or(Bytes{});
     for (const auto& [viewer, container, colour] :
          {std::tuple{"red-viewer", "red.vrlpano", Rgb{220, 30, 30}},
           std::tuple{"blue-viewer", "blue.vrlpano", Rgb{30, 30, 220}}}) {
@@ -217,7 +217,7 @@ TEST(Bundle, TheCopyCarriesThePanorama) {
         struct stat st {};
         ASSERT_EQ(::stat(viewer, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0755u);
-        const Bytes bundle = ReadBytes(viewer);
+        const Bytes bundle = ReadBytes(viewer).value_or(Bytes{});
         const platform::AppendedResources carried = platform::ScanAppendedResources(bundle);
         ASSERT_EQ(carried.entries.size(), 1u);
         EXPECT_EQ(carried.start, program.size());

@@ -4,6 +4,7 @@
 
 #include "data/Bitmap.h"
 #include "data/ImageEncoder.h"
+#include "tests/support/TestSupport.h"
 
 #include <QImage>
 
@@ -13,68 +14,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace tooltest {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
-
-// A fresh directory per test, made the working directory while the test runs.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char pattern[] = "/tmp/vrlpano-tool-test-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-        old_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    ~ScratchDir() {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    const fs::path& path() const { return dir_; }
-
-  private:
-    fs::path dir_, old_;
-};
-
-struct ToolRun {
-    int exitCode;
-    std::string out, err;
-};
-
-inline std::string ReadText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline Bytes ReadBytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const fs::path& file, const Bytes& bytes) {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs a program with a shell command line's arguments, in the working directory.
-inline ToolRun RunProgram(const std::string& program, const std::string& args) {
-    const std::string command = program + " " + args + " >run-out.txt 2>run-err.txt </dev/null";
-    const int status = std::system(command.c_str());
-    ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText("run-out.txt"),
-              ReadText("run-err.txt")};
-    fs::remove("run-out.txt");
-    fs::remove("run-err.txt");
-    return r;
-}
+using testsupport::Bytes;
+using testsupport::ReadBytes;
+using testsupport::ReadFile;
+using testsupport::RunProgram;
+using testsupport::ScratchDir;
+using testsupport::ToolRun;
+using testsupport::WriteBytes;
 
 inline ToolRun Tool(const std::string& args) {
     return RunProgram(VRLPANO_TOOL_EXE, args);
