@@ -1,5 +1,7 @@
 #include "camera/CameraUnit.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -20,24 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class PoseFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "camera_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
+    testsupport::TempDir temp;
+    const fs::path dir = temp.path();
 };
 
 using Pose = std::array<float, 5>; // posX, posY, posZ, heading, tilt
@@ -67,10 +58,10 @@ const char kSample[] = " 0.00000000000000E+0000\r\n"
 
 TEST_F(PoseFile, SavesFiveFixedWidthLinesOverAnExistingFile) {
     const fs::path path = dir / "pose.txt";
-    Write(path, std::string(500, 'x'));
+    WriteFile(path, std::string(500, 'x'));
     CameraAt({0, 0, 0, 90, -45}).SaveToFile(path);
-    EXPECT_EQ(Read(path), std::string(kSample));
-    EXPECT_EQ(Read(path).size(), 125u);
+    EXPECT_EQ(ReadFile(path), std::string(kSample));
+    EXPECT_EQ(ReadFile(path).value_or("").size(), 125u);
 
     TCamera loaded = CameraAt({7, 8, 9, 10, 11});
     loaded.LoadFromFile(path);
@@ -98,7 +89,8 @@ TEST_F(PoseFile, WritesFifteenRoundedDigitsAndAFourDigitExponent) {
     const fs::path path = dir / "pose.txt";
     for (const auto& row : rows) {
         CameraAt({row.value, 0, 0, 0, 0}).SaveToFile(path);
-        EXPECT_EQ(Read(path).substr(0, 25), std::string(row.line) + "\r\n") << row.value;
+        EXPECT_EQ(ReadFile(path).value_or("").substr(0, 25), std::string(row.line) + "\r\n")
+            << row.value;
     }
 }
 
@@ -159,9 +151,9 @@ struct CommaPoint : std::numpunct<char> {
 // same values, and a decimal comma still refused.
 void ExpectLocaleChangesNothing(const fs::path& path) {
     CameraAt({0, 0, 0, 90, -45}).SaveToFile(path);
-    EXPECT_EQ(Read(path), std::string(kSample));
+    EXPECT_EQ(ReadFile(path), std::string(kSample));
     ExpectRoundTrips(path, SampleValues());
-    Write(path, "1,5\r\n2\r\n3\r\n4\r\n5\r\n");
+    WriteFile(path, "1,5\r\n2\r\n3\r\n4\r\n5\r\n");
     TCamera camera = CameraAt({7, 8, 9, 10, 11});
     EXPECT_THROW(camera.LoadFromFile(path), PoseFileError);
     EXPECT_EQ(camera.posX, 7.0f);
@@ -212,7 +204,7 @@ TEST_F(PoseFile, ReadsNumbersLineByLineAndKeepsWhatWasReadBeforeABadLine) {
     };
     const fs::path path = dir / "pose.txt";
     for (const auto& row : rows) {
-        Write(path, row.text);
+        WriteFile(path, row.text);
         TCamera camera = CameraAt(before);
         if (row.fails) {
             EXPECT_THROW(camera.LoadFromFile(path), PoseFileError) << row.text;
@@ -229,7 +221,7 @@ TEST_F(PoseFile, RejectsAnythingButAPlainDecimalNumber) {
                                  "1.5E+01.0", "\xd9\xa1", "+",   "E5",  "1 e5", "1e5 5"};
     const fs::path path = dir / "pose.txt";
     for (const char* line : lines) {
-        Write(path, std::string(line) + "\r\n2\r\n3\r\n4\r\n5\r\n");
+        WriteFile(path, std::string(line) + "\r\n2\r\n3\r\n4\r\n5\r\n");
         TCamera camera = CameraAt({10, 20, 30, 40, 50});
         EXPECT_THROW(camera.LoadFromFile(path), PoseFileError) << '"' << line << '"';
         EXPECT_EQ(camera.posX, 10.0f) << line;
@@ -251,12 +243,12 @@ TEST_F(PoseFile, SaveFailuresAreReported) {
 
     // A value the format cannot spell is refused before the file is touched.
     const fs::path path = dir / "pose.txt";
-    Write(path, "keep");
+    WriteFile(path, "keep");
     const float inf = std::numeric_limits<float>::infinity();
     for (const Pose& pose : {Pose{inf, 0, 0, 0, 0}, Pose{0, 0, -inf, 0, 0},
                              Pose{0, 0, 0, 0, std::numeric_limits<float>::quiet_NaN()}}) {
         EXPECT_THROW(CameraAt(pose).SaveToFile(path), PoseFileError);
-        EXPECT_EQ(Read(path), "keep");
+        EXPECT_EQ(ReadFile(path), "keep");
     }
 }
 

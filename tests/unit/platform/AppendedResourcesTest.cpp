@@ -1,5 +1,7 @@
 #include "platform/ModuleResources.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
 Bytes Text(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -118,13 +120,11 @@ TEST(AppendedResources, ScanTable) {
 // A copy of a built program finds what was appended to its own file; an appended resource wins
 // over the compiled-in one of the same name; a damaged trailer leaves the compiled-in one.
 TEST(AppendedResources, RunningCopiesFindTheirTrailer) {
-    std::ifstream in(VRLPANO_RESOURCE_PROBE, std::ios::binary);
-    const Bytes program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes program = testsupport::ReadBytes(VRLPANO_RESOURCE_PROBE).value_or(Bytes{});
     ASSERT_FALSE(program.empty());
 
-    char pattern[] = "/tmp/appended-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const testsupport::TempDir temp;
+    const fs::path& dir = temp.path();
 
     struct Row {
         const char* what;
@@ -145,13 +145,7 @@ TEST(AppendedResources, RunningCopiesFindTheirTrailer) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const fs::path copy = dir / ("probe" + std::to_string(n++));
-        {
-            std::ofstream out(copy, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(program.data()),
-                      static_cast<std::streamsize>(program.size()));
-            out.write(reinterpret_cast<const char*>(row.trailer.data()),
-                      static_cast<std::streamsize>(row.trailer.size()));
-        }
+        testsupport::WriteBytes(copy, Cat({program, row.trailer}));
         fs::permissions(copy, fs::perms::owner_all);
         FILE* pipe = ::popen((copy.string() + " " + row.type).c_str(), "r");
         ASSERT_NE(pipe, nullptr);
@@ -163,5 +157,4 @@ TEST(AppendedResources, RunningCopiesFindTheirTrailer) {
         EXPECT_EQ(::pclose(pipe), 0);
         EXPECT_EQ(output, row.output);
     }
-    fs::remove_all(dir);
 }

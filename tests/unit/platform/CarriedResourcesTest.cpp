@@ -1,6 +1,7 @@
 #include "platform/ModuleResources.h"
 
 #include "camera/CubeAddressing.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
@@ -280,22 +281,19 @@ TEST_F(SampleFaces, ShowTheDocumentedLayout) {
 // The build must be reproducible: the generator gives the carried bytes again, byte for byte
 // (its work is spread over threads, so a race would show here).
 TEST(SampleGenerator, RegeneratesTheCarriedBytes) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("vrlpano-samplegen-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testsupport::TempDir temp;
+    const fs::path& dir = temp.path();
     const fs::path out = dir / "again.vrlpano";
     const std::string command =
         std::string("\"") + VRLPANO_SAMPLEGEN + "\" \"" + out.string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(out, std::ios::binary);
-    const std::vector<std::uint8_t> again{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> again =
+        testsupport::ReadBytes(out).value_or(std::vector<std::uint8_t>{});
     const Bytes carried = Carried();
     EXPECT_TRUE(again.size() == carried.size() &&
                 std::equal(again.begin(), again.end(), carried.begin()));
     // Written through a temporary file: nothing else may be left beside the output.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    fs::remove_all(dir);
 }
 
 #endif
