@@ -4,37 +4,20 @@
 #include "data/PanoContainer.h"
 
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/MemoryFile.h"
 
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::uint32_t kMaxEdge = 256;
 
-// One anonymous in-memory file for the whole run, refilled for every input.
-struct MemoryFile {
-    int fd = ::memfd_create("fuzz-container", MFD_CLOEXEC);
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-
-    void Fill(const std::uint8_t* data, std::size_t size) const {
-        FUZZ_CHECK(fd >= 0);
-        FUZZ_CHECK(::ftruncate(fd, 0) == 0);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            FUZZ_CHECK(n > 0);
-            done += static_cast<std::size_t>(n);
-        }
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const MemoryFile file;
+    // One file for the whole run, refilled for every input.
+    static const MemoryFile file("fuzz-container");
     file.Fill(data, size);
 
     // The file reader takes what the header names and never more than the file holds.

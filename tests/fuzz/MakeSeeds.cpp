@@ -4,6 +4,7 @@
 #include "camera/CameraUnit.h"
 #include "data/Bitmap.h"
 #include "data/ImageEncoder.h"
+#include "tests/support/TestSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,7 +19,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 
 namespace {
 
@@ -93,16 +94,6 @@ Bytes Container(const std::vector<Bytes>& pictures) {
     return out;
 }
 
-void Write(const fs::path& file, const Bytes& bytes) {
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-void Write(const fs::path& file, const std::string& text) {
-    Write(file, Bytes(text.begin(), text.end()));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,8 +133,9 @@ int main(int argc, char** argv) {
             if (pictures[0].empty()) {
                 continue; // the writer refused this size or kind
             }
-            Write(root / "container" / (name + "-" + std::to_string(edge) + ".vrlpano"),
-                  Container(pictures));
+            testsupport::WriteBytes(root / "container" /
+                                        (name + "-" + std::to_string(edge) + ".vrlpano"),
+                                    Container(pictures));
         }
     }
     // One of each kind side by side, so that a mutation can carry structure across formats.
@@ -151,7 +143,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < 6; ++k) {
         mixed.push_back(all[k % all.size()].second(Face(8, static_cast<int>(k))));
     }
-    Write(root / "container" / "mixed-8.vrlpano", Container(mixed));
+    testsupport::WriteBytes(root / "container" / "mixed-8.vrlpano", Container(mixed));
 
     // Pose files as the camera writes them.
     const std::vector<std::array<float, 5>> poses = {
@@ -175,7 +167,7 @@ int main(int argc, char** argv) {
                                             "/"};
     n = 0;
     for (const std::string& p : paths) {
-        Write(root / "file_base_name" / ("path-" + std::to_string(n++)), p);
+        testsupport::WriteFile(root / "file_base_name" / ("path-" + std::to_string(n++)), p);
     }
     return 0;
 }

@@ -3,33 +3,12 @@
 #include "camera/CameraUnit.h"
 
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/MemoryFile.h"
 
 #include <array>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
-
-// The pose file is read by name only; an in-memory file gives it one without touching a disk.
-struct MemoryFile {
-    int fd;
-    std::string path;
-
-    explicit MemoryFile(const char* name)
-        : fd(::memfd_create(name, MFD_CLOEXEC)), path("/proc/self/fd/" + std::to_string(fd)) {}
-
-    void Fill(const std::uint8_t* data, std::size_t size) const {
-        FUZZ_CHECK(fd >= 0);
-        FUZZ_CHECK(::ftruncate(fd, 0) == 0);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            FUZZ_CHECK(n > 0);
-            done += static_cast<std::size_t>(n);
-        }
-    }
-};
 
 std::array<float, 5> PoseOf(const TCamera& c) {
     return {c.posX, c.posY, c.posZ, c.heading, c.tilt};
@@ -38,6 +17,7 @@ std::array<float, 5> PoseOf(const TCamera& c) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The pose file is read by name only; an in-memory file gives it one without touching a disk.
     static const MemoryFile input("fuzz-pose-in");
     static const MemoryFile saved("fuzz-pose-saved");
     input.Fill(data, size);
