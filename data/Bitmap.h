@@ -22,3 +22,23 @@ struct Bitmap {
     std::uint8_t* Row(std::uint32_t y) { return pixels.data() + stride * y; }
     const std::uint8_t* Row(std::uint32_t y) const { return pixels.data() + stride * y; }
 };
+
+// Blue, green, red of each pixel of a row of 3- or 4-byte pixels into 32-bit texels whose fourth
+// byte is 255.
+template <std::size_t BytesPerPixel>
+void CopyRowToBgrx(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w) {
+    static_assert(BytesPerPixel == 3 || BytesPerPixel == 4);
+    for (std::uint32_t x = 0; x < w; ++x, src += BytesPerPixel, dst += 4) {
+        dst[0] = src[0]; // blue
+        dst[1] = src[1]; // green
+        dst[2] = src[2]; // red
+        dst[3] = 0xFF;
+    }
+}
+
+// A 24-bit bitmap's rows as 32-bit texels, `pitch` bytes apart.
+inline void CopyToBgrx(const Bitmap& bmp, std::uint8_t* rows, std::size_t pitch) {
+    for (std::uint32_t y = 0; y < bmp.height; ++y) {
+        CopyRowToBgrx<3>(bmp.Row(y), rows + pitch * y, bmp.width);
+    }
+}

@@ -310,6 +310,56 @@ DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t 
     }
 }
 
+DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
+                                   std::uint32_t edge, std::uint8_t* rows, std::size_t pitch) {
+    DecodeIntoResult r;
+    if (IsJpeg(picture)) {
+        tjhandle tj = ThreadDecompressor();
+        const JpegHeader h = ReadJpegHeader(tj, picture);
+        if (!h.error.empty()) {
+            r.error = h.error;
+            return r;
+        }
+        r.width = static_cast<std::uint32_t>(h.width);
+        r.height = static_cast<std::uint32_t>(h.height);
+        if (std::string e = CheckEdges(r.width, r.height, maxEdge); !e.empty()) {
+            r.error = e;
+            return r;
+        }
+        if (r.width != edge || r.height != edge) {
+            return r;
+        }
+        if (!IsCmyk(h.colorspace)) {
+            // The fourth byte is left as TurboJPEG writes it (255); warnings deliver every row,
+            // as in DecodeJpeg.
+            if (tjDecompress2(tj, picture.data(), picture.size(), rows, h.width,
+                              static_cast<int>(pitch), h.height, TJPF_BGRX, 0) != 0 &&
+                tjGetErrorCode(tj) != TJERR_WARNING) {
+                r.error = std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")";
+                return r;
+            }
+            r.written = true;
+            return r;
+        }
+    }
+    // Everything else passes through a 24-bit bitmap: rare for faces, and the readers give
+    // their pixels only as a whole picture anyway.
+    const DecodeResult decoded = DecodePicture(picture, maxEdge);
+    if (!decoded.ok()) {
+        r.error = decoded.error;
+        return r;
+    }
+    const Bitmap& bmp = *decoded.bitmap;
+    r.width = bmp.width;
+    r.height = bmp.height;
+    if (r.width != edge || r.height != edge) {
+        return r;
+    }
+    CopyToBgrx(bmp, rows, pitch);
+    r.written = true;
+    return r;
+}
+
 std::vector<DecodeResult> DecodePictures(std::span<const std::span<const std::uint8_t>> pictures,
                                          std::uint32_t maxEdge) {
     std::vector<DecodeResult> results(pictures.size());

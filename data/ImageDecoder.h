@@ -38,6 +38,21 @@ struct DecodeResult {
 // decoded. Safe to call from several threads at once.
 DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge);
 
+struct DecodeIntoResult {
+    std::uint32_t width = 0; // the picture's size, also when it was not written
+    std::uint32_t height = 0;
+    std::string error; // as DecodePicture reports it; empty when the picture was read
+    bool written = false;
+};
+
+// As DecodePicture, but straight into the caller's memory: a picture of exactly edge x edge
+// becomes `edge` rows of 32-bit pixels (blue, green, red, then 255), `pitch` bytes apart. A
+// picture of another size is reported by its size and not written; JPEGs of another size are
+// not even decoded. Spares the 24-bit copy a face would otherwise pass through on its way into a
+// texture. Safe to call from several threads at once.
+DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
+                                   std::uint32_t edge, std::uint8_t* rows, std::size_t pitch);
+
 // Decodes every picture, spread over the machine's cores; results in the order given. Returns
 // when all are done.
 std::vector<DecodeResult> DecodePictures(std::span<const std::span<const std::uint8_t>> pictures,

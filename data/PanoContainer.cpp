@@ -166,36 +166,50 @@ FileBytes ReadContainerFile(const std::filesystem::path& file) {
     return r;
 }
 
-PicturesResult DecodeContainerPictures(const ContainerView& view, std::uint32_t maxEdge) {
-    PicturesResult r;
-    // Sizes from the headers first: a wrong picture is refused before any is decoded.
-    std::uint32_t edge = 0;
+namespace {
+
+// Sizes from the headers, before any picture is decoded. `edge` becomes picture 0's edge when
+// its header tells it (0 otherwise); `unsized` is set when some picture tells its size only
+// once decoded. Empty when every size told is acceptable.
+std::string CheckHeaderSizes(const ContainerView& view, std::uint32_t maxEdge, std::uint32_t& edge,
+                             bool& unsized) {
+    edge = 0;
+    unsized = false;
     for (std::size_t i = 0; i < view.images.size(); ++i) {
         const ProbeResult probe = ProbePicture(view.images[i]);
         if (!probe.ok()) {
-            r.error = PictureError(i, probe.error);
-            return r;
+            return PictureError(i, probe.error);
         }
         const std::uint32_t w = probe.info.width, h = probe.info.height;
         if (w == 0 && h == 0) {
-            continue; // the format tells its size only when decoded; checked below
+            unsized = true; // the format tells its size only when decoded; checked then
+            continue;
         }
         if (w == 0 || h == 0) {
-            r.error = PictureError(i, "empty picture (" + SizeText(w, h) + ")");
-            return r;
+            return PictureError(i, "empty picture (" + SizeText(w, h) + ")");
         }
         if (w > maxEdge || h > maxEdge) {
-            r.error = PictureError(i, SizeText(w, h) + " is larger than the largest face edge " +
-                                          std::to_string(maxEdge));
-            return r;
+            return PictureError(i, SizeText(w, h) + " is larger than the largest face edge " +
+                                       std::to_string(maxEdge));
         }
         if (i == 0) {
             edge = w;
         }
         if (std::string e = CheckGeometry(i, w, h, edge); !e.empty()) {
-            r.error = e;
-            return r;
+            return e;
         }
+    }
+    return {};
+}
+
+} // namespace
+
+PicturesResult DecodeContainerPictures(const ContainerView& view, std::uint32_t maxEdge) {
+    PicturesResult r;
+    std::uint32_t edge = 0;
+    bool unsized = false;
+    if (r.error = CheckHeaderSizes(view, maxEdge, edge, unsized); !r.ok()) {
+        return r;
     }
     std::vector<DecodeResult> decoded = DecodePictures(view.images, maxEdge);
     for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -214,4 +228,51 @@ PicturesResult DecodeContainerPictures(const ContainerView& view, std::uint32_t 
         r.pictures.push_back(std::move(d.bitmap));
     }
     return r;
+}
+
+PreparedPictures PrepareContainerPictures(const ContainerView& view, std::uint32_t maxEdge) {
+    PreparedPictures r;
+    r.maxEdge = maxEdge;
+    bool unsized = false;
+    if (r.error = CheckHeaderSizes(view, maxEdge, r.edge, unsized); !r.ok()) {
+        return r;
+    }
+    if (unsized) {
+        // Without every size up front no texture can be made before decoding: such a container
+        // is decoded whole here, as DecodeContainerPictures does.
+        PicturesResult whole = DecodeContainerPictures(view, maxEdge);
+        if (!whole.ok()) {
+            r.error = whole.error;
+            return r;
+        }
+        r.edge = whole.pictures[0]->width;
+        r.decoded = std::move(whole.pictures);
+    } else {
+        r.decoded.resize(view.images.size());
+    }
+    r.images = view.images;
+    return r;
+}
+
+std::string DecodePreparedPicture(PreparedPictures& pictures, std::size_t position,
+                                  std::uint8_t* rows, std::size_t pitch) {
+    const std::uint32_t edge = pictures.edge;
+    if (std::unique_ptr<Bitmap>& done = pictures.decoded[position]) {
+        CopyToBgrx(*done, rows, pitch);
+        done.reset();
+        return {};
+    }
+    const DecodeIntoResult r =
+        DecodePictureInto(pictures.images[position], pictures.maxEdge, edge, rows, pitch);
+    if (!r.error.empty()) {
+        return PictureError(position, r.error);
+    }
+    if (!r.written) {
+        // The header told a size the data did not keep to.
+        std::string e = CheckGeometry(position, r.width, r.height, edge);
+        return e.empty() ? PictureError(position, "decoded as " + SizeText(r.width, r.height) +
+                                                      ", its header says " + SizeText(edge, edge))
+                         : e;
+    }
+    return {};
 }

@@ -64,3 +64,25 @@ struct PicturesResult {
 // and no larger than maxEdge on a side; sizes announced in the headers are checked before any
 // picture is decoded.
 PicturesResult DecodeContainerPictures(const ContainerView& view, std::uint32_t maxEdge);
+
+// A container's pictures checked from their headers, to be decoded one at a time straight into
+// memory the caller provides (the texture's, for the viewer): the decoded faces never exist
+// whole beside the texture. Borrows the view's bytes.
+struct PreparedPictures {
+    std::vector<std::span<const std::uint8_t>> images; // container order
+    // Pictures of formats that tell their size only when decoded, decoded whole up front.
+    std::vector<std::unique_ptr<Bitmap>> decoded;
+    std::uint32_t edge = 0;
+    std::uint32_t maxEdge = 0;
+    std::string error; // "picture <position>: <what is wrong>", as DecodeContainerPictures says
+    bool ok() const { return error.empty(); }
+};
+
+// The checks of DecodeContainerPictures that need no pixels; a container holding a picture whose
+// header does not tell its size is decoded whole here instead.
+PreparedPictures PrepareContainerPictures(const ContainerView& view, std::uint32_t maxEdge);
+
+// Picture `position` as `edge` rows of 32-bit pixels (blue, green, red, 255), `pitch` bytes
+// apart. Empty on success, else the error DecodeContainerPictures would give for it.
+std::string DecodePreparedPicture(PreparedPictures& pictures, std::size_t position,
+                                  std::uint8_t* rows, std::size_t pitch);

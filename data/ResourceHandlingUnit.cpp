@@ -46,8 +46,8 @@ std::uint32_t MaxFaceEdge() {
 }
 
 TResources::TResources(const std::string& dataFileName, const std::string& nameRes,
-                       const std::string& typeRes, bool& bmpReady)
-    : nameRes(nameRes), typeRes(typeRes) {
+                       const std::string& typeRes, bool& bmpReady, Decoding decoding)
+    : nameRes(nameRes), typeRes(typeRes), decoding(decoding) {
     bmpReady = true;
     if (!dataFileName.empty()) {
         // A named file never falls back to the carried container.
@@ -82,6 +82,10 @@ void TResources::ExtractResource(const std::string& nameRes, const std::string& 
     if (!bytes) {
         throw std::runtime_error("no resource " + nameRes + " of type " + typeRes);
     }
+    if (decoding == Decoding::OnDemand) {
+        PreparePanoData(*bytes, {}); // carried bytes live as long as the process
+        return;
+    }
     auto faces = FillPanoData(*bytes);
     FreeBitmaps();
     bmps = std::move(faces);
@@ -91,7 +95,7 @@ void TResources::ReadDataFromFile(const std::string& fileName) {
     if (!FileExists(fileName)) {
         FatalError("ReadDataDromFile-> " + fileName + " not FileExists", "DATA_MESS");
     }
-    const FileBytes file = ReadContainerFile(fileName);
+    FileBytes file = ReadContainerFile(fileName);
     if (file.error != 0) {
         // The file is there but its bytes cannot be had: the same user text as a missing file,
         // since the container itself was never looked at.
@@ -99,22 +103,31 @@ void TResources::ReadDataFromFile(const std::string& fileName) {
                        std::strerror(file.error),
                    "DATA_MESS");
     }
+    if (decoding == Decoding::OnDemand) {
+        const std::span<const std::uint8_t> data = file.bytes;
+        PreparePanoData(data, std::move(file.bytes));
+        return;
+    }
     // Decoded whole before the faces shown so far go: a failure never leaves half a panorama.
     auto faces = FillPanoData(file.bytes);
     FreeBitmaps();
     bmps = std::move(faces);
 }
 
-std::vector<std::unique_ptr<Bitmap>>
-TResources::FillPanoData(std::span<const std::uint8_t> data) const {
-    const ParseResult parsed = ParseContainer(data);
+ContainerView TResources::ParsedView(std::span<const std::uint8_t> data) const {
+    ParseResult parsed = ParseContainer(data);
     if (!parsed.ok()) {
         const char* prefix = parsed.error->stage == ContainerStage::Header
                                  ? "TResorces.Create->FillPanoData->block(try): "
                                  : "TResorces.Create->FillPanoData->block(try try): ";
         FatalError(prefix + parsed.error->message, IncorrectDataMessage);
     }
-    std::vector<std::unique_ptr<Bitmap>> pictures = ImgToBmp(parsed.view);
+    return std::move(parsed.view);
+}
+
+std::vector<std::unique_ptr<Bitmap>>
+TResources::FillPanoData(std::span<const std::uint8_t> data) const {
+    std::vector<std::unique_ptr<Bitmap>> pictures = ImgToBmp(ParsedView(data));
     std::vector<std::unique_ptr<Bitmap>> faces(pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         faces[static_cast<std::size_t>(faceOrder[i])] = std::move(pictures[i]);
@@ -131,8 +144,44 @@ std::vector<std::unique_ptr<Bitmap>> TResources::ImgToBmp(const ContainerView& v
     return std::move(decoded.pictures);
 }
 
+void TResources::PreparePanoData(std::span<const std::uint8_t> data,
+                                 std::vector<std::uint8_t> owned) {
+    auto prepared = std::make_unique<PreparedPictures>(
+        PrepareContainerPictures(ParsedView(data), MaxFaceEdge()));
+    if (!prepared->ok()) {
+        FatalError("TResorces.Create->ImgToBmp->block(try): " + prepared->error,
+                   IncorrectDataMessage);
+    }
+    FreeBitmaps();
+    // The pictures borrow from `data`, which is `owned`'s buffer for a file: moving a vector
+    // keeps its buffer where it is.
+    pendingBytes = std::move(owned);
+    pending = std::move(prepared);
+}
+
+std::uint32_t TResources::PendingFaceEdge() const {
+    return pending ? pending->edge : 0;
+}
+
+void TResources::DecodeFace(int face, std::uint8_t* rows, std::size_t pitch) {
+    if (!pending || face < 0 || face >= kContainerImageCount) {
+        return;
+    }
+    const auto picture = static_cast<std::size_t>(
+        std::find(faceOrder.begin(), faceOrder.end(), face) - faceOrder.begin());
+    if (std::string e = DecodePreparedPicture(*pending, picture, rows, pitch); !e.empty()) {
+        FatalError("TResorces.Create->ImgToBmp->block(try): " + e, IncorrectDataMessage);
+    }
+}
+
+void TResources::ReleasePendingFaces() {
+    pending.reset();
+    pendingBytes = {};
+}
+
 void TResources::FreeBitmaps() {
     bmps.clear();
+    ReleasePendingFaces();
 }
 
 void TResources::SaveData(const std::string& openFileName, const std::string& saveFileName) {

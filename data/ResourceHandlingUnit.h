@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-struct ContainerView;
+#include "data/PanoContainer.h"
 
 // Picture i of a container becomes cube face faceOrder[i]: the container's third and fourth
 // pictures are -Y and +Y, the reverse of the cube-face numbering.
@@ -23,12 +23,17 @@ inline constexpr std::uint32_t kLargestFaceEdge = 16384;
 void SetMaxFaceEdge(std::uint32_t edge);
 std::uint32_t MaxFaceEdge();
 
+// Whole: the constructors and ReadDataFromFile decode the six faces into bmps. OnDemand: they
+// check the container and every picture header, keep the encoded pictures and leave bmps empty;
+// DecodeFace then decodes each face straight into memory the caller provides (the texture's).
+enum class Decoding { Whole, OnDemand };
+
 class TResources {
   public:
     // Reads the container file dataFileName, or the carried resource nameRes of type typeRes when
     // the name is empty. bmpReady is false only when no file was named and nothing is carried.
     TResources(const std::string& dataFileName, const std::string& nameRes,
-               const std::string& typeRes, bool& bmpReady);
+               const std::string& typeRes, bool& bmpReady, Decoding decoding = Decoding::Whole);
     // Reads the container file and nothing more; no carried resource is known.
     explicit TResources(const std::string& dataFileName);
     virtual ~TResources();
@@ -49,9 +54,23 @@ class TResources {
     // source is gone. Throws std::runtime_error naming the file when the copy cannot be made.
     void SaveData(const std::string& openFileName, const std::string& saveFileName);
 
+    // OnDemand: true from a read until ReleasePendingFaces.
+    bool FacesPending() const { return pending != nullptr; }
+    // The edge of the pending faces (0 when none are pending).
+    std::uint32_t PendingFaceEdge() const;
+    // Writes cube face `face` as PendingFaceEdge() rows of 32-bit pixels (blue, green, red, 255),
+    // `pitch` bytes apart. A picture that cannot be decoded ends the program with the report
+    // ReadDataFromFile would have given.
+    void DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
+    // Lets the encoded pictures go once every face is decoded.
+    void ReleasePendingFaces();
+
   private:
     std::string nameRes;
     std::string typeRes;
+    Decoding decoding = Decoding::Whole;
+    std::vector<std::uint8_t> pendingBytes; // a file's container while faces are pending
+    std::unique_ptr<PreparedPictures> pending;
 
   public:
     std::vector<std::unique_ptr<Bitmap>> bmps; // empty, or exactly 6 faces indexed by cube face
@@ -59,6 +78,9 @@ class TResources {
   private:
     std::vector<std::string> CollectResourceNames(const std::string& type) const;
     std::vector<std::unique_ptr<Bitmap>> FillPanoData(std::span<const std::uint8_t> data) const;
+    // Takes the container `data` (kept in `owned` when it is a file's) as the pending faces.
+    void PreparePanoData(std::span<const std::uint8_t> data, std::vector<std::uint8_t> owned);
+    ContainerView ParsedView(std::span<const std::uint8_t> data) const;
     std::vector<std::unique_ptr<Bitmap>> ImgToBmp(const ContainerView& view) const;
     void FreeBitmaps();
 };

@@ -155,32 +155,31 @@ bool TEngine::CreatePixelShader(const std::string& shaderSrc, const std::string&
     return true;
 }
 
-namespace {
-
-// Blue, green, red of each pixel into an X8R8G8B8 texel whose top byte is 0xFF.
-template <std::size_t BytesPerPixel>
-void CopyRow(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w) {
-    for (std::uint32_t x = 0; x < w; ++x, src += BytesPerPixel, dst += 4) {
-        dst[0] = src[0]; // blue
-        dst[1] = src[1]; // green
-        dst[2] = src[2]; // red
-        dst[3] = 0xFF;
-    }
-}
-
-} // namespace
-
-void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd) {
+void TEngine::FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd,
+                          const std::function<void(std::uint8_t* bits, std::size_t pitch,
+                                                   const gfx::SurfaceDesc& face)>& fill) {
     try {
-        const std::uint32_t w = bmp.width;
-        const std::uint32_t h = bmp.height;
         gfx::LockedRect rect;
         const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, 0);
         CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
-        if (bmp.bitsPerPixel == 24 || bmp.bitsPerPixel == 32) {
+        gfx::SurfaceDesc face;
+        cubeMap->GetLevelDesc(0, face);
+        fill(static_cast<std::uint8_t*>(rect.bits), static_cast<std::size_t>(rect.pitch), face);
+        cubeMap->UnlockRect(faceInd, 0);
+    } catch (const std::exception& e) {
+        FatalError(std::string("CreateCubeTexture->BmpToSurface: ") + e.what(), "INIT_MESS");
+    }
+}
+
+void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd) {
+    FillSurface(
+        cubeMap, faceInd, [&](std::uint8_t* base, std::size_t pitch, const gfx::SurfaceDesc& face) {
+            if (bmp.bitsPerPixel != 24 && bmp.bitsPerPixel != 32) {
+                return;
+            }
+            const std::uint32_t w = bmp.width;
+            const std::uint32_t h = bmp.height;
             const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
-            gfx::SurfaceDesc face;
-            cubeMap->GetLevelDesc(0, face);
             // Never a texel past the face, never a byte past the bitmap.
             if (w > face.width || h > face.height) {
                 throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
@@ -191,21 +190,16 @@ void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap
                           bmp.pixels.size() < bmp.stride * (h - 1) + w * bytesPerPixel)) {
                 throw std::runtime_error("bitmap rows are shorter than its size says");
             }
-            auto* base = static_cast<std::uint8_t*>(rect.bits);
             for (std::uint32_t y = 0; y < h; ++y) {
-                std::uint8_t* dst = base + static_cast<std::size_t>(rect.pitch) * y;
+                std::uint8_t* dst = base + pitch * y;
                 // One loop per pixel size, so the compiler can widen each.
                 if (bytesPerPixel == 3) {
-                    CopyRow<3>(bmp.Row(y), dst, w);
+                    CopyRowToBgrx<3>(bmp.Row(y), dst, w);
                 } else {
-                    CopyRow<4>(bmp.Row(y), dst, w);
+                    CopyRowToBgrx<4>(bmp.Row(y), dst, w);
                 }
             }
-        }
-        cubeMap->UnlockRect(faceInd, 0);
-    } catch (const std::exception& e) {
-        FatalError(std::string("CreateCubeTexture->BmpToSurface: ") + e.what(), "INIT_MESS");
-    }
+        });
 }
 
 void TEngine::WriteFace(const gfx::CubeTexturePtr& cubemap, int faceInd, std::uint32_t size) {

@@ -7,7 +7,9 @@
 #include "data/Bitmap.h"
 #include "render/gfx/Gfx.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 inline constexpr const char* kRenderFailureText = "Не удается воспроизвести панораму";
@@ -40,6 +42,12 @@ class TEngine {
     // larger than the face, or one whose rows are shorter than it claims, is refused through
     // FatalError(..., "INIT_MESS").
     void BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd);
+    // Locks level 0 of face faceInd and lets `fill` write it, then unlocks: BmpToSurface with the
+    // copy left to the caller (a decoder writing straight into the texture). Fails as
+    // BmpToSurface does; an exception thrown by `fill` is reported like its own.
+    void FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd,
+                     const std::function<void(std::uint8_t* bits, std::size_t pitch,
+                                              const gfx::SurfaceDesc& face)>& fill);
 
     // Diagnostics, used by nothing in the program; results go to NoteResult.
     // Fills size x size texels (at most the face) of level 0 with opaque green.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -47,7 +49,9 @@ TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
         SetMaxFaceEdge(std::min(caps.maxCubeTextureSize, kLargestFaceEdge));
     }
     bool bmpReady = false;
-    Resources = std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady);
+    // Faces are decoded straight into the texture: they never exist whole beside it.
+    Resources =
+        std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady, Decoding::OnDemand);
     if (bmpReady) {
         CreateCubeTexture(*Resources);
     }
@@ -80,17 +84,37 @@ void TLogic::CreateVertexObject() {
 }
 
 bool TLogic::CreateCubeTexture(TResources& resources) {
-    // The source holds six faces or none; with none there is nothing to build.
-    if (resources.bmps.empty() || !resources.bmps[0]) {
+    // The source holds six faces (decoded, or pending) or none; with none there is nothing to
+    // build.
+    const bool pending = resources.FacesPending();
+    if (!pending && (resources.bmps.empty() || !resources.bmps[0])) {
         return true;
     }
-    const std::uint32_t edge = resources.bmps[0]->width;
+    const std::uint32_t edge = pending ? resources.PendingFaceEdge() : resources.bmps[0]->width;
     const gfx::DevicePtr& device = Engine->device;
     cubeMap.reset();
     gfx::HRESULT r =
         device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
                                   gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
     CheckResult("device.CreateCubeTexture", kRenderFailureText, r);
+    if (pending) {
+        // In container order, so that of two bad pictures the first is the one reported.
+        for (const int face : faceOrder) {
+            Engine->FillSurface(
+                cubeMap, face,
+                [&](std::uint8_t* bits, std::size_t pitch, const gfx::SurfaceDesc& d) {
+                    // Never a texel past the face.
+                    if (d.width < edge || d.height < edge) {
+                        throw std::runtime_error(
+                            "bitmap " + std::to_string(edge) + "x" + std::to_string(edge) +
+                            " is larger than the face (" + std::to_string(d.width) + "x" +
+                            std::to_string(d.height) + ")");
+                    }
+                    resources.DecodeFace(face, bits, pitch);
+                });
+        }
+        resources.ReleasePendingFaces();
+    }
     // Only the faces that exist; BmpToSurface refuses one larger than the cube's face.
     const std::size_t faces = std::min<std::size_t>(resources.bmps.size(), 6);
     for (std::size_t face = 0; face < faces; ++face) {

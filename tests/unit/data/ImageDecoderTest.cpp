@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <turbojpeg.h>
@@ -145,6 +147,39 @@ TEST(DecodePicture, EveryPixelFormatBecomesBlueGreenRedTopRowFirst) {
             EXPECT_NEAR(px[1], p.bgr.g, row.tolerance) << "green at " << p.x << "," << p.y;
             EXPECT_NEAR(px[2], p.bgr.r, row.tolerance) << "red at " << p.x << "," << p.y;
         }
+        // Straight into 32-bit rows (a texture's): the same pixels, 255 in every fourth byte,
+        // not a byte written past a row or into the padding between rows.
+        const std::uint32_t edge = row.width;
+        const std::size_t pitch = std::size_t{edge} * 4 + 8;
+        std::vector<std::uint8_t> rows(pitch * edge, 0xAB);
+        const DecodeIntoResult into =
+            DecodePictureInto(row.picture(), 16384, edge, rows.data(), pitch);
+        EXPECT_EQ(into.error, "");
+        EXPECT_EQ(into.width, row.width);
+        EXPECT_EQ(into.height, row.height);
+        EXPECT_EQ(into.written, row.width == row.height);
+        if (into.written) {
+            for (std::uint32_t y = 0; y < edge; ++y) {
+                for (std::uint32_t x = 0; x < edge; ++x) {
+                    const std::uint8_t* t = rows.data() + pitch * y + 4 * x;
+                    const std::uint8_t* px = b.Row(y) + 3 * x;
+                    ASSERT_EQ((std::array{t[0], t[1], t[2], t[3]}),
+                              (std::array<std::uint8_t, 4>{px[0], px[1], px[2], 255}))
+                        << "texel " << x << "," << y;
+                }
+                for (std::size_t pad = std::size_t{edge} * 4; pad < pitch; ++pad) {
+                    ASSERT_EQ(rows[pitch * y + pad], 0xAB) << "padding of row " << y;
+                }
+            }
+        }
+        // Another edge: reported by its size, nothing written.
+        std::vector<std::uint8_t> untouched(std::size_t{edge + 1} * (edge + 1) * 4, 0xAB);
+        const DecodeIntoResult other =
+            DecodePictureInto(row.picture(), 16384, edge + 1, untouched.data(), (edge + 1) * 4);
+        EXPECT_FALSE(other.written);
+        EXPECT_EQ(other.width, row.width);
+        EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(),
+                                [](std::uint8_t v) { return v == 0xAB; }));
     }
 }
 

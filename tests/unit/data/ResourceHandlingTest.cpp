@@ -257,6 +257,19 @@ std::vector<Bytes> SixWith(int position, Bytes picture) {
     return pictures;
 }
 
+// Every pending face of an on-demand source decoded as the renderer does it: in container order,
+// each straight into 32-bit rows.
+std::vector<std::vector<std::uint8_t>> DecodePending(TResources& r) {
+    std::vector<std::vector<std::uint8_t>> faces(6);
+    const std::uint32_t edge = r.PendingFaceEdge();
+    for (const int face : faceOrder) {
+        auto& texels = faces[static_cast<std::size_t>(face)];
+        texels.resize(std::size_t{edge} * edge * 4);
+        r.DecodeFace(face, texels.data(), std::size_t{edge} * 4);
+    }
+    return faces;
+}
+
 enum class Content { Colours, Greys, Unchecked };
 
 struct LoadRow {
@@ -400,39 +413,71 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                 EXPECT_EQ(PicturesOnFaces(r, row.edge, row.content == Content::Greys),
                           kExpectedFaces);
             }
+            // Decoded on demand, straight into 32-bit rows: the very same pixels.
+            bool ready = false;
+            TResources onDemand("pano.vrlpano", "", "", ready, Decoding::OnDemand);
+            EXPECT_TRUE(onDemand.bmps.empty());
+            ASSERT_EQ(onDemand.PendingFaceEdge(), row.edge);
+            const auto texels = DecodePending(onDemand);
+            for (std::size_t face = 0; face < 6; ++face) {
+                const Bitmap& whole = *r.bmps[face];
+                for (std::uint32_t y = 0; y < row.edge; ++y) {
+                    for (std::uint32_t x = 0; x < row.edge; ++x) {
+                        const std::uint8_t* t = texels[face].data() + (y * row.edge + x) * 4;
+                        const std::uint8_t* p = whole.Row(y) + 3 * x;
+                        ASSERT_TRUE(t[0] == p[0] && t[1] == p[1] && t[2] == p[2] && t[3] == 255)
+                            << "face " << face << " texel " << x << "," << y;
+                    }
+                }
+            }
+            onDemand.ReleasePendingFaces();
+            EXPECT_FALSE(onDemand.FacesPending());
             EXPECT_FALSE(fs::exists(kErrorLogName));
             continue;
         }
         WriteBytes("shown.vrlpano", good);
-        EXPECT_EXIT(
-            {
-                InstallBoxRecorder();
-                LimitAddressSpace();
-                SetMaxFaceEdge(row.maxEdge);
-                std::optional<TResources> old;
-                if (row.overShownPanorama) {
-                    old.emplace("shown.vrlpano");
-                    shown = &*old;
-                }
-                if (row.unprivileged) {
-                    DropPrivileges();
-                }
-                if (old) {
-                    old->ReadDataFromFile("pano.vrlpano");
-                } else {
-                    TResources r("pano.vrlpano");
-                }
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(kExitFatal), "");
-        const std::string log = ReadFile(kErrorLogName).value_or("(no log)");
-        if (row.logIsPrefix) {
-            EXPECT_TRUE(log.starts_with(row.log) && log.ends_with(")\r\n")) << log;
-        } else {
-            EXPECT_EQ(log, row.log + "\r\n");
+        // Both ways of decoding end with the same report; a panorama already shown is the whole
+        // way's concern only.
+        for (const Decoding decoding : {Decoding::Whole, Decoding::OnDemand}) {
+            if (decoding == Decoding::OnDemand && row.overShownPanorama) {
+                continue;
+            }
+            SCOPED_TRACE(decoding == Decoding::Whole ? "whole" : "on demand");
+            fs::remove(kErrorLogName);
+            EXPECT_EXIT(
+                {
+                    InstallBoxRecorder();
+                    LimitAddressSpace();
+                    SetMaxFaceEdge(row.maxEdge);
+                    std::optional<TResources> old;
+                    if (row.overShownPanorama) {
+                        old.emplace("shown.vrlpano");
+                        shown = &*old;
+                    }
+                    if (row.unprivileged) {
+                        DropPrivileges();
+                    }
+                    if (old) {
+                        old->ReadDataFromFile("pano.vrlpano");
+                    } else if (decoding == Decoding::OnDemand) {
+                        bool ready = false;
+                        TResources r("pano.vrlpano", "", "", ready, Decoding::OnDemand);
+                        DecodePending(r);
+                    } else {
+                        TResources r("pano.vrlpano");
+                    }
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(kExitFatal), "");
+            const std::string log = ReadFile(kErrorLogName).value_or("(no log)");
+            if (row.logIsPrefix) {
+                EXPECT_TRUE(log.starts_with(row.log) && log.ends_with(")\r\n")) << log;
+            } else {
+                EXPECT_EQ(log, row.log + "\r\n");
+            }
+            EXPECT_EQ(testsupport::RecordedBox(),
+                      row.box + "|faces=" + (row.overShownPanorama ? "6" : "0"));
         }
-        EXPECT_EQ(testsupport::RecordedBox(),
-                  row.box + "|faces=" + (row.overShownPanorama ? "6" : "0"));
     }
 }
 
