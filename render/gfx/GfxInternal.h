@@ -50,6 +50,11 @@ class GlContext {
 HRESULT CreateGlDevice(std::shared_ptr<GlContext> context, const PresentParameters& pp,
                        DevicePtr& device);
 
+// One mip level of side `half` from the level of side `side` above it (4 bytes a texel, rows
+// packed), as OpenGL's linear filter makes it. `dst` may be `src`: the level is then made in
+// place, over the start of the level it comes from.
+void Downsample(const std::uint8_t* src, std::uint32_t side, std::uint8_t* dst, std::uint32_t half);
+
 // Versions read from the current context (the cube limit too).
 Caps QueryCurrentGlCaps();
 

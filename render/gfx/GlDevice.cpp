@@ -161,55 +161,6 @@ class PageBuffer {
     std::size_t size_ = 0;
 };
 
-// One mip level from the level above it (4 bytes a texel, rows packed), as OpenGL's linear
-// filter makes it: each texel from the point of the upper level under its centre. For an even
-// side that is the 2 x 2 block's mean, rounded to nearest; odd sides (only the last few tiny
-// levels) interpolate bilinearly.
-void Downsample(const std::uint8_t* src, std::uint32_t side, std::uint8_t* dst,
-                std::uint32_t half) {
-    const std::size_t srcRow = std::size_t{side} * 4;
-    if (side == 2 * half) {
-        for (std::uint32_t y = 0; y < half; ++y) {
-            const std::uint8_t* a = src + srcRow * (2 * y);
-            const std::uint8_t* b = a + srcRow;
-            std::uint8_t* out = dst + std::size_t{half} * 4 * y;
-            for (std::uint32_t x = 0; x < half; ++x, a += 8, b += 8, out += 4) {
-                for (int c = 0; c < 4; ++c) {
-                    out[c] =
-                        static_cast<std::uint8_t>((a[c] + a[c + 4] + b[c] + b[c + 4] + 2) >> 2);
-                }
-            }
-        }
-        return;
-    }
-    const float scale = static_cast<float>(side) / static_cast<float>(half);
-    auto tap = [&](std::uint32_t i, std::uint32_t& i0, std::uint32_t& i1, float& f) {
-        const float p = std::max(0.0f, (static_cast<float>(i) + 0.5f) * scale - 0.5f);
-        i0 = std::min(static_cast<std::uint32_t>(p), side - 1);
-        i1 = std::min(i0 + 1, side - 1);
-        f = p - static_cast<float>(i0);
-    };
-    for (std::uint32_t y = 0; y < half; ++y) {
-        std::uint32_t y0 = 0, y1 = 0;
-        float fy = 0;
-        tap(y, y0, y1, fy);
-        for (std::uint32_t x = 0; x < half; ++x) {
-            std::uint32_t x0 = 0, x1 = 0;
-            float fx = 0;
-            tap(x, x0, x1, fx);
-            for (int c = 0; c < 4; ++c) {
-                auto at = [&](std::uint32_t xx, std::uint32_t yy) {
-                    return static_cast<float>(src[srcRow * yy + std::size_t{xx} * 4 + c]);
-                };
-                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
-                const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
-                dst[(std::size_t{half} * y + x) * 4 + c] =
-                    static_cast<std::uint8_t>(std::lround(top + (bottom - top) * fy));
-            }
-        }
-    }
-}
-
 // ---- objects ----------------------------------------------------------------------------------
 
 class GlCubeTexture;
@@ -364,29 +315,16 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
         return r;
     }
 
-    // The lower levels of one face from its level 0 (`texels`), made here and uploaded.
-    HRESULT UploadLowerLevels(int face, const std::uint8_t* texels) {
-        std::size_t bytes = 0;
+    // The lower levels of one face from its level 0 (`texels`), made here and uploaded. Each
+    // level is written over the one it is made from, at the start of the same memory: output row
+    // y (and pixel x in it) lies before the input rows and pixels it is made from, so nothing is
+    // overwritten before it is read, and a face costs no memory beyond its level 0.
+    HRESULT UploadLowerLevels(int face, std::uint8_t* texels) {
         for (std::uint32_t level = 1; level < levels_; ++level) {
-            bytes += std::size_t{LevelEdge(edge_, level)} * LevelEdge(edge_, level) * 4;
-        }
-        if (mipScratch_.size() < bytes) {
-            try {
-                mipScratch_ = PageBuffer(bytes);
-            } catch (const std::bad_alloc&) {
-                return E_OUTOFMEMORY;
-            }
-        }
-        const std::uint8_t* upper = texels;
-        std::uint8_t* out = mipScratch_.data();
-        for (std::uint32_t level = 1; level < levels_; ++level) {
-            const std::uint32_t side = LevelEdge(edge_, level);
-            Downsample(upper, LevelEdge(edge_, level - 1), out, side);
-            if (const HRESULT r = Upload(face, level, out); r != S_OK) {
+            Downsample(texels, LevelEdge(edge_, level - 1), texels, LevelEdge(edge_, level));
+            if (const HRESULT r = Upload(face, level, texels); r != S_OK) {
                 return r;
             }
-            upper = out;
-            out += std::size_t{side} * side * 4;
         }
         staleMips_[static_cast<std::size_t>(face)] = false;
         return S_OK;
@@ -396,7 +334,6 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
     // lets the memory kept for writing faces go: the texture is complete (context current).
     void RefreshMips() {
         spare_.Release();
-        mipScratch_.Release();
         if (!AutoMips() ||
             std::none_of(staleMips_.begin(), staleMips_.end(), [](bool stale) { return stale; })) {
             return;
@@ -429,8 +366,7 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
         PageBuffer memory;
     };
     std::map<std::size_t, Staging> locks_;
-    PageBuffer spare_;      // the memory of the last lock, for the next
-    PageBuffer mipScratch_; // the lower levels of one face on their way up
+    PageBuffer spare_; // the memory of the last lock, for the next
 
     // Sampler parameters last given to the texture, so a draw sets only what changed.
     GLint appliedMin_ = -1;
@@ -1287,6 +1223,55 @@ class GlDevice final : public Device {
 };
 
 } // namespace
+
+// One mip level from the level above it (4 bytes a texel, rows packed), as OpenGL's linear
+// filter makes it: each texel from the point of the upper level under its centre. For an even
+// side that is the 2 x 2 block's mean, rounded to nearest; odd sides (only the last few tiny
+// levels) interpolate bilinearly.
+void Downsample(const std::uint8_t* src, std::uint32_t side, std::uint8_t* dst,
+                std::uint32_t half) {
+    const std::size_t srcRow = std::size_t{side} * 4;
+    if (side == 2 * half) {
+        for (std::uint32_t y = 0; y < half; ++y) {
+            const std::uint8_t* a = src + srcRow * (2 * y);
+            const std::uint8_t* b = a + srcRow;
+            std::uint8_t* out = dst + std::size_t{half} * 4 * y;
+            for (std::uint32_t x = 0; x < half; ++x, a += 8, b += 8, out += 4) {
+                for (int c = 0; c < 4; ++c) {
+                    out[c] =
+                        static_cast<std::uint8_t>((a[c] + a[c + 4] + b[c] + b[c + 4] + 2) >> 2);
+                }
+            }
+        }
+        return;
+    }
+    const float scale = static_cast<float>(side) / static_cast<float>(half);
+    auto tap = [&](std::uint32_t i, std::uint32_t& i0, std::uint32_t& i1, float& f) {
+        const float p = std::max(0.0f, (static_cast<float>(i) + 0.5f) * scale - 0.5f);
+        i0 = std::min(static_cast<std::uint32_t>(p), side - 1);
+        i1 = std::min(i0 + 1, side - 1);
+        f = p - static_cast<float>(i0);
+    };
+    for (std::uint32_t y = 0; y < half; ++y) {
+        std::uint32_t y0 = 0, y1 = 0;
+        float fy = 0;
+        tap(y, y0, y1, fy);
+        for (std::uint32_t x = 0; x < half; ++x) {
+            std::uint32_t x0 = 0, x1 = 0;
+            float fx = 0;
+            tap(x, x0, x1, fx);
+            for (int c = 0; c < 4; ++c) {
+                auto at = [&](std::uint32_t xx, std::uint32_t yy) {
+                    return static_cast<float>(src[srcRow * yy + std::size_t{xx} * 4 + c]);
+                };
+                const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * fx;
+                const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * fx;
+                dst[(std::size_t{half} * y + x) * 4 + c] =
+                    static_cast<std::uint8_t>(std::lround(top + (bottom - top) * fy));
+            }
+        }
+    }
+}
 
 Caps QueryCurrentGlCaps() {
     Caps caps;
