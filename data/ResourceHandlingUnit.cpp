@@ -149,8 +149,7 @@ void TResources::PreparePanoData(std::span<const std::uint8_t> data,
     auto prepared = std::make_unique<PreparedPictures>(
         PrepareContainerPictures(ParsedView(data), MaxFaceEdge()));
     if (!prepared->ok()) {
-        FatalError("TResorces.Create->ImgToBmp->block(try): " + prepared->error,
-                   IncorrectDataMessage);
+        FaceDecodeFailed(prepared->error);
     }
     FreeBitmaps();
     // The pictures borrow from `data`, which is `owned`'s buffer for a file: moving a vector
@@ -163,15 +162,17 @@ std::uint32_t TResources::PendingFaceEdge() const {
     return pending ? pending->edge : 0;
 }
 
-void TResources::DecodeFace(int face, std::uint8_t* rows, std::size_t pitch) {
+std::string TResources::DecodeFace(int face, std::uint8_t* rows, std::size_t pitch) {
     if (!pending || face < 0 || face >= kContainerImageCount) {
-        return;
+        return {};
     }
     const auto picture = static_cast<std::size_t>(
         std::find(faceOrder.begin(), faceOrder.end(), face) - faceOrder.begin());
-    if (std::string e = DecodePreparedPicture(*pending, picture, rows, pitch); !e.empty()) {
-        FatalError("TResorces.Create->ImgToBmp->block(try): " + e, IncorrectDataMessage);
-    }
+    return DecodePreparedPicture(*pending, picture, rows, pitch);
+}
+
+void TResources::FaceDecodeFailed(const std::string& error) {
+    FatalError("TResorces.Create->ImgToBmp->block(try): " + error, IncorrectDataMessage);
 }
 
 void TResources::ReleasePendingFaces() {

@@ -59,9 +59,13 @@ class TResources {
     // The edge of the pending faces (0 when none are pending).
     std::uint32_t PendingFaceEdge() const;
     // Writes cube face `face` as PendingFaceEdge() rows of 32-bit pixels (blue, green, red, 255),
-    // `pitch` bytes apart. A picture that cannot be decoded ends the program with the report
-    // ReadDataFromFile would have given.
-    void DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
+    // `pitch` bytes apart. Returns what is wrong with a picture that cannot be decoded (empty
+    // when it was written), for FaceDecodeFailed. Different faces may be decoded on different
+    // threads at once.
+    std::string DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
+    // Ends the program with the report ReadDataFromFile gives for a picture that cannot be
+    // decoded; `error` is what DecodeFace returned.
+    [[noreturn]] static void FaceDecodeFailed(const std::string& error);
     // Lets the encoded pictures go once every face is decoded.
     void ReleasePendingFaces();
 

@@ -155,51 +155,61 @@ bool TEngine::CreatePixelShader(const std::string& shaderSrc, const std::string&
     return true;
 }
 
-void TEngine::FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd,
-                          const std::function<void(std::uint8_t* bits, std::size_t pitch,
-                                                   const gfx::SurfaceDesc& face)>& fill) {
+void TEngine::FillSurfaces(const gfx::CubeTexturePtr& cubeMap, std::span<const int> faces,
+                           const std::function<void(std::span<const LockedFace> locked)>& fill) {
     try {
-        gfx::LockedRect rect;
-        const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, 0);
-        CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
-        gfx::SurfaceDesc face;
-        cubeMap->GetLevelDesc(0, face);
-        fill(static_cast<std::uint8_t*>(rect.bits), static_cast<std::size_t>(rect.pitch), face);
-        cubeMap->UnlockRect(faceInd, 0);
+        std::vector<LockedFace> locked;
+        locked.reserve(faces.size());
+        for (const int faceInd : faces) {
+            gfx::LockedRect rect;
+            const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, 0);
+            CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
+            gfx::SurfaceDesc desc;
+            cubeMap->GetLevelDesc(0, desc);
+            locked.push_back({faceInd, static_cast<std::uint8_t*>(rect.bits),
+                              static_cast<std::size_t>(rect.pitch), desc});
+        }
+        fill(locked);
+        for (const int faceInd : faces) {
+            cubeMap->UnlockRect(faceInd, 0);
+        }
     } catch (const std::exception& e) {
         FatalError(std::string("CreateCubeTexture->BmpToSurface: ") + e.what(), "INIT_MESS");
     }
 }
 
 void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd) {
-    FillSurface(
-        cubeMap, faceInd, [&](std::uint8_t* base, std::size_t pitch, const gfx::SurfaceDesc& face) {
-            if (bmp.bitsPerPixel != 24 && bmp.bitsPerPixel != 32) {
-                return;
+    const int only[] = {faceInd};
+    FillSurfaces(cubeMap, only, [&](std::span<const LockedFace> locked) {
+        std::uint8_t* const base = locked[0].bits;
+        const std::size_t pitch = locked[0].pitch;
+        const gfx::SurfaceDesc& face = locked[0].desc;
+        if (bmp.bitsPerPixel != 24 && bmp.bitsPerPixel != 32) {
+            return;
+        }
+        const std::uint32_t w = bmp.width;
+        const std::uint32_t h = bmp.height;
+        const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
+        // Never a texel past the face, never a byte past the bitmap.
+        if (w > face.width || h > face.height) {
+            throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
+                                     " is larger than the face (" + std::to_string(face.width) +
+                                     "x" + std::to_string(face.height) + ")");
+        }
+        if (h > 0 && (bmp.stride < w * bytesPerPixel ||
+                      bmp.pixels.size() < bmp.stride * (h - 1) + w * bytesPerPixel)) {
+            throw std::runtime_error("bitmap rows are shorter than its size says");
+        }
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::uint8_t* dst = base + pitch * y;
+            // One loop per pixel size, so the compiler can widen each.
+            if (bytesPerPixel == 3) {
+                CopyRowToBgrx<3>(bmp.Row(y), dst, w);
+            } else {
+                CopyRowToBgrx<4>(bmp.Row(y), dst, w);
             }
-            const std::uint32_t w = bmp.width;
-            const std::uint32_t h = bmp.height;
-            const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
-            // Never a texel past the face, never a byte past the bitmap.
-            if (w > face.width || h > face.height) {
-                throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
-                                         " is larger than the face (" + std::to_string(face.width) +
-                                         "x" + std::to_string(face.height) + ")");
-            }
-            if (h > 0 && (bmp.stride < w * bytesPerPixel ||
-                          bmp.pixels.size() < bmp.stride * (h - 1) + w * bytesPerPixel)) {
-                throw std::runtime_error("bitmap rows are shorter than its size says");
-            }
-            for (std::uint32_t y = 0; y < h; ++y) {
-                std::uint8_t* dst = base + pitch * y;
-                // One loop per pixel size, so the compiler can widen each.
-                if (bytesPerPixel == 3) {
-                    CopyRowToBgrx<3>(bmp.Row(y), dst, w);
-                } else {
-                    CopyRowToBgrx<4>(bmp.Row(y), dst, w);
-                }
-            }
-        });
+        }
+    });
 }
 
 void TEngine::WriteFace(const gfx::CubeTexturePtr& cubemap, int faceInd, std::uint32_t size) {

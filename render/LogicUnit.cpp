@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,22 +102,7 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
                                   gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
     CheckResult("device.CreateCubeTexture", kRenderFailureText, r);
     if (pending) {
-        // In container order, so that of two bad pictures the first is the one reported.
-        for (const int face : faceOrder) {
-            Engine->FillSurface(
-                cubeMap, face,
-                [&](std::uint8_t* bits, std::size_t pitch, const gfx::SurfaceDesc& d) {
-                    // Never a texel past the face.
-                    if (d.width < edge || d.height < edge) {
-                        throw std::runtime_error(
-                            "bitmap " + std::to_string(edge) + "x" + std::to_string(edge) +
-                            " is larger than the face (" + std::to_string(d.width) + "x" +
-                            std::to_string(d.height) + ")");
-                    }
-                    resources.DecodeFace(face, bits, pitch);
-                });
-        }
-        resources.ReleasePendingFaces();
+        UploadPendingFaces(resources, edge);
     }
     // Only the faces that exist; BmpToSurface refuses one larger than the cube's face.
     const std::size_t faces = std::min<std::size_t>(resources.bmps.size(), 6);
@@ -136,6 +125,56 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
     r = device->SetTexture(0, cubeMap);
     CheckResult("device.SetTexture", kRenderFailureText, r);
     return true;
+}
+
+void TLogic::UploadPendingFaces(TResources& resources, std::uint32_t edge) {
+    // Two faces at a time, each decoded on its own thread straight into its locked level: on two
+    // cores about half the time of one after the other, for one more level's memory. Pairs go in
+    // container order, so that of two bad pictures the first is the one reported.
+    for (std::size_t first = 0; first < faceOrder.size(); first += 2) {
+        const std::size_t count = std::min<std::size_t>(2, faceOrder.size() - first);
+        const std::span<const int> faces(faceOrder.data() + first, count);
+        Engine->FillSurfaces(cubeMap, faces, [&](std::span<const TEngine::LockedFace> locked) {
+            for (const TEngine::LockedFace& f : locked) {
+                // Never a texel past the face.
+                if (f.desc.width < edge || f.desc.height < edge) {
+                    throw std::runtime_error("bitmap " + std::to_string(edge) + "x" +
+                                             std::to_string(edge) + " is larger than the face (" +
+                                             std::to_string(f.desc.width) + "x" +
+                                             std::to_string(f.desc.height) + ")");
+                }
+            }
+            std::vector<std::string> errors(locked.size());
+            auto decode = [&](std::size_t i) {
+                try {
+                    errors[i] =
+                        resources.DecodeFace(locked[i].face, locked[i].bits, locked[i].pitch);
+                } catch (const std::exception& e) {
+                    errors[i] = e.what(); // reported below, on this thread
+                }
+            };
+            {
+                std::jthread helper;
+                if (locked.size() > 1) {
+                    try {
+                        helper = std::jthread(decode, 1);
+                    } catch (const std::system_error&) {
+                        // No thread to be had: the second face waits for the first.
+                    }
+                }
+                decode(0);
+                if (locked.size() > 1 && !helper.joinable()) {
+                    decode(1);
+                }
+            }
+            for (const std::string& e : errors) {
+                if (!e.empty()) {
+                    TResources::FaceDecodeFailed(e);
+                }
+            }
+        });
+    }
+    resources.ReleasePendingFaces();
 }
 
 void TLogic::SetForDraw() {

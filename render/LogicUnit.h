@@ -62,6 +62,8 @@ class TLogic {
 
   private:
     void CreateVertexObject();
+    // Decodes the source's pending faces straight into the new cube's level 0.
+    void UploadPendingFaces(TResources& resources, std::uint32_t edge);
 
     std::unique_ptr<TEngine> Engine;
     gfx::CubeTexturePtr cubeMap;

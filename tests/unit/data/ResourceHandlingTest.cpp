@@ -265,7 +265,9 @@ std::vector<std::vector<std::uint8_t>> DecodePending(TResources& r) {
     for (const int face : faceOrder) {
         auto& texels = faces[static_cast<std::size_t>(face)];
         texels.resize(std::size_t{edge} * edge * 4);
-        r.DecodeFace(face, texels.data(), std::size_t{edge} * 4);
+        if (std::string e = r.DecodeFace(face, texels.data(), std::size_t{edge} * 4); !e.empty()) {
+            TResources::FaceDecodeFailed(e);
+        }
     }
     return faces;
 }
