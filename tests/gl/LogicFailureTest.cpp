@@ -65,6 +65,26 @@ TEST(LogicFailures, EachCheckedCallEndsTheRunWithItsPrefix) {
     RunFatalRows(rows);
 }
 
+// Faces are decoded two at a time on two threads; the report is still the first bad picture's,
+// made on the calling thread.
+TEST(LogicFailures, TheFirstPictureThatCannotBeDecodedIsReported) {
+    const std::string prefix = "TResorces.Create->ImgToBmp->block(try): picture ";
+    const std::string crc = ": cannot be decoded (Unable to read image data)";
+    std::vector<FatalRow> rows;
+    for (const std::vector<int>& damaged :
+         std::vector<std::vector<int>>{{1}, {2, 3}, {3, 4}, {5}, {0, 5}}) {
+        const int first = damaged.front();
+        rows.push_back(
+            {"damaged from picture " + std::to_string(first),
+             [damaged] {
+                 TestPanorama(4, 20).WriteContainer("pano.vrlpano", damaged);
+                 TLogic logic(gfx::OffscreenTarget{32, 24}, {1920, 1080}, "pano.vrlpano");
+             },
+             kExitFatal, prefix + std::to_string(first) + crc, std::nullopt, IncorrectDataMessage});
+    }
+    RunFatalRows(rows);
+}
+
 TEST(LogicSetupMode, SystemInfoEndsOnceTheDeviceExistsAndOnlyExactly) {
     const std::vector<FatalRow> rows = {
         // Nothing after the device is made: a compile would fail here.

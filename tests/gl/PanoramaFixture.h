@@ -54,8 +54,10 @@ struct TestPanorama {
         return {double(p[2]), double(p[1]), double(p[0])};
     }
 
-    // Writes a container: six lossless PNG pictures, picture i holding face faceOrder[i].
-    void WriteContainer(const std::filesystem::path& file) const {
+    // Writes a container: six lossless PNG pictures, picture i holding face faceOrder[i]. The
+    // image data of the `damaged` pictures fails its checksum (their headers stay sound).
+    void WriteContainer(const std::filesystem::path& file,
+                        const std::vector<int>& damaged = {}) const {
         std::vector<QByteArray> pictures;
         for (int i = 0; i < 6; ++i) {
             const Bitmap& face = faces[faceOrder[i]];
@@ -73,6 +75,10 @@ struct TestPanorama {
             QBuffer buffer(&bytes);
             buffer.open(QIODevice::WriteOnly);
             image.save(&buffer, "PNG");
+            if (std::find(damaged.begin(), damaged.end(), i) != damaged.end()) {
+                const qsizetype data = bytes.indexOf("IDAT") + 4;
+                bytes[data] = static_cast<char>(bytes[data] ^ 0xFF);
+            }
             pictures.push_back(bytes);
         }
         std::ofstream out(file, std::ios::binary);
