@@ -1,8 +1,13 @@
 #include "data/ImageEncoder.h"
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     int format = 0;
@@ -33,4 +38,139 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     }
     out.resize(size);
     return out;
+}
+
+namespace {
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+              std::span<const std::uint8_t> data) {
+    PutBigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const auto* t = reinterpret_cast<const std::uint8_t*>(type);
+    out.insert(out.end(), t, t + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    uLong crc = crc32(0, t, 4);
+    if (!data.empty()) { // zlib takes a null buffer as a request for the initial value
+        crc = crc32_z(crc, data.data(), data.size());
+    }
+    PutBigEndian(out, static_cast<std::uint32_t>(crc));
+}
+
+// Rows [first, last) of the image, filtered and deflated as one piece of the stream: raw
+// deflate, ended by a sync flush (the last piece by the final block), so that the pieces simply
+// follow each other.
+struct Piece {
+    std::uint32_t first = 0, last = 0;
+    std::vector<std::uint8_t> deflated;
+    uLong adler = 1;
+    std::size_t raw = 0;
+    std::string error;
+};
+
+void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
+    const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
+    const std::size_t rowBytes = 1 + std::size_t{bmp.width} * 3;
+    std::vector<std::uint8_t> filtered(rowBytes * (piece.last - piece.first));
+    std::uint8_t* out = filtered.data();
+    for (std::uint32_t y = piece.first; y < piece.last; ++y) {
+        const std::uint8_t* row = bmp.Row(y);
+        const std::uint8_t* above = y > 0 ? bmp.Row(y - 1) : nullptr;
+        *out++ = 2; // "Up": each byte less the one above it, cheap and good on photographs
+        for (std::uint32_t x = 0; x < bmp.width; ++x, row += bytesPerPixel, out += 3) {
+            for (int c = 0; c < 3; ++c) {
+                // Blue, green, red in the bitmap; red, green, blue in the file.
+                const std::uint8_t v = row[2 - c];
+                out[c] = above == nullptr ? v : static_cast<std::uint8_t>(v - above[2 - c]);
+            }
+            if (above != nullptr) {
+                above += bytesPerPixel;
+            }
+        }
+    }
+    piece.raw = filtered.size();
+    piece.adler = adler32_z(1, filtered.data(), filtered.size());
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        piece.error = "cannot start the compressor";
+        return;
+    }
+    piece.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = piece.deflated.data();
+    z.avail_out = static_cast<uInt>(piece.deflated.size());
+    const int rc = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+    if ((final ? rc != Z_STREAM_END : rc != Z_OK) || z.avail_in != 0 || z.avail_out == 0) {
+        piece.error = "compression failed";
+    }
+    piece.deflated.resize(z.total_out);
+    deflateEnd(&z);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
+    if (bitmap.bitsPerPixel != 24 && bitmap.bitsPerPixel != 32) {
+        throw std::invalid_argument("EncodePng: " + std::to_string(bitmap.bitsPerPixel) +
+                                    " bits per pixel");
+    }
+    if (bitmap.width == 0 || bitmap.height == 0) {
+        throw std::invalid_argument("EncodePng: an empty bitmap");
+    }
+    // One piece per core, none under 64 rows: each piece restarts the compressor's dictionary.
+    const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint32_t count = std::clamp(bitmap.height / 64, 1u, std::min(cores, 16u));
+    std::vector<Piece> pieces(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        pieces[i].first = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * i / count);
+        pieces[i].last = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * (i + 1) / count);
+    }
+    {
+        std::vector<std::jthread> helpers;
+        std::uint32_t i = 1;
+        for (; i < count; ++i) {
+            try {
+                helpers.emplace_back([&, i] { DeflateRows(bitmap, pieces[i], i + 1 == count); });
+            } catch (const std::system_error&) {
+                break; // the rest on this thread
+            }
+        }
+        for (std::uint32_t j = i; j < count; ++j) {
+            DeflateRows(bitmap, pieces[j], j + 1 == count);
+        }
+        DeflateRows(bitmap, pieces[0], count == 1);
+    }
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> header;
+    PutBigEndian(header, bitmap.width);
+    PutBigEndian(header, bitmap.height);
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, RGB, deflate, adaptive, progressive
+    PutChunk(png, "IHDR", header);
+    // The zlib stream is spread over one image data chunk per piece: its two-byte header (no
+    // preset dictionary, fastest level) in the first, its checksum in the last.
+    uLong adler = 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Piece& piece = pieces[i];
+        if (!piece.error.empty()) {
+            throw std::runtime_error("EncodePng: " + piece.error);
+        }
+        adler = i == 0 ? piece.adler
+                       : adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw));
+        std::vector<std::uint8_t> data;
+        if (i == 0) {
+            data = {0x78, 0x01};
+        }
+        data.insert(data.end(), piece.deflated.begin(), piece.deflated.end());
+        if (i + 1 == count) {
+            PutBigEndian(data, static_cast<std::uint32_t>(adler));
+        }
+        PutChunk(png, "IDAT", data);
+    }
+    PutChunk(png, "IEND", {});
+    return png;
 }

@@ -10,3 +10,10 @@
 // quality 1..100. Throws std::invalid_argument for another pixel format and std::runtime_error
 // when the encoder fails.
 std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality);
+
+// A PNG (8-bit RGB, no interlacing) from a 24- or 32-bit bitmap (blue, green, red). Made for
+// speed: each row predicted from the one above, the lowest compression level, the rows deflated
+// in bands on every core (one stream, as a single-threaded encoder would also have written it
+// with flushes between the bands). Throws std::invalid_argument for another pixel format or an
+// empty bitmap, std::runtime_error when compression fails.
+std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap);

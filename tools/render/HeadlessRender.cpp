@@ -1,11 +1,9 @@
 #include "tools/render/HeadlessRender.h"
 
 #include "camera/CameraUnit.h"
+#include "data/ImageEncoder.h"
 #include "platform/AtomicFile.h"
 #include "render/LogicUnit.h"
-
-#include <QBuffer>
-#include <QImage>
 
 #include <charconv>
 #include <cmath>
@@ -124,29 +122,14 @@ std::optional<Bitmap> RenderView(const RenderOptions& options) {
 }
 
 std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
-    QImage image(static_cast<int>(frame.width), static_cast<int>(frame.height),
-                 QImage::Format_RGB888);
-    for (std::uint32_t y = 0; y < frame.height; ++y) {
-        const std::uint8_t* src = frame.Row(y);
-        uchar* dst = image.scanLine(static_cast<int>(y));
-        for (std::uint32_t x = 0; x < frame.width; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    // Qt's quality 80 is zlib level 1: for a photographic frame a tenth of the default level's
-    // time for a file about a tenth larger (PNG stays lossless either way).
-    if (!image.save(&buffer, "PNG", 80)) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EncodePng(frame);
+    } catch (const std::exception&) {
         return "cannot encode the frame as PNG";
     }
     try {
-        platform::WriteFileAtomically(
-            file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                            static_cast<std::size_t>(bytes.size())));
+        platform::WriteFileAtomically(file, bytes);
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -12,7 +12,9 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <turbojpeg.h>
+#include <vector>
 
 using testpics::Bytes;
 using testpics::FlatTurboJpeg;
@@ -225,6 +227,37 @@ TEST(EncodeJpeg, WritesBaselineJfifWithSubsampledChrominance) {
     EXPECT_EQ(jpeg[i + 11], 0x22) << "luminance sampling";
     EXPECT_EQ(jpeg[i + 14], 0x11) << "first chrominance sampling";
     EXPECT_THROW(EncodeJpeg(Bitmap(4, 4, 8), 90), std::invalid_argument);
+}
+
+// The fast PNG writer: whatever the size and pixel format, a standard reader (Qt's, through
+// libpng, which checks every chunk's CRC and the stream's Adler-32) gets back every pixel. Tall
+// pictures are deflated in several pieces on several threads.
+TEST(EncodePng, EveryPixelComesBackThroughAStandardReader) {
+    std::mt19937 random(11);
+    for (const auto& [w, h, bpp] : std::vector<std::array<std::uint32_t, 3>>{
+             {1, 1, 24}, {5, 3, 24}, {3, 5, 32}, {300, 200, 24}, {257, 1031, 32}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", " + std::to_string(bpp));
+        Bitmap bmp(w, h, bpp);
+        for (std::uint8_t& b : bmp.pixels) {
+            // Noise in the lower bits over a gradient: neither incompressible nor trivial.
+            b = static_cast<std::uint8_t>((&b - bmp.pixels.data()) / 97 + (random() & 15));
+        }
+        const Bytes png = EncodePng(bmp);
+        const QImage image = QImage::fromData(png.data(), static_cast<int>(png.size()), "PNG");
+        ASSERT_FALSE(image.isNull());
+        ASSERT_EQ(image.width(), static_cast<int>(w));
+        ASSERT_EQ(image.height(), static_cast<int>(h));
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = bmp.Row(y) + x * (bpp / 8);
+                ASSERT_EQ(image.pixel(static_cast<int>(x), static_cast<int>(y)),
+                          qRgb(p[2], p[1], p[0]))
+                    << "pixel " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_THROW(EncodePng(Bitmap(4, 4, 8)), std::invalid_argument);
+    EXPECT_THROW(EncodePng(Bitmap(0, 4, 24)), std::invalid_argument);
 }
 
 // Besides JPEG, the formats of the platform decoder the viewer was first written for (PNG, BMP,
