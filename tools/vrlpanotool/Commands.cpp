@@ -436,8 +436,14 @@ int Render(std::span<const std::string> args) {
     if (const auto* options = std::get_if<headless::RenderOptions>(&parsed)) {
         if (options->panorama) {
             // The renderer ends the process on a container it cannot read, as the viewer does;
-            // here a bad file gets the tools' one-line message instead.
-            LoadContainer(*options->panorama, true);
+            // here a bad file gets the tools' one-line message instead. Headers are enough: a
+            // picture whose data alone is broken is left to the renderer's report, rather than
+            // decoding every face twice.
+            const LoadedContainer c = LoadContainer(*options->panorama, false);
+            if (const PreparedPictures p = PrepareContainerPictures(c.view, MaxFaceEdge());
+                !p.ok()) {
+                throw ToolError(kExitBadData, options->panorama->string() + ": " + p.error);
+            }
         }
     }
     return headless::RunRender(args, "vrlpano-tool render");
