@@ -1,5 +1,6 @@
 // Loading a panorama's six faces: the parallel decode that TResources uses next to one thread
-// decoding the same pictures one after another, plus the whole load from a file.
+// decoding the same pictures one after another, plus the whole load from a file. And writing a
+// rendered view as PNG: our writer next to Qt's at its fastest level.
 //
 //   data_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
@@ -10,8 +11,11 @@
 #include "data/PanoContainer.h"
 #include "data/ResourceHandlingUnit.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -125,6 +129,39 @@ void LoadFile(benchmark::State& state, const PictureSet* set) {
     }
 }
 
+// A 1920 x 1080 view's worth of photograph: the top of the set's first face.
+Bitmap Frame(const PictureSet& set) {
+    DecodeResult face = DecodePicture(set.pictures[0], kLargestFaceEdge);
+    Bitmap frame(std::min(face.bitmap->width, 1920u), std::min(face.bitmap->height, 1080u), 24);
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        std::copy_n(face.bitmap->Row(y), frame.stride, frame.Row(y));
+    }
+    return frame;
+}
+
+void PngOurs(benchmark::State& state, const PictureSet* set) {
+    const Bitmap frame = Frame(*set);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EncodePng(frame));
+    }
+}
+
+void PngQt(benchmark::State& state, const PictureSet* set) {
+    const Bitmap frame = Frame(*set);
+    for (auto _ : state) {
+        QImage image(static_cast<int>(frame.width), static_cast<int>(frame.height),
+                     QImage::Format_BGR888);
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            std::copy_n(frame.Row(y), frame.stride, image.scanLine(static_cast<int>(y)));
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG", 80); // quality 80 is zlib level 1
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +202,14 @@ int main(int argc, char** argv) {
             ->MeasureProcessCPUTime()
             ->UseRealTime();
         benchmark::RegisterBenchmark(("LoadContainerFile/" + set.name).c_str(), LoadFile, &set)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("WritePng/ours/" + set.name).c_str(), PngOurs, &set)
+            ->Unit(benchmark::kMillisecond)
+            ->MeasureProcessCPUTime()
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("WritePng/qt_level1/" + set.name).c_str(), PngQt, &set)
             ->Unit(benchmark::kMillisecond)
             ->MeasureProcessCPUTime()
             ->UseRealTime();
