@@ -228,13 +228,12 @@ std::optional<Bitmap> TLogic::ReadFrame() {
     if (Engine->device->ReadBackBuffer(image) != gfx::S_OK) {
         return std::nullopt;
     }
-    Bitmap frame(image.width, image.height, 24);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* src = image.bgra.data() + std::size_t{y} * image.width * 4;
-        std::uint8_t* dst = frame.Row(y);
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            std::memcpy(dst + 3 * x, src + 4 * x, 3);
-        }
-    }
+    // The device's pixels as they are: no second copy of a frame that may be 8 MB.
+    Bitmap frame;
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.bitsPerPixel = 32;
+    frame.stride = std::size_t{image.width} * 4;
+    frame.pixels = std::move(image.bgra);
     return frame;
 }

@@ -55,7 +55,7 @@ class TLogic {
     bool HasPanorama() const { return static_cast<bool>(cubeMap); }
     // The container file shown; empty for the carried panorama.
     const std::string& OpenFileName() const { return openFileName; }
-    // The back buffer as it stands, 24 bits per pixel, rows top first (read it after Draw on an
+    // The back buffer as it stands, 32 bits per pixel, rows top first (read it after Draw on an
     // offscreen target; on a window it is the frame not yet swapped). nullopt when it cannot be
     // read.
     std::optional<Bitmap> ReadFrame();

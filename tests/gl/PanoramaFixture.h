@@ -206,9 +206,10 @@ inline Footprint PixelFootprint(const TestPanorama& pano, const TMatr4& m, int i
     return {std::max(dx, dy), inside};
 }
 
-// Red, green, blue of pixel (i, j) of a frame (24-bit, blue first).
+// Red, green, blue of pixel (i, j) of a frame (24- or 32-bit, blue first).
 inline Rgb FramePixel(const Bitmap& frame, int i, int j) {
-    const std::uint8_t* p = frame.Row(static_cast<std::uint32_t>(j)) + 3 * i;
+    const std::uint8_t* p =
+        frame.Row(static_cast<std::uint32_t>(j)) + std::size_t{frame.bitsPerPixel / 8} * i;
     return {double(p[2]), double(p[1]), double(p[0])};
 }
 

@@ -71,8 +71,9 @@ inline Rgb PixelOf(const QImage& image, int x, int y) {
     return {qRed(p), qGreen(p), qBlue(p)};
 }
 
+// 24- or 32-bit, blue first.
 inline Rgb PixelOf(const Bitmap& bmp, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = bmp.Row(y) + 3 * x;
+    const std::uint8_t* p = bmp.Row(y) + std::size_t{bmp.bitsPerPixel / 8} * x;
     return {p[2], p[1], p[0]};
 }
 
