@@ -64,4 +64,7 @@ for _ in $(seq 50); do
 done
 python3 "$root/bench/viewer_open.py" "$build/app/vrlpano" "$data/reference.vrlpano" "$data/small.vrlpano" \
     --runs "$runs" --display "$display"
+echo "== frames of the viewer while dragging, full screen (reference, then 6 x 64^2)"
+python3 "$root/bench/viewer_frames.py" "$build/app/vrlpano" "$data/reference.vrlpano" --display "$display"
+python3 "$root/bench/viewer_frames.py" "$build/app/vrlpano" "$data/small.vrlpano" --display "$display"
 echo "texture of the reference: 6 * 1920^2 * 4 * 4/3 bytes = $((6 * 1920 * 1920 * 4 * 4 / 3 / 1024 / 1024)) MiB"

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Frames of the real viewer while the user drags, full screen, under an X server.
+
+    viewer_frames.py VIEWER CONTAINER [--seconds S] [--display :N]
+
+Starts VIEWER CONTAINER with VRLPANO_TRACE=1, double-clicks it to full screen, then holds the
+left button down and moves the pointer a few pixels at a time for S seconds (default 4) with
+xdotool, as a user turning the view does. Every presented frame prints a "draw" line; the
+intervals between them tell whether a frame fits in the viewer's 20 ms tick (intervals of one
+tick) or spills over (two ticks or more). Prints the median interval, the share of intervals of
+one tick, and frames per second.
+"""
+import os
+import queue
+import re
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+
+def main():
+    args = sys.argv[1:]
+    seconds = 4.0
+    display = os.environ.get("DISPLAY", ":99")
+    if "--seconds" in args:
+        i = args.index("--seconds")
+        seconds = float(args[i + 1])
+        del args[i:i + 2]
+    if "--display" in args:
+        i = args.index("--display")
+        display = args[i + 1]
+        del args[i:i + 2]
+    viewer, container = args
+    env = dict(os.environ, VRLPANO_TRACE="1", DISPLAY=display)
+    proc = subprocess.Popen([viewer, container], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                            env=env, text=True)
+    lines = queue.Queue()
+
+    def reader():
+        for line in proc.stderr:
+            lines.put((time.monotonic(), line.strip()))
+
+    threading.Thread(target=reader, daemon=True).start()
+
+    def wait_for(pattern, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        while True:
+            stamp, line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            if re.search(pattern, line):
+                return stamp, line
+
+    def xdotool(*a):
+        subprocess.run(["xdotool", *map(str, a)], env=env, check=True)
+
+    try:
+        wait_for(r"^draw ")
+        screen = subprocess.run(["xdotool", "getdisplaygeometry"], env=env, check=True,
+                                capture_output=True, text=True).stdout.split()
+        w, h = int(screen[0]), int(screen[1])
+        window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                                 str(proc.pid)], env=env, check=True, capture_output=True,
+                                text=True).stdout.split()[0]
+        xdotool("windowfocus", "--sync", window)
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env,
+                                  check=True, capture_output=True, text=True).stdout
+        g = dict(kv.split("=") for kv in geometry.split())
+        xdotool("mousemove", int(g["X"]) + int(g["WIDTH"]) // 2,
+                int(g["Y"]) + int(g["HEIGHT"]) // 2)
+        xdotool("click", "--repeat", 2, "--delay", 60, 1)
+        wait_for(rf"^draw .* client={w}x{h}$")
+        xdotool("mousemove", w // 2, h // 2)
+        xdotool("mousedown", 1)
+        wait_for(r"^down ")
+        stamps = []
+        end = time.monotonic() + seconds
+        step = 0
+        while time.monotonic() < end:
+            step += 1
+            xdotool("mousemove", w // 2 + (step % 200) * 2, h // 2)
+            while True:
+                try:
+                    stamp, line = lines.get_nowait()
+                except queue.Empty:
+                    break
+                if line.startswith("draw "):
+                    stamps.append(stamp)
+        xdotool("mouseup", 1)
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+    intervals = [(b - a) * 1000 for a, b in zip(stamps, stamps[1:])]
+    if not intervals:
+        sys.exit("no frames while dragging")
+    one_tick = sum(1 for t in intervals if t < 30) / len(intervals)
+    print(f"full screen {w}x{h}: {len(stamps)} frames in {seconds:.1f} s "
+          f"({len(stamps) / seconds:.1f} per second), median interval "
+          f"{statistics.median(intervals):.1f} ms, {one_tick * 100:.0f} % within one 20 ms tick")
+
+
+if __name__ == "__main__":
+    main()
