@@ -4,8 +4,8 @@
     viewer_frames.py VIEWER CONTAINER [--seconds S] [--display :N]
 
 Starts VIEWER CONTAINER with VRLPANO_TRACE=1, double-clicks it to full screen, then holds the
-left button down and moves the pointer a few pixels at a time for S seconds (default 4) with
-xdotool, as a user turning the view does. Every presented frame prints a "draw" line; the
+left button down and moves the pointer two pixels every 5 ms for about S seconds (default 4)
+with xdotool, as a user turning the view does. Every presented frame prints a "draw" line; the
 intervals between them tell whether a frame fits in the viewer's 20 ms tick (intervals of one
 tick) or spills over (two ticks or more). Prints the median interval, the share of intervals of
 one tick, and frames per second.
@@ -73,19 +73,23 @@ def main():
         xdotool("mousemove", w // 2, h // 2)
         xdotool("mousedown", 1)
         wait_for(r"^down ")
+        # One xdotool process moves the pointer every 5 ms for the whole drag: a process per
+        # move would load the machine more than the viewer does.
+        steps = int(seconds / 0.005)
+        moves = []
+        for step in range(steps):
+            moves += ["mousemove_relative", "--", "2" if step % 400 < 200 else "-2", "0",
+                      "sleep", "0.005"]
+        drag = subprocess.Popen(["xdotool", *moves], env=env)
         stamps = []
-        end = time.monotonic() + seconds
-        step = 0
-        while time.monotonic() < end:
-            step += 1
-            xdotool("mousemove", w // 2 + (step % 200) * 2, h // 2)
-            while True:
-                try:
-                    stamp, line = lines.get_nowait()
-                except queue.Empty:
-                    break
-                if line.startswith("draw "):
-                    stamps.append(stamp)
+        while drag.poll() is None or not lines.empty():
+            try:
+                stamp, line = lines.get(timeout=0.1)
+            except queue.Empty:
+                continue
+            if line.startswith("draw "):
+                stamps.append(stamp)
+        seconds = stamps[-1] - stamps[0] if len(stamps) > 1 else seconds
         xdotool("mouseup", 1)
     finally:
         proc.terminate()
