@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include "render/gfx/GfxInternal.h"
+#include "render/gfx/Validation.h"
 
 #include <algorithm>
 #include <array>
@@ -20,9 +21,6 @@
 namespace gfx::detail {
 
 namespace {
-
-constexpr int kStages = 8;
-constexpr int kFaces = 6;
 
 // Vertex inputs are named after usage and index; samplers after their stage.
 constexpr const char* kPositionNames[kStages] = {"POSITION0", "POSITION1", "POSITION2",
@@ -65,30 +63,8 @@ HRESULT GlCheck(const char* label) {
     return first == GL_OUT_OF_MEMORY ? E_OUTOFMEMORY : D3DERR_INVALIDCALL;
 }
 
-std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level) {
-    return std::max<std::uint32_t>(1u, edge >> level);
-}
-
-std::uint32_t FullChainLength(std::uint32_t edge) {
-    std::uint32_t n = 1;
-    while ((edge >> n) != 0) {
-        ++n;
-    }
-    return n;
-}
-
 GLenum FaceTarget(int face) {
     return static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face);
-}
-
-bool IsIdentifier(std::string_view s) {
-    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) {
-        return false;
-    }
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_';
-    });
 }
 
 std::string InfoLog(GLuint object, bool program) {
@@ -193,21 +169,17 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
 
     HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) override {
         GFX_FAULT_POINT("GetLevelDesc");
-        if (level >= levels_) {
-            return D3DERR_INVALIDCALL;
-        }
-        desc = {Format::X8R8G8B8, LevelEdge(edge_, level), LevelEdge(edge_, level)};
-        return S_OK;
+        return LevelDesc(edge_, levels_, level, desc);
     }
 
     HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,
                      std::uint32_t flags) override {
         GFX_FAULT_POINT("LockRect");
         rect = {};
-        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && AutoMips())) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckWritableLevel(face, level, levels_, AutoMips()); r != S_OK) {
+            return r;
         }
-        const std::size_t key = Key(face, level);
+        const std::size_t key = LevelKey(face, level);
         if (locks_.count(key) != 0) {
             return D3DERR_INVALIDCALL;
         }
@@ -247,10 +219,10 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
 
     HRESULT UnlockRect(int face, std::uint32_t level) override {
         GFX_FAULT_POINT("UnlockRect");
-        if (face < 0 || face >= kFaces || level >= levels_) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckFaceLevel(face, level, levels_); r != S_OK) {
+            return r;
         }
-        const std::size_t key = Key(face, level);
+        const std::size_t key = LevelKey(face, level);
         const auto it = locks_.find(key);
         if (it == locks_.end()) {
             return D3DERR_INVALIDCALL;
@@ -272,10 +244,7 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
 
     HRESULT SetAutoGenFilterType(TextureFilter filter) override {
         GFX_FAULT_POINT("SetAutoGenFilterType");
-        // OpenGL makes mip levels with its own box filter, which is the linear one.
-        return filter == TextureFilter::Linear || filter == TextureFilter::Point
-                   ? S_OK
-                   : D3DERR_INVALIDCALL;
+        return CheckAutoGenFilter(filter);
     }
 
     void GenerateMipSubLevels() override {
@@ -287,8 +256,8 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
     HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
         GFX_FAULT_POINT("GetCubeMapSurface");
         surface.reset();
-        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && AutoMips())) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckWritableLevel(face, level, levels_, AutoMips()); r != S_OK) {
+            return r;
         }
         surface = std::make_shared<GlSurface>(shared_from_this(), face, level);
         return S_OK;
@@ -307,7 +276,7 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
                         GL_UNSIGNED_BYTE, texels);
         const HRESULT r = GlCheck("UnlockRect");
         if (r == S_OK) {
-            defined_[Key(face, level)] = true;
+            defined_[LevelKey(face, level)] = true;
             if (level == 0 && AutoMips()) {
                 staleMips_[static_cast<std::size_t>(face)] = true;
             }
@@ -349,10 +318,6 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
 
     bool AutoMips() const { return (usage_ & USAGE_AUTOGENMIPMAP) != 0 && levels_ > 1; }
 
-    std::size_t Key(int face, std::uint32_t level) const {
-        return static_cast<std::size_t>(level) * kFaces + static_cast<std::size_t>(face);
-    }
-
     std::shared_ptr<GlContext> context_;
     GLuint name_;
     std::uint32_t edge_;
@@ -393,16 +358,9 @@ class GlVertexBuffer final : public VertexBuffer {
     HRESULT Lock(std::uint32_t offset, std::uint32_t size, void** data,
                  std::uint32_t /*flags*/) override {
         GFX_FAULT_POINT("Lock");
-        if (data == nullptr) {
-            return D3DERR_INVALIDCALL;
-        }
-        *data = nullptr;
-        const std::size_t length = shadow_.size();
-        if (size == 0 && offset <= length) {
-            size = static_cast<std::uint32_t>(length - offset);
-        }
-        if (locked_ || offset > length || size > length - offset) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckBufferLock(shadow_.size(), locked_, offset, size, data);
+            r != S_OK) {
+            return r;
         }
         locked_ = true;
         lockOffset_ = offset;
@@ -413,8 +371,8 @@ class GlVertexBuffer final : public VertexBuffer {
 
     HRESULT Unlock() override {
         GFX_FAULT_POINT("Unlock");
-        if (!locked_) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckBufferUnlock(locked_); r != S_OK) {
+            return r;
         }
         locked_ = false;
         if (!context_->MakeCurrent()) {
@@ -570,8 +528,8 @@ class GlDevice final : public Device {
                                Pool /*pool*/, VertexBufferPtr& buffer) override {
         GFX_FAULT_POINT("CreateVertexBuffer");
         buffer.reset();
-        if (length == 0) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckVertexBufferLength(length); r != S_OK) {
+            return r;
         }
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
@@ -599,18 +557,11 @@ class GlDevice final : public Device {
         GFX_FAULT_POINT("CreateVertexDeclaration");
         decl.reset();
         std::vector<VertexElement> kept;
-        for (const VertexElement& e : elements) {
-            if (e.stream == 0xFF && e.type == DeclType::Unused) {
-                decl = std::make_shared<GlVertexDeclaration>(std::move(kept));
-                return S_OK;
-            }
-            if (e.stream != 0 || e.type > DeclType::Float4 || e.usage != DeclUsage::Position ||
-                e.usageIndex >= kStages) {
-                return D3DERR_INVALIDCALL;
-            }
-            kept.push_back(e);
+        if (const HRESULT r = DeclarationElements(elements, kept); r != S_OK) {
+            return r;
         }
-        return D3DERR_INVALIDCALL; // no end marker
+        decl = std::make_shared<GlVertexDeclaration>(std::move(kept));
+        return S_OK;
     }
 
     HRESULT CompileShader(std::string_view source, std::string_view entryPoint, Profile profile,
@@ -618,9 +569,8 @@ class GlDevice final : public Device {
         GFX_FAULT_POINT("CompileShader");
         code.reset();
         table.reset();
-        if (!IsIdentifier(entryPoint) || entryPoint == "main") {
-            SetLastErrorDetail("bad entry point '" + std::string(entryPoint) + "'");
-            return E_FAIL;
+        if (const HRESULT r = CheckEntryPoint(entryPoint); r != S_OK) {
+            return r;
         }
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
@@ -659,8 +609,8 @@ class GlDevice final : public Device {
         GFX_FAULT_POINT("CreateVertexShader");
         shader.reset();
         auto compiled = std::dynamic_pointer_cast<GlShaderCode>(code);
-        if (!compiled || compiled->profile_ != Profile::vs_2_0) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckShaderCode(compiled.get(), Profile::vs_2_0); r != S_OK) {
+            return r;
         }
         shader = std::make_shared<GlVertexShader>(std::move(compiled));
         return S_OK;
@@ -670,8 +620,8 @@ class GlDevice final : public Device {
         GFX_FAULT_POINT("CreatePixelShader");
         shader.reset();
         auto compiled = std::dynamic_pointer_cast<GlShaderCode>(code);
-        if (!compiled || compiled->profile_ != Profile::ps_2_0) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckShaderCode(compiled.get(), Profile::ps_2_0); r != S_OK) {
+            return r;
         }
         shader = std::make_shared<GlPixelShader>(std::move(compiled));
         return S_OK;
@@ -681,16 +631,10 @@ class GlDevice final : public Device {
                               Format format, Pool /*pool*/, CubeTexturePtr& texture) override {
         GFX_FAULT_POINT("CreateCubeTexture");
         texture.reset();
-        if (format != Format::X8R8G8B8 || edge == 0 || edge > caps_.maxCubeTextureSize) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckCubeTexture(edge, format, caps_); r != S_OK) {
+            return r;
         }
-        const std::uint32_t full = FullChainLength(edge);
-        if (levels == 0 || levels > full) {
-            levels = full;
-        }
-        if ((usage & USAGE_AUTOGENMIPMAP) != 0 && !caps_.autoGenMipmap) {
-            levels = 1; // nothing could fill the lower levels
-        }
+        levels = CubeLevelCount(edge, levels, usage, caps_);
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
@@ -743,44 +687,31 @@ class GlDevice final : public Device {
 
     HRESULT SetRenderState(RenderState state, std::uint32_t value) override {
         GFX_FAULT_POINT("SetRenderState");
-        switch (state) {
-        case RenderState::Lighting:
-            return value <= 1 ? S_OK : D3DERR_INVALIDCALL;
-        case RenderState::CullMode:
-            if (value < CULL_NONE || value > CULL_CCW) {
-                return D3DERR_INVALIDCALL;
-            }
-            cullMode_ = value;
-            return S_OK;
-        case RenderState::SeamlessCubeMap:
-            if (value > 1 || !caps_.seamlessCubeMap) {
-                return D3DERR_INVALIDCALL;
-            }
-            seamless_ = value == 1;
-            return S_OK;
+        if (const HRESULT r = CheckRenderState(state, value, caps_); r != S_OK) {
+            return r;
         }
-        return D3DERR_INVALIDCALL;
+        if (state == RenderState::CullMode) {
+            cullMode_ = value;
+        } else if (state == RenderState::SeamlessCubeMap) {
+            seamless_ = value == 1;
+        }
+        return S_OK;
     }
 
     HRESULT SetSamplerState(std::uint32_t sampler, SamplerState state,
                             std::uint32_t value) override {
         GFX_FAULT_POINT("SetSamplerState");
-        const auto index = static_cast<std::size_t>(state);
-        if (sampler >= kStages || index >= 4) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckSamplerState(sampler, state, value); r != S_OK) {
+            return r;
         }
-        if (state != SamplerState::MaxMipLevel &&
-            value > static_cast<std::uint32_t>(TextureFilter::Linear)) {
-            return D3DERR_INVALIDCALL;
-        }
-        samplers_[sampler][index] = value;
+        samplers_[sampler][static_cast<std::size_t>(state)] = value;
         return S_OK;
     }
 
     HRESULT SetTexture(std::uint32_t stage, const CubeTexturePtr& texture) override {
         GFX_FAULT_POINT("SetTexture");
-        if (stage >= kStages) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckTextureStage(stage); r != S_OK) {
+            return r;
         }
         auto own = std::dynamic_pointer_cast<GlCubeTexture>(texture);
         if (texture && (!own || own->context_ != context_)) {
@@ -823,8 +754,11 @@ class GlDevice final : public Device {
     HRESULT SetStreamSource(std::uint32_t stream, const VertexBufferPtr& buffer,
                             std::uint32_t offset, std::uint32_t stride) override {
         GFX_FAULT_POINT("SetStreamSource");
+        if (const HRESULT r = CheckStreamSource(stream, buffer != nullptr, stride); r != S_OK) {
+            return r;
+        }
         auto own = std::dynamic_pointer_cast<GlVertexBuffer>(buffer);
-        if (stream != 0 || (buffer && (!own || own->context_ != context_ || stride == 0))) {
+        if (buffer && (!own || own->context_ != context_)) {
             return D3DERR_INVALIDCALL;
         }
         stream_ = std::move(own);
@@ -881,9 +815,9 @@ class GlDevice final : public Device {
     HRESULT DrawPrimitive(PrimitiveType type, std::uint32_t startVertex,
                           std::uint32_t count) override {
         GFX_FAULT_POINT("DrawPrimitive");
-        if (type != PrimitiveType::TriangleList || !vertexShader_ || !pixelShader_ || !decl_ ||
-            !stream_) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckDraw(type, vertexShader_ && pixelShader_ && decl_ && stream_);
+            r != S_OK) {
+            return r;
         }
         if (count == 0) {
             return S_OK;

@@ -2,23 +2,17 @@
 // levels, vertex bytes, the back buffer as cleared) and checks its arguments as the OpenGL
 // device does, so the renderer's logic runs and fails the same way without a GPU.
 #include "render/gfx/GfxInternal.h"
+#include "render/gfx/Validation.h"
 
-#include <algorithm>
 #include <array>
 #include <map>
 #include <new>
+#include <set>
 #include <vector>
 
 namespace gfx::detail {
 
 namespace {
-
-constexpr int kFaces = 6;
-constexpr std::uint32_t kStages = 8;
-
-std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level) {
-    return std::max<std::uint32_t>(1u, edge >> level);
-}
 
 class NullCubeTexture;
 
@@ -43,26 +37,24 @@ class NullCubeTexture final : public CubeTexture,
 
     HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) override {
         GFX_FAULT_POINT("GetLevelDesc");
-        if (level >= levels_) {
-            return D3DERR_INVALIDCALL;
-        }
-        desc = {Format::X8R8G8B8, LevelEdge(edge_, level), LevelEdge(edge_, level)};
-        return S_OK;
+        return LevelDesc(edge_, levels_, level, desc);
     }
 
     HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,
                      std::uint32_t /*flags*/) override {
         GFX_FAULT_POINT("LockRect");
         rect = {};
-        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && autoMips_) ||
-            locked_.count(Key(face, level))) {
+        if (const HRESULT r = CheckWritableLevel(face, level, levels_, autoMips_); r != S_OK) {
+            return r;
+        }
+        if (locked_.count(LevelKey(face, level)) != 0) {
             return D3DERR_INVALIDCALL;
         }
         std::vector<std::uint8_t>* memory = nullptr;
         if (const HRESULT r = Memory(face, level, memory); r != S_OK) {
             return r;
         }
-        locked_.insert({Key(face, level), true});
+        locked_.insert(LevelKey(face, level));
         rect.pitch = static_cast<int>(LevelEdge(edge_, level) * 4);
         rect.bits = memory->data();
         return S_OK;
@@ -70,14 +62,15 @@ class NullCubeTexture final : public CubeTexture,
 
     HRESULT UnlockRect(int face, std::uint32_t level) override {
         GFX_FAULT_POINT("UnlockRect");
-        return locked_.erase(Key(face, level)) == 1 ? S_OK : D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckFaceLevel(face, level, levels_); r != S_OK) {
+            return r;
+        }
+        return locked_.erase(LevelKey(face, level)) == 1 ? S_OK : D3DERR_INVALIDCALL;
     }
 
     HRESULT SetAutoGenFilterType(TextureFilter filter) override {
         GFX_FAULT_POINT("SetAutoGenFilterType");
-        return filter == TextureFilter::Linear || filter == TextureFilter::Point
-                   ? S_OK
-                   : D3DERR_INVALIDCALL;
+        return CheckAutoGenFilter(filter);
     }
 
     void GenerateMipSubLevels() override {}
@@ -85,8 +78,8 @@ class NullCubeTexture final : public CubeTexture,
     HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
         GFX_FAULT_POINT("GetCubeMapSurface");
         surface.reset();
-        if (face < 0 || face >= kFaces || level >= levels_ || (level > 0 && autoMips_)) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckWritableLevel(face, level, levels_, autoMips_); r != S_OK) {
+            return r;
         }
         surface = std::make_shared<NullSurface>(shared_from_this(), face, level);
         return S_OK;
@@ -94,7 +87,7 @@ class NullCubeTexture final : public CubeTexture,
 
     // The level's bytes, made (zeroed) on first use.
     HRESULT Memory(int face, std::uint32_t level, std::vector<std::uint8_t>*& out) {
-        auto& memory = levels_memory_[Key(face, level)];
+        auto& memory = levels_memory_[LevelKey(face, level)];
         if (memory.empty()) {
             const std::size_t size = LevelEdge(edge_, level);
             try {
@@ -107,15 +100,11 @@ class NullCubeTexture final : public CubeTexture,
         return S_OK;
     }
 
-    std::size_t Key(int face, std::uint32_t level) const {
-        return static_cast<std::size_t>(level) * kFaces + static_cast<std::size_t>(face);
-    }
-
     std::uint32_t edge_;
     std::uint32_t levels_;
     bool autoMips_;
     std::map<std::size_t, std::vector<std::uint8_t>> levels_memory_;
-    std::map<std::size_t, bool> locked_;
+    std::set<std::size_t> locked_;
 };
 
 HRESULT NullSurface::GetDesc(SurfaceDesc& desc) {
@@ -130,15 +119,9 @@ class NullVertexBuffer final : public VertexBuffer {
     HRESULT Lock(std::uint32_t offset, std::uint32_t size, void** data,
                  std::uint32_t /*flags*/) override {
         GFX_FAULT_POINT("Lock");
-        if (data == nullptr) {
-            return D3DERR_INVALIDCALL;
-        }
-        *data = nullptr;
-        if (size == 0 && offset <= bytes_.size()) {
-            size = static_cast<std::uint32_t>(bytes_.size() - offset);
-        }
-        if (locked_ || offset > bytes_.size() || size > bytes_.size() - offset) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckBufferLock(bytes_.size(), locked_, offset, size, data);
+            r != S_OK) {
+            return r;
         }
         locked_ = true;
         *data = bytes_.data() + offset;
@@ -147,8 +130,8 @@ class NullVertexBuffer final : public VertexBuffer {
 
     HRESULT Unlock() override {
         GFX_FAULT_POINT("Unlock");
-        if (!locked_) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckBufferUnlock(locked_); r != S_OK) {
+            return r;
         }
         locked_ = false;
         return S_OK;
@@ -206,8 +189,8 @@ class NullDevice final : public Device {
                                VertexBufferPtr& buffer) override {
         GFX_FAULT_POINT("CreateVertexBuffer");
         buffer.reset();
-        if (length == 0) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckVertexBufferLength(length); r != S_OK) {
+            return r;
         }
         buffer = std::make_shared<NullVertexBuffer>(length);
         return S_OK;
@@ -217,11 +200,9 @@ class NullDevice final : public Device {
                                     VertexDeclarationPtr& decl) override {
         GFX_FAULT_POINT("CreateVertexDeclaration");
         decl.reset();
-        const bool ended = std::any_of(elements.begin(), elements.end(), [](const auto& e) {
-            return e.stream == 0xFF && e.type == DeclType::Unused;
-        });
-        if (!ended) {
-            return D3DERR_INVALIDCALL;
+        std::vector<VertexElement> kept;
+        if (const HRESULT r = DeclarationElements(elements, kept); r != S_OK) {
+            return r;
         }
         decl = std::make_shared<NullVertexDeclaration>();
         return S_OK;
@@ -232,8 +213,11 @@ class NullDevice final : public Device {
         GFX_FAULT_POINT("CompileShader");
         code.reset();
         table.reset();
+        if (const HRESULT r = CheckEntryPoint(entryPoint); r != S_OK) {
+            return r;
+        }
         // Without a compiler, the one fault it can still see: no entry function by that name.
-        if (entryPoint.empty() || source.find(entryPoint) == std::string_view::npos) {
+        if (source.find(entryPoint) == std::string_view::npos) {
             return E_FAIL;
         }
         code = std::make_shared<NullShaderCode>(profile);
@@ -244,8 +228,8 @@ class NullDevice final : public Device {
     HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) override {
         GFX_FAULT_POINT("CreateVertexShader");
         shader.reset();
-        if (!code || code->GetProfile() != Profile::vs_2_0) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckShaderCode(code.get(), Profile::vs_2_0); r != S_OK) {
+            return r;
         }
         shader = std::make_shared<NullVertexShader>();
         return S_OK;
@@ -254,8 +238,8 @@ class NullDevice final : public Device {
     HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) override {
         GFX_FAULT_POINT("CreatePixelShader");
         shader.reset();
-        if (!code || code->GetProfile() != Profile::ps_2_0) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckShaderCode(code.get(), Profile::ps_2_0); r != S_OK) {
+            return r;
         }
         shader = std::make_shared<NullPixelShader>();
         return S_OK;
@@ -265,15 +249,11 @@ class NullDevice final : public Device {
                               Format format, Pool, CubeTexturePtr& texture) override {
         GFX_FAULT_POINT("CreateCubeTexture");
         texture.reset();
-        if (format != Format::X8R8G8B8 || edge == 0 || edge > caps_.maxCubeTextureSize) {
-            return D3DERR_INVALIDCALL;
-        }
-        std::uint32_t full = 1;
-        while ((edge >> full) != 0) {
-            ++full;
+        if (const HRESULT r = CheckCubeTexture(edge, format, caps_); r != S_OK) {
+            return r;
         }
         texture = std::make_shared<NullCubeTexture>(
-            edge, levels == 0 || levels > full ? full : levels, (usage & USAGE_AUTOGENMIPMAP) != 0);
+            edge, CubeLevelCount(edge, levels, usage, caps_), (usage & USAGE_AUTOGENMIPMAP) != 0);
         return S_OK;
     }
 
@@ -298,31 +278,19 @@ class NullDevice final : public Device {
 
     HRESULT SetRenderState(RenderState state, std::uint32_t value) override {
         GFX_FAULT_POINT("SetRenderState");
-        switch (state) {
-        case RenderState::Lighting:
-            return value <= 1 ? S_OK : D3DERR_INVALIDCALL;
-        case RenderState::CullMode:
-            return value >= CULL_NONE && value <= CULL_CCW ? S_OK : D3DERR_INVALIDCALL;
-        case RenderState::SeamlessCubeMap:
-            return value <= 1 && caps_.seamlessCubeMap ? S_OK : D3DERR_INVALIDCALL;
-        }
-        return D3DERR_INVALIDCALL;
+        return CheckRenderState(state, value, caps_);
     }
 
     HRESULT SetSamplerState(std::uint32_t sampler, SamplerState state,
                             std::uint32_t value) override {
         GFX_FAULT_POINT("SetSamplerState");
-        if (sampler >= kStages || (state != SamplerState::MaxMipLevel &&
-                                   value > static_cast<std::uint32_t>(TextureFilter::Linear))) {
-            return D3DERR_INVALIDCALL;
-        }
-        return S_OK;
+        return CheckSamplerState(sampler, state, value);
     }
 
     HRESULT SetTexture(std::uint32_t stage, const CubeTexturePtr& texture) override {
         GFX_FAULT_POINT("SetTexture");
-        if (stage >= kStages) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckTextureStage(stage); r != S_OK) {
+            return r;
         }
         textures_[stage] = texture;
         return S_OK;
@@ -349,8 +317,8 @@ class NullDevice final : public Device {
     HRESULT SetStreamSource(std::uint32_t stream, const VertexBufferPtr& buffer, std::uint32_t,
                             std::uint32_t stride) override {
         GFX_FAULT_POINT("SetStreamSource");
-        if (stream != 0 || (buffer && stride == 0)) {
-            return D3DERR_INVALIDCALL;
+        if (const HRESULT r = CheckStreamSource(stream, buffer != nullptr, stride); r != S_OK) {
+            return r;
         }
         stream_ = buffer;
         return S_OK;
@@ -375,10 +343,7 @@ class NullDevice final : public Device {
 
     HRESULT DrawPrimitive(PrimitiveType type, std::uint32_t, std::uint32_t) override {
         GFX_FAULT_POINT("DrawPrimitive");
-        return type == PrimitiveType::TriangleList && vertexShader_ && pixelShader_ && decl_ &&
-                       stream_
-                   ? S_OK
-                   : D3DERR_INVALIDCALL;
+        return CheckDraw(type, vertexShader_ && pixelShader_ && decl_ && stream_);
     }
 
     HRESULT EndScene() override {

@@ -1,0 +1,86 @@
+// The argument checks of the device layer, in one place for every device behind Gfx.h: the
+// do-nothing device must refuse exactly what the OpenGL device refuses, with the same code, so
+// that the renderer fails the same way without a GPU. Each check returns S_OK or the code the
+// calling member returns unchanged; none of them touches the caller's state.
+#pragma once
+
+#include "render/gfx/GfxInternal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace gfx::detail {
+
+inline constexpr int kFaces = 6;
+inline constexpr int kStages = 8; // texture stages, and vertex inputs by usage index
+
+// Side of mip level `level` of a texture whose level 0 has side `edge`.
+std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level);
+
+// Levels from `edge` down to 1 x 1.
+std::uint32_t FullChainLength(std::uint32_t edge);
+
+// Index of one level of one face in per-level bookkeeping (levels x faces entries); only for a
+// face and level that exist.
+std::size_t LevelKey(int face, std::uint32_t level);
+
+// ---- cube textures -----------------------------------------------------------------------------
+
+HRESULT CheckCubeTexture(std::uint32_t edge, Format format, const Caps& caps);
+
+// The levels a new texture gets: 0 (or too many) means the full chain; one level when the lower
+// ones would be generated and the device cannot generate them.
+std::uint32_t CubeLevelCount(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
+                             const Caps& caps);
+
+// A level of a face the texture has.
+HRESULT CheckFaceLevel(int face, std::uint32_t level, std::uint32_t levels);
+
+// A level of a face that may be locked or filled: one the texture has, and only level 0 when the
+// lower levels are generated.
+HRESULT CheckWritableLevel(int face, std::uint32_t level, std::uint32_t levels, bool autoMips);
+
+// The size and format of `level` of a texture of `levels` levels whose level 0 has side `edge`.
+HRESULT LevelDesc(std::uint32_t edge, std::uint32_t levels, std::uint32_t level, SurfaceDesc& desc);
+
+HRESULT CheckAutoGenFilter(TextureFilter filter);
+
+// ---- vertex buffers and declarations -----------------------------------------------------------
+
+HRESULT CheckVertexBufferLength(std::uint32_t length);
+
+// Lock of bytes [offset, offset + size) of a buffer of `length` bytes; a size of 0 becomes the
+// rest of the buffer. Clears *data whenever there is one.
+HRESULT CheckBufferLock(std::size_t length, bool locked, std::uint32_t offset, std::uint32_t& size,
+                        void** data);
+
+HRESULT CheckBufferUnlock(bool locked);
+
+// The elements before the end marker, each a position of stream 0 with a type up to Float4 and a
+// usage index below kStages.
+HRESULT DeclarationElements(std::span<const VertexElement> elements,
+                            std::vector<VertexElement>& kept);
+
+// ---- shaders -----------------------------------------------------------------------------------
+
+// The entry function's name: an identifier other than main, which the layer writes itself.
+// E_FAIL with the reason in LastErrorDetail.
+HRESULT CheckEntryPoint(std::string_view entryPoint);
+
+// Code of the device (null for none or another device's) compiled for `profile`.
+HRESULT CheckShaderCode(const ShaderCode* code, Profile profile);
+
+// ---- states and drawing ------------------------------------------------------------------------
+
+HRESULT CheckRenderState(RenderState state, std::uint32_t value, const Caps& caps);
+HRESULT CheckSamplerState(std::uint32_t sampler, SamplerState state, std::uint32_t value);
+HRESULT CheckTextureStage(std::uint32_t stage);
+HRESULT CheckStreamSource(std::uint32_t stream, bool hasBuffer, std::uint32_t stride);
+
+// `bound`: both shaders, the declaration and a stream are set.
+HRESULT CheckDraw(PrimitiveType type, bool bound);
+
+} // namespace gfx::detail
