@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace gfx::detail {
 
@@ -54,6 +55,23 @@ HRESULT CreateGlDevice(std::shared_ptr<GlContext> context, const PresentParamete
 // packed), as OpenGL's linear filter makes it. `dst` may be `src`: the level is then made in
 // place, over the start of the level it comes from.
 void Downsample(const std::uint8_t* src, std::uint32_t side, std::uint8_t* dst, std::uint32_t half);
+
+// One level of one face of a device's cube texture, as the target of Device::ColorFill; keeps
+// the texture alive.
+template <class Texture> class FaceSurface final : public Surface {
+  public:
+    FaceSurface(std::shared_ptr<Texture> texture, int face, std::uint32_t level)
+        : texture_(std::move(texture)), face_(face), level_(level) {}
+
+    HRESULT GetDesc(SurfaceDesc& desc) override {
+        GFX_FAULT_POINT("GetDesc");
+        return texture_->GetLevelDesc(level_, desc);
+    }
+
+    std::shared_ptr<Texture> texture_;
+    int face_;
+    std::uint32_t level_;
+};
 
 // Versions read from the current context (the cube limit too).
 Caps QueryCurrentGlCaps();

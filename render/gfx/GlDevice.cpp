@@ -141,16 +141,7 @@ class PageBuffer {
 
 class GlCubeTexture;
 
-class GlSurface final : public Surface {
-  public:
-    GlSurface(std::shared_ptr<GlCubeTexture> texture, int face, std::uint32_t level)
-        : texture_(std::move(texture)), face_(face), level_(level) {}
-    HRESULT GetDesc(SurfaceDesc& desc) override;
-
-    std::shared_ptr<GlCubeTexture> texture_;
-    int face_;
-    std::uint32_t level_;
-};
+using GlSurface = FaceSurface<GlCubeTexture>;
 
 class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_this<GlCubeTexture> {
   public:
@@ -339,15 +330,10 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
     float appliedMinLod_ = -1.0f;
 };
 
-HRESULT GlSurface::GetDesc(SurfaceDesc& desc) {
-    GFX_FAULT_POINT("GetDesc");
-    return texture_->GetLevelDesc(level_, desc);
-}
-
-class GlVertexBuffer final : public VertexBuffer {
+class GlVertexBuffer final : public HostVertexBuffer {
   public:
     GlVertexBuffer(std::shared_ptr<GlContext> context, GLuint name, std::uint32_t length)
-        : context_(std::move(context)), name_(name), shadow_(length, 0) {}
+        : HostVertexBuffer(length), context_(std::move(context)), name_(name) {}
 
     ~GlVertexBuffer() override {
         if (context_->MakeCurrent()) {
@@ -355,41 +341,19 @@ class GlVertexBuffer final : public VertexBuffer {
         }
     }
 
-    HRESULT Lock(std::uint32_t offset, std::uint32_t size, void** data,
-                 std::uint32_t /*flags*/) override {
-        GFX_FAULT_POINT("Lock");
-        if (const HRESULT r = CheckBufferLock(shadow_.size(), locked_, offset, size, data);
-            r != S_OK) {
-            return r;
-        }
-        locked_ = true;
-        lockOffset_ = offset;
-        lockSize_ = size;
-        *data = shadow_.data() + offset;
-        return S_OK;
-    }
+    std::shared_ptr<GlContext> context_;
+    GLuint name_;
 
-    HRESULT Unlock() override {
-        GFX_FAULT_POINT("Unlock");
-        if (const HRESULT r = CheckBufferUnlock(locked_); r != S_OK) {
-            return r;
-        }
-        locked_ = false;
+  private:
+    HRESULT Commit(std::uint32_t offset, std::uint32_t size) override {
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
         DrainGlErrors();
         glBindBuffer(GL_ARRAY_BUFFER, name_);
-        glBufferSubData(GL_ARRAY_BUFFER, lockOffset_, lockSize_, shadow_.data() + lockOffset_);
+        glBufferSubData(GL_ARRAY_BUFFER, offset, size, Bytes() + offset);
         return GlCheck("Unlock");
     }
-
-    std::shared_ptr<GlContext> context_;
-    GLuint name_;
-    std::vector<std::uint8_t> shadow_; // what the buffer holds, for Lock to hand out
-    bool locked_ = false;
-    std::uint32_t lockOffset_ = 0;
-    std::uint32_t lockSize_ = 0;
 };
 
 class GlVertexDeclaration final : public VertexDeclaration {

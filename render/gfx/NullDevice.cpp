@@ -16,16 +16,7 @@ namespace {
 
 class NullCubeTexture;
 
-class NullSurface final : public Surface {
-  public:
-    NullSurface(std::shared_ptr<NullCubeTexture> texture, int face, std::uint32_t level)
-        : texture_(std::move(texture)), face_(face), level_(level) {}
-    HRESULT GetDesc(SurfaceDesc& desc) override;
-
-    std::shared_ptr<NullCubeTexture> texture_;
-    int face_;
-    std::uint32_t level_;
-};
+using NullSurface = FaceSurface<NullCubeTexture>;
 
 class NullCubeTexture final : public CubeTexture,
                               public std::enable_shared_from_this<NullCubeTexture> {
@@ -107,38 +98,12 @@ class NullCubeTexture final : public CubeTexture,
     std::set<std::size_t> locked_;
 };
 
-HRESULT NullSurface::GetDesc(SurfaceDesc& desc) {
-    GFX_FAULT_POINT("GetDesc");
-    return texture_->GetLevelDesc(level_, desc);
-}
-
-class NullVertexBuffer final : public VertexBuffer {
+class NullVertexBuffer final : public HostVertexBuffer {
   public:
-    explicit NullVertexBuffer(std::uint32_t length) : bytes_(length, 0) {}
+    using HostVertexBuffer::HostVertexBuffer;
 
-    HRESULT Lock(std::uint32_t offset, std::uint32_t size, void** data,
-                 std::uint32_t /*flags*/) override {
-        GFX_FAULT_POINT("Lock");
-        if (const HRESULT r = CheckBufferLock(bytes_.size(), locked_, offset, size, data);
-            r != S_OK) {
-            return r;
-        }
-        locked_ = true;
-        *data = bytes_.data() + offset;
-        return S_OK;
-    }
-
-    HRESULT Unlock() override {
-        GFX_FAULT_POINT("Unlock");
-        if (const HRESULT r = CheckBufferUnlock(locked_); r != S_OK) {
-            return r;
-        }
-        locked_ = false;
-        return S_OK;
-    }
-
-    std::vector<std::uint8_t> bytes_;
-    bool locked_ = false;
+  private:
+    HRESULT Commit(std::uint32_t /*offset*/, std::uint32_t /*size*/) override { return S_OK; }
 };
 
 class NullVertexDeclaration final : public VertexDeclaration {};

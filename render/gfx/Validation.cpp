@@ -84,23 +84,34 @@ HRESULT CheckVertexBufferLength(std::uint32_t length) {
     return length == 0 ? D3DERR_INVALIDCALL : S_OK;
 }
 
-HRESULT CheckBufferLock(std::size_t length, bool locked, std::uint32_t offset, std::uint32_t& size,
-                        void** data) {
+HRESULT HostVertexBuffer::Lock(std::uint32_t offset, std::uint32_t size, void** data,
+                               std::uint32_t /*flags*/) {
+    GFX_FAULT_POINT("Lock");
     if (data == nullptr) {
         return D3DERR_INVALIDCALL;
     }
     *data = nullptr;
+    const std::size_t length = bytes_.size();
     if (size == 0 && offset <= length) {
         size = static_cast<std::uint32_t>(length - offset);
     }
-    if (locked || offset > length || size > length - offset) {
+    if (locked_ || offset > length || size > length - offset) {
         return D3DERR_INVALIDCALL;
     }
+    locked_ = true;
+    lockOffset_ = offset;
+    lockSize_ = size;
+    *data = bytes_.data() + offset;
     return S_OK;
 }
 
-HRESULT CheckBufferUnlock(bool locked) {
-    return locked ? S_OK : D3DERR_INVALIDCALL;
+HRESULT HostVertexBuffer::Unlock() {
+    GFX_FAULT_POINT("Unlock");
+    if (!locked_) {
+        return D3DERR_INVALIDCALL;
+    }
+    locked_ = false;
+    return Commit(lockOffset_, lockSize_);
 }
 
 HRESULT DeclarationElements(std::span<const VertexElement> elements,

@@ -1,7 +1,8 @@
 // The argument checks of the device layer, in one place for every device behind Gfx.h: the
 // do-nothing device must refuse exactly what the OpenGL device refuses, with the same code, so
 // that the renderer fails the same way without a GPU. Each check returns S_OK or the code the
-// calling member returns unchanged; none of them touches the caller's state.
+// calling member returns unchanged; none of them touches the caller's state. Vertex buffers keep
+// their bytes and locks in one shared base as well.
 #pragma once
 
 #include "render/gfx/GfxInternal.h"
@@ -52,12 +53,26 @@ HRESULT CheckAutoGenFilter(TextureFilter filter);
 
 HRESULT CheckVertexBufferLength(std::uint32_t length);
 
-// Lock of bytes [offset, offset + size) of a buffer of `length` bytes; a size of 0 becomes the
-// rest of the buffer. Clears *data whenever there is one.
-HRESULT CheckBufferLock(std::size_t length, bool locked, std::uint32_t offset, std::uint32_t& size,
-                        void** data);
+// A vertex buffer whose bytes are kept here: Lock hands out a range of them (one lock at a time)
+// and Unlock passes the range on to the device.
+class HostVertexBuffer : public VertexBuffer {
+  public:
+    explicit HostVertexBuffer(std::uint32_t length) : bytes_(length, 0) {}
 
-HRESULT CheckBufferUnlock(bool locked);
+    HRESULT Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags) final;
+    HRESULT Unlock() final;
+
+  protected:
+    // Bytes [offset, offset + size) were written under the lock that has just ended.
+    virtual HRESULT Commit(std::uint32_t offset, std::uint32_t size) = 0;
+    const std::uint8_t* Bytes() const { return bytes_.data(); }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+    bool locked_ = false;
+    std::uint32_t lockOffset_ = 0;
+    std::uint32_t lockSize_ = 0;
+};
 
 // The elements before the end marker, each a position of stream 0 with a type up to Float4 and a
 // usage index below kStages.
