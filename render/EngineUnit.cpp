@@ -129,30 +129,35 @@ bool TEngine::CreateVertexBuffer(const void* vertices, std::uint32_t dataSize, s
     return true;
 }
 
-bool TEngine::CreateVertexShader(const std::string& shaderSrc, const std::string& entryPoint,
-                                 gfx::VertexShaderPtr& shader, gfx::ConstantTablePtr& constTable) {
+template <class Shader>
+bool TEngine::CreateShader(const std::string& shaderSrc, const std::string& entryPoint,
+                           gfx::Profile profile, const char* compileLog,
+                           gfx::HRESULT (gfx::Device::*create)(const gfx::ShaderCodePtr&,
+                                                               std::shared_ptr<Shader>&),
+                           const char* createLog, std::shared_ptr<Shader>& shader,
+                           gfx::ConstantTablePtr& constTable) {
     shader.reset();
     constTable.reset();
     gfx::ShaderCodePtr code;
-    gfx::HRESULT r =
-        device->CompileShader(shaderSrc, entryPoint, gfx::Profile::vs_2_0, code, constTable);
-    CheckResult("vertexShader, D3DXCompileShader()", kRenderFailureText, r);
-    r = device->CreateVertexShader(code, shader);
-    CheckResult("device.CreateVertexShader", kRenderFailureText, r);
+    gfx::HRESULT r = device->CompileShader(shaderSrc, entryPoint, profile, code, constTable);
+    CheckResult(compileLog, kRenderFailureText, r);
+    r = ((*device).*create)(code, shader);
+    CheckResult(createLog, kRenderFailureText, r);
     return true;
+}
+
+bool TEngine::CreateVertexShader(const std::string& shaderSrc, const std::string& entryPoint,
+                                 gfx::VertexShaderPtr& shader, gfx::ConstantTablePtr& constTable) {
+    return CreateShader(shaderSrc, entryPoint, gfx::Profile::vs_2_0,
+                        "vertexShader, D3DXCompileShader()", &gfx::Device::CreateVertexShader,
+                        "device.CreateVertexShader", shader, constTable);
 }
 
 bool TEngine::CreatePixelShader(const std::string& shaderSrc, const std::string& entryPoint,
                                 gfx::PixelShaderPtr& shader, gfx::ConstantTablePtr& constTable) {
-    shader.reset();
-    constTable.reset();
-    gfx::ShaderCodePtr code;
-    gfx::HRESULT r =
-        device->CompileShader(shaderSrc, entryPoint, gfx::Profile::ps_2_0, code, constTable);
-    CheckResult("PS, D3DXCompileShader()", kRenderFailureText, r);
-    r = device->CreatePixelShader(code, shader);
-    CheckResult("device.CreatePixelShader", kRenderFailureText, r);
-    return true;
+    return CreateShader(shaderSrc, entryPoint, gfx::Profile::ps_2_0, "PS, D3DXCompileShader()",
+                        &gfx::Device::CreatePixelShader, "device.CreatePixelShader", shader,
+                        constTable);
 }
 
 void TEngine::FillSurfaces(const gfx::CubeTexturePtr& cubeMap, std::span<const int> faces,

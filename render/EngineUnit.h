@@ -71,6 +71,16 @@ class TEngine {
     gfx::DevicePtr device; // the device; the renderer uses it directly for states and drawing
 
   private:
+    // CreateVertexShader and CreatePixelShader: compiles for `profile`, then makes the program
+    // with `create`; `compileLog` and `createLog` begin the fatal report of the step that fails.
+    template <class Shader>
+    bool CreateShader(const std::string& shaderSrc, const std::string& entryPoint,
+                      gfx::Profile profile, const char* compileLog,
+                      gfx::HRESULT (gfx::Device::*create)(const gfx::ShaderCodePtr&,
+                                                          std::shared_ptr<Shader>&),
+                      const char* createLog, std::shared_ptr<Shader>& shader,
+                      gfx::ConstantTablePtr& constTable);
+
     gfx::PresentParameters d3dpp; // kept for every Resize, which changes only the size
 };
 
