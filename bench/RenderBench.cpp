@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -27,12 +28,30 @@ std::optional<std::string> Panorama() {
     return std::string(file);
 }
 
-void BM_DrawFrame(benchmark::State& state) {
-    const TVector2u size{static_cast<std::uint32_t>(state.range(0)),
-                         static_cast<std::uint32_t>(state.range(1))};
-    TLogic logic(gfx::OffscreenTarget{size[0], size[1]}, size, Panorama());
-    if (!logic.HasPanorama()) {
+// What every benchmark here draws: the renderer on an offscreen target of the size its two
+// arguments give, with the panorama. `logic` is null, and the benchmark marked skipped, when
+// there is no panorama.
+struct Scene {
+    TVector2u size;
+    std::unique_ptr<TLogic> logic;
+};
+
+Scene OpenScene(benchmark::State& state) {
+    Scene scene{
+        {static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1))},
+        nullptr};
+    scene.logic = std::make_unique<TLogic>(gfx::OffscreenTarget{scene.size[0], scene.size[1]},
+                                           scene.size, Panorama());
+    if (!scene.logic->HasPanorama()) {
         state.SkipWithError("this build carries no panorama");
+        scene.logic.reset();
+    }
+    return scene;
+}
+
+void BM_DrawFrame(benchmark::State& state) {
+    const auto [size, logic] = OpenScene(state);
+    if (!logic) {
         return;
     }
     TCamera camera({0, 0, 0}, 0, 0);
@@ -43,7 +62,7 @@ void BM_DrawFrame(benchmark::State& state) {
         heading += 1.0f;
         camera.heading = heading;
         camera.ComputeMatrices();
-        logic.Draw(camera.invMatr); // offscreen, Present waits until the frame is complete
+        logic->Draw(camera.invMatr); // offscreen, Present waits until the frame is complete
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -52,11 +71,8 @@ void BM_DrawFrame(benchmark::State& state) {
 // draws. Compared with BM_DrawFrame at the same size it shows what a resize costs on its own
 // (OpenGL keeps the texture, so no face is uploaded again).
 void BM_ResizeAndDraw(benchmark::State& state) {
-    const TVector2u size{static_cast<std::uint32_t>(state.range(0)),
-                         static_cast<std::uint32_t>(state.range(1))};
-    TLogic logic(gfx::OffscreenTarget{size[0], size[1]}, size, Panorama());
-    if (!logic.HasPanorama()) {
-        state.SkipWithError("this build carries no panorama");
+    const auto [size, logic] = OpenScene(state);
+    if (!logic) {
         return;
     }
     TCamera camera({0, 0, 0}, 0, 0);
@@ -64,10 +80,10 @@ void BM_ResizeAndDraw(benchmark::State& state) {
     for (auto _ : state) {
         smaller = !smaller;
         const TVector2u now{size[0] - (smaller ? 16u : 0u), size[1] - (smaller ? 16u : 0u)};
-        logic.Resize(now[0], now[1]);
+        logic->Resize(now[0], now[1]);
         camera.SetPerspective(now, static_cast<float>(std::numbers::pi / 3), 0.01f, 10.0f);
         camera.ComputeMatrices();
-        logic.Draw(camera.invMatr);
+        logic->Draw(camera.invMatr);
     }
     state.SetItemsProcessed(state.iterations());
 }
