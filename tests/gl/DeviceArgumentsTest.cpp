@@ -37,6 +37,11 @@ VertexBufferPtr Buffer(Device& device) {
     return buffer;
 }
 
+HRESULT LockNew(Device& device, std::uint32_t offset, std::uint32_t size) {
+    void* data = nullptr;
+    return Buffer(device)->Lock(offset, size, &data, 0);
+}
+
 ShaderCodePtr Code(Device& device, const char* source, const char* entry, Profile profile) {
     ShaderCodePtr code;
     ConstantTablePtr table;
@@ -50,9 +55,18 @@ HRESULT Compile(Device& device, const char* entry) {
     return device.CompileShader(kVertexSource, entry, Profile::vs_2_0, code, table);
 }
 
-HRESULT Declare(std::vector<VertexElement> elements, Device& device) {
+constexpr VertexElement kPosition{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0};
+
+HRESULT Declare(Device& device, std::vector<VertexElement> elements) {
     VertexDeclarationPtr decl;
     return device.CreateVertexDeclaration(elements, decl);
+}
+
+// A declaration of one position element, changed by `change`, and the end marker.
+HRESULT DeclareOne(Device& device, void (*change)(VertexElement&)) {
+    VertexElement e = kPosition;
+    change(e);
+    return Declare(device, {e, DeclEnd()});
 }
 
 // Locks one level, then unlocks another: the second must not release the first.
@@ -73,7 +87,6 @@ struct Row {
 };
 
 const std::vector<Row>& Rows() {
-    constexpr VertexElement kPosition{0, 0, DeclType::Float3, 0, DeclUsage::Position, 0};
     static const std::vector<Row> rows = {
         // cube textures
         {"cube of edge 0",
@@ -157,23 +170,10 @@ const std::vector<Row>& Rows() {
              return d.CreateVertexBuffer(0, 0, 0, Pool::Default, b);
          },
          D3DERR_INVALIDCALL},
-        {"lock of the whole buffer by size 0",
-         [](Device& d) {
-             void* data = nullptr;
-             return Buffer(d)->Lock(0, 0, &data, 0);
-         },
-         S_OK},
-        {"lock running past the end",
-         [](Device& d) {
-             void* data = nullptr;
-             return Buffer(d)->Lock(8, 9, &data, 0);
-         },
+        {"lock of the whole buffer by size 0", [](Device& d) { return LockNew(d, 0, 0); }, S_OK},
+        {"lock running past the end", [](Device& d) { return LockNew(d, 8, 9); },
          D3DERR_INVALIDCALL},
-        {"lock starting past the end",
-         [](Device& d) {
-             void* data = nullptr;
-             return Buffer(d)->Lock(17, 0, &data, 0);
-         },
+        {"lock starting past the end", [](Device& d) { return LockNew(d, 17, 0); },
          D3DERR_INVALIDCALL},
         {"lock without a pointer", [](Device& d) { return Buffer(d)->Lock(0, 4, nullptr, 0); },
          D3DERR_INVALIDCALL},
@@ -187,28 +187,18 @@ const std::vector<Row>& Rows() {
          D3DERR_INVALIDCALL},
         {"unlock of a buffer not locked", [](Device& d) { return Buffer(d)->Unlock(); },
          D3DERR_INVALIDCALL},
-        {"declaration without an end", [=](Device& d) { return Declare({kPosition}, d); },
+        {"declaration without an end", [](Device& d) { return Declare(d, {kPosition}); },
          D3DERR_INVALIDCALL},
         {"declaration of stream 1",
-         [=](Device& d) {
-             auto e = kPosition;
-             e.stream = 1;
-             return Declare({e, DeclEnd()}, d);
-         },
+         [](Device& d) { return DeclareOne(d, [](VertexElement& e) { e.stream = 1; }); },
          D3DERR_INVALIDCALL},
         {"declaration of an unknown type",
-         [=](Device& d) {
-             auto e = kPosition;
-             e.type = DeclType::Unused;
-             return Declare({e, DeclEnd()}, d);
+         [](Device& d) {
+             return DeclareOne(d, [](VertexElement& e) { e.type = DeclType::Unused; });
          },
          D3DERR_INVALIDCALL},
         {"declaration of usage index 8",
-         [=](Device& d) {
-             auto e = kPosition;
-             e.usageIndex = 8;
-             return Declare({e, DeclEnd()}, d);
-         },
+         [](Device& d) { return DeclareOne(d, [](VertexElement& e) { e.usageIndex = 8; }); },
          D3DERR_INVALIDCALL},
         // shaders
         {"entry point main", [](Device& d) { return Compile(d, "main"); }, E_FAIL},
