@@ -19,19 +19,13 @@ import sys
 import threading
 import time
 
+from options import take_option
+
 
 def main():
     args = sys.argv[1:]
-    seconds = 4.0
-    display = os.environ.get("DISPLAY", ":99")
-    if "--seconds" in args:
-        i = args.index("--seconds")
-        seconds = float(args[i + 1])
-        del args[i:i + 2]
-    if "--display" in args:
-        i = args.index("--display")
-        display = args[i + 1]
-        del args[i:i + 2]
+    seconds = take_option(args, "--seconds", 4.0, float)
+    display = take_option(args, "--display", os.environ.get("DISPLAY", ":99"))
     viewer, container = args
     env = dict(os.environ, VRLPANO_TRACE="1", DISPLAY=display)
     proc = subprocess.Popen([viewer, container], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,

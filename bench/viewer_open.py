@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+from options import take_option
+
 
 def one_run(viewer, container, env, timeout=60.0):
     start = time.monotonic()
@@ -54,16 +56,8 @@ def one_run(viewer, container, env, timeout=60.0):
 
 def main():
     args = sys.argv[1:]
-    runs = 7
-    display = os.environ.get("DISPLAY", ":99")
-    if "--runs" in args:
-        i = args.index("--runs")
-        runs = int(args[i + 1])
-        del args[i:i + 2]
-    if "--display" in args:
-        i = args.index("--display")
-        display = args[i + 1]
-        del args[i:i + 2]
+    runs = take_option(args, "--runs", 7, int)
+    display = take_option(args, "--display", os.environ.get("DISPLAY", ":99"))
     viewer, containers = args[0], args[1:]
     env = dict(os.environ, VRLPANO_TRACE="1", DISPLAY=display)
     results = {c: ([], []) for c in containers}
