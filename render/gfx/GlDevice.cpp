@@ -841,9 +841,7 @@ class GlDevice final : public Device {
         }
         DrainGlErrors();
         const std::size_t row = std::size_t{width_} * 4;
-        std::vector<std::uint8_t> bottomUp;
         try {
-            bottomUp.resize(row * height_);
             image.bgra.resize(row * height_);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -852,14 +850,17 @@ class GlDevice final : public Device {
         glReadBuffer(context_->Offscreen() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA,
-                     GL_UNSIGNED_BYTE, bottomUp.data());
+                     GL_UNSIGNED_BYTE, image.bgra.data());
         if (const HRESULT r = GlCheck("ReadBackBuffer"); r != S_OK) {
             return r;
         }
-        // OpenGL's rows run bottom up; the picture's row 0 is the top of the screen.
-        for (std::uint32_t y = 0; y < height_; ++y) {
-            std::memcpy(image.bgra.data() + row * y, bottomUp.data() + row * (height_ - 1 - y),
-                        row);
+        // OpenGL's rows run bottom up; the picture's row 0 is the top of the screen. Turned over
+        // in place: a frame can be 8 MB, a second copy of it is not needed.
+        for (std::size_t top = 0; top < height_ / 2; ++top) {
+            const auto upper = image.bgra.begin() + static_cast<std::ptrdiff_t>(row * top);
+            std::swap_ranges(upper, upper + static_cast<std::ptrdiff_t>(row),
+                             image.bgra.begin() +
+                                 static_cast<std::ptrdiff_t>(row * (height_ - 1 - top)));
         }
         image.width = width_;
         image.height = height_;
