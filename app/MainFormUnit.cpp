@@ -68,6 +68,13 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     connect(OpenField, &QAction::triggered, this, [this] { OpenFieldClick(); });
     connect(N2, &QAction::triggered, this, [this] { SaveFieldClick(); });
     connect(ExitField, &QAction::triggered, this, [this] { ExitFieldClick(); });
+    // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
+    // drawing surface, which ignores them.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window && window == FileField->windowHandle()) {
+            Trace("menu open");
+        }
+    });
 
     // The drawing area is a native child window with its own OpenGL context.
     drawWindow = new QWindow;

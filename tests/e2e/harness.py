@@ -60,11 +60,23 @@ class XServer:
         return subprocess.run(["xdotool", *map(str, args)], env=self.env(), check=True,
                               capture_output=True, text=True).stdout.strip()
 
-    def windows(self, pid):
-        """The visible windows of a process (none yet is not an error)."""
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+    def windows(self, pid, toplevel=False):
+        """The visible windows of a process (none yet is not an error); with toplevel, only the
+        root's children: there is no window manager to put frames between."""
+        depth = ["--maxdepth", "1"] if toplevel else []
+        out = subprocess.run(["xdotool", "search", *depth, "--onlyvisible", "--pid", str(pid)],
                              env=self.env(), capture_output=True, text=True).stdout
         return out.split()
+
+    def name(self, window):
+        """The window's title, or None when the window is gone."""
+        out = subprocess.run(["xdotool", "getwindowname", str(window)], env=self.env(),
+                             capture_output=True, text=True)
+        return out.stdout.strip() if out.returncode == 0 else None
+
+    def toplevel_named(self, pid, *names):
+        """The visible top-level windows of a process with one of the titles."""
+        return [w for w in self.windows(pid, toplevel=True) if self.name(w) in names]
 
     def screenshot(self, window, path):
         subprocess.run(["import", "-window", str(window), path], env=self.env(), check=True,
@@ -111,19 +123,18 @@ class Viewer:
                 return m
 
     def find_window(self):
-        def search():
-            ids = self.server.windows(self.process.pid)
-            # The drawing area is a native child window; the top level is the one with a name.
-            for wid in ids:
-                try:
-                    if self.server.xdotool("getwindowname", wid):
-                        return wid
-                except subprocess.CalledProcessError:
-                    pass
-            return None
-
-        self.window = wait_until(search, what="the viewer's window")
+        # Only a top level: the drawing area, a native child named after the program, can be
+        # listed alone by a search that runs while the main window is being mapped.
+        ids = wait_until(lambda: self.server.windows(self.process.pid, toplevel=True),
+                         what="the viewer's window")
+        self.window = ids[0]
         return self.window
+
+    def draw_area(self):
+        """The drawing area: the one visible window of the process below the top level."""
+        pid = self.process.pid
+        children = set(self.server.windows(pid)) - set(self.server.windows(pid, toplevel=True))
+        return children.pop() if len(children) == 1 else self.window
 
     def title(self):
         return self.server.xdotool("getwindowname", self.window)

@@ -34,15 +34,9 @@ class Window(ViewerTest):
         viewer.wait_line(r"^cursor ")
 
     def assert_shows(self, viewer, container, *options):
-        shot = self.server.screenshot(self._draw_area(viewer), os.path.join(self.dir, "shot.png"))
+        shot = self.server.screenshot(viewer.draw_area(), os.path.join(self.dir, "shot.png"))
         expected = self.render(container, os.path.join(self.dir, "expected.png"), *options)
         self.assertLess(rmse(shot, expected), SAME_PICTURE)
-
-    def _draw_area(self, viewer):
-        # The drawing area is the one visible child of the top-level window.
-        ids = self.server.windows(viewer.process.pid)
-        children = [w for w in ids if w != viewer.window]
-        return children[0] if children else viewer.window
 
     def test_caption_is_the_base_name_after_the_first_frame(self):
         viewer, _ = self.open_sample("hall")
@@ -107,8 +101,8 @@ class Window(ViewerTest):
     def test_the_press_completing_a_double_click_starts_no_turn(self):
         viewer, _ = self.open_sample()
         self.centre(viewer)
-        self.server.xdotool("click", 1)
-        self.server.xdotool("mousedown", 1)  # second press, held
+        # One xdotool run: the second press must follow within the double-click interval.
+        self.server.xdotool("click", 1, "mousedown", 1)  # the second press is held
         viewer.wait_line(r"^fullscreen 1")
         viewer.wait_line(r"^down 0")
         self.server.xdotool("mousemove_relative", "--", 60, 0)
@@ -125,17 +119,14 @@ class Window(ViewerTest):
     def _menu(self, viewer, downs):
         x, y, _, _ = viewer.geometry()
         self.server.xdotool("mousemove", x + 20, y + 10, "click", 1)
-        for _ in range(downs):
-            self.server.xdotool("key", "Down")
-        self.server.xdotool("key", "Return")
+        # Keys sent before the popup holds the keyboard go to the drawing area and are lost.
+        viewer.wait_line(r"^menu open")
+        self.server.xdotool("key", *["Down"] * downs, "Return")
 
     def _dialog(self, viewer, path):
-        def dialog():
-            ids = self.server.windows(viewer.process.pid)
-            names = [self.server.xdotool("getwindowname", w) for w in ids]
-            return [w for w, n in zip(ids, names) if n in ("Open", "Save As")]
-
-        win = wait_until(dialog, what="the file dialog")[0]
+        pid = viewer.process.pid
+        win = wait_until(lambda: self.server.toplevel_named(pid, "Open", "Save As"),
+                         what="the file dialog")[0]
         self.server.xdotool("windowfocus", "--sync", win)
         self.server.xdotool("type", "--delay", 5, path)
         self.server.xdotool("key", "Return")
@@ -164,11 +155,8 @@ class Window(ViewerTest):
         missing = os.path.join(self.dir, "nowhere.vrlpano")
         viewer = self.start(missing)
 
-        def box():
-            ids = self.server.windows(viewer.process.pid)
-            return [w for w in ids if self.server.xdotool("getwindowname", w) == "vrlpano"]
-
-        win = wait_until(box, what="the message box")[0]
+        win = wait_until(lambda: self.server.toplevel_named(viewer.process.pid, "vrlpano"),
+                         what="the message box")[0]
         self.server.xdotool("windowfocus", "--sync", win)
         self.server.xdotool("key", "Return")
         self.assertEqual(viewer.wait_exit(), 3)
