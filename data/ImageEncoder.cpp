@@ -1,6 +1,7 @@
 #include "data/ImageEncoder.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -66,7 +67,9 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 // follow each other.
 struct Piece {
     std::uint32_t first = 0, last = 0;
-    std::vector<std::uint8_t> deflated;
+    // Not zero-filled: only what the compressor writes is ever touched.
+    std::unique_ptr<std::uint8_t[]> deflated;
+    std::size_t size = 0;
     uLong adler = 1;
     std::size_t raw = 0;
     std::string error;
@@ -75,11 +78,23 @@ struct Piece {
 void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
     const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
     const std::size_t rowBytes = 1 + std::size_t{bmp.width} * 3;
-    std::vector<std::uint8_t> filtered(rowBytes * (piece.last - piece.first));
-    std::uint8_t* out = filtered.data();
-    for (std::uint32_t y = piece.first; y < piece.last; ++y) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        piece.error = "cannot start the compressor";
+        return;
+    }
+    piece.raw = rowBytes * (piece.last - piece.first);
+    const std::size_t capacity = deflateBound(&z, static_cast<uLong>(piece.raw)) + 64;
+    piece.deflated.reset(new std::uint8_t[capacity]);
+    z.next_out = piece.deflated.get();
+    z.avail_out = static_cast<uInt>(capacity);
+    // One row at a time through a small buffer: the filtered band never exists whole.
+    std::vector<std::uint8_t> filtered(rowBytes);
+    int rc = Z_OK;
+    for (std::uint32_t y = piece.first; y < piece.last && rc == Z_OK; ++y) {
         const std::uint8_t* row = bmp.Row(y);
         const std::uint8_t* above = y > 0 ? bmp.Row(y - 1) : nullptr;
+        std::uint8_t* out = filtered.data();
         *out++ = 2; // "Up": each byte less the one above it, cheap and good on photographs
         for (std::uint32_t x = 0; x < bmp.width; ++x, row += bytesPerPixel, out += 3) {
             for (int c = 0; c < 3; ++c) {
@@ -91,24 +106,22 @@ void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
                 above += bytesPerPixel;
             }
         }
+        piece.adler = adler32_z(piece.adler, filtered.data(), rowBytes);
+        z.next_in = filtered.data();
+        z.avail_in = static_cast<uInt>(rowBytes);
+        const bool lastRow = y + 1 == piece.last;
+        rc = deflate(&z, !lastRow ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH);
+        if (rc == Z_STREAM_END && lastRow) {
+            rc = Z_OK;
+        }
+        if (z.avail_in != 0 || z.avail_out == 0) {
+            rc = Z_BUF_ERROR; // the bound was not enough: never expected
+        }
     }
-    piece.raw = filtered.size();
-    piece.adler = adler32_z(1, filtered.data(), filtered.size());
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        piece.error = "cannot start the compressor";
-        return;
-    }
-    piece.deflated.resize(deflateBound(&z, static_cast<uLong>(filtered.size())) + 64);
-    z.next_in = filtered.data();
-    z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = piece.deflated.data();
-    z.avail_out = static_cast<uInt>(piece.deflated.size());
-    const int rc = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
-    if ((final ? rc != Z_STREAM_END : rc != Z_OK) || z.avail_in != 0 || z.avail_out == 0) {
+    if (rc != Z_OK) {
         piece.error = "compression failed";
     }
-    piece.deflated.resize(z.total_out);
+    piece.size = z.total_out;
     deflateEnd(&z);
 }
 
@@ -145,7 +158,16 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
         }
         DeflateRows(bitmap, pieces[0], count == 1);
     }
-    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::size_t total = 8 + (12 + 13) + 12 + 2 + 4;
+    for (const Piece& piece : pieces) {
+        if (!piece.error.empty()) {
+            throw std::runtime_error("EncodePng: " + piece.error);
+        }
+        total += 12 + piece.size;
+    }
+    std::vector<std::uint8_t> png;
+    png.reserve(total);
+    png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
     PutBigEndian(header, bitmap.width);
     PutBigEndian(header, bitmap.height);
@@ -156,20 +178,21 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     uLong adler = 1;
     for (std::uint32_t i = 0; i < count; ++i) {
         const Piece& piece = pieces[i];
-        if (!piece.error.empty()) {
-            throw std::runtime_error("EncodePng: " + piece.error);
-        }
         adler = i == 0 ? piece.adler
                        : adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.raw));
-        std::vector<std::uint8_t> data;
+        const std::size_t length = (i == 0 ? 2 : 0) + piece.size + (i + 1 == count ? 4 : 0);
+        PutBigEndian(png, static_cast<std::uint32_t>(length));
+        const std::size_t typeAt = png.size();
+        png.insert(png.end(), {'I', 'D', 'A', 'T'});
         if (i == 0) {
-            data = {0x78, 0x01};
+            png.insert(png.end(), {0x78, 0x01});
         }
-        data.insert(data.end(), piece.deflated.begin(), piece.deflated.end());
+        png.insert(png.end(), piece.deflated.get(), piece.deflated.get() + piece.size);
         if (i + 1 == count) {
-            PutBigEndian(data, static_cast<std::uint32_t>(adler));
+            PutBigEndian(png, static_cast<std::uint32_t>(adler));
         }
-        PutChunk(png, "IDAT", data);
+        PutBigEndian(
+            png, static_cast<std::uint32_t>(crc32_z(0, png.data() + typeAt, png.size() - typeAt)));
     }
     PutChunk(png, "IEND", {});
     return png;
