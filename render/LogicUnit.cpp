@@ -11,8 +11,6 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -128,49 +126,23 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
 }
 
 void TLogic::UploadPendingFaces(TResources& resources, std::uint32_t edge) {
-    // Two faces at a time, each decoded on its own thread straight into its locked level: on two
-    // cores about half the time of one after the other, for one more level's memory. Pairs go in
-    // container order, so that of two bad pictures the first is the one reported.
-    for (std::size_t first = 0; first < faceOrder.size(); first += 2) {
-        const std::size_t count = std::min<std::size_t>(2, faceOrder.size() - first);
-        const std::span<const int> faces(faceOrder.data() + first, count);
-        Engine->FillSurfaces(cubeMap, faces, [&](std::span<const TEngine::LockedFace> locked) {
-            for (const TEngine::LockedFace& f : locked) {
-                // Never a texel past the face.
-                if (f.desc.width < edge || f.desc.height < edge) {
-                    throw std::runtime_error("bitmap " + std::to_string(edge) + "x" +
-                                             std::to_string(edge) + " is larger than the face (" +
-                                             std::to_string(f.desc.width) + "x" +
-                                             std::to_string(f.desc.height) + ")");
-                }
+    // One face at a time, in container order (of two bad pictures the first is the one
+    // reported), each decoded straight into its locked level, so that the texture's company is
+    // one level. Two faces decoded at once, each on a thread made for the pair, took a third off
+    // the time, but LeakSanitizer's tracer then crashed at exit on the main thread's dynamic TLS.
+    for (const int face : faceOrder) {
+        const int one[] = {face};
+        Engine->FillSurfaces(cubeMap, one, [&](std::span<const TEngine::LockedFace> locked) {
+            const TEngine::LockedFace& f = locked[0];
+            // Never a texel past the face.
+            if (f.desc.width < edge || f.desc.height < edge) {
+                throw std::runtime_error("bitmap " + std::to_string(edge) + "x" +
+                                         std::to_string(edge) + " is larger than the face (" +
+                                         std::to_string(f.desc.width) + "x" +
+                                         std::to_string(f.desc.height) + ")");
             }
-            std::vector<std::string> errors(locked.size());
-            auto decode = [&](std::size_t i) {
-                try {
-                    errors[i] =
-                        resources.DecodeFace(locked[i].face, locked[i].bits, locked[i].pitch);
-                } catch (const std::exception& e) {
-                    errors[i] = e.what(); // reported below, on this thread
-                }
-            };
-            {
-                std::jthread helper;
-                if (locked.size() > 1) {
-                    try {
-                        helper = std::jthread(decode, 1);
-                    } catch (const std::system_error&) {
-                        // No thread to be had: the second face waits for the first.
-                    }
-                }
-                decode(0);
-                if (locked.size() > 1 && !helper.joinable()) {
-                    decode(1);
-                }
-            }
-            for (const std::string& e : errors) {
-                if (!e.empty()) {
-                    TResources::FaceDecodeFailed(e);
-                }
+            if (std::string e = resources.DecodeFace(f.face, f.bits, f.pitch); !e.empty()) {
+                TResources::FaceDecodeFailed(e);
             }
         });
     }

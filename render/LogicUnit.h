@@ -62,7 +62,7 @@ class TLogic {
 
   private:
     void CreateVertexObject();
-    // Decodes the source's pending faces straight into the new cube's level 0.
+    // Decodes the source's pending faces straight into the new cube's level 0, one by one.
     void UploadPendingFaces(TResources& resources, std::uint32_t edge);
 
     std::unique_ptr<TEngine> Engine;

@@ -65,8 +65,8 @@ TEST(LogicFailures, EachCheckedCallEndsTheRunWithItsPrefix) {
     RunFatalRows(rows);
 }
 
-// Faces are decoded two at a time on two threads; the report is still the first bad picture's,
-// made on the calling thread.
+// Faces are decoded straight into the texture one by one; the report is still the first bad
+// picture's, whichever faces follow it.
 TEST(LogicFailures, TheFirstPictureThatCannotBeDecodedIsReported) {
     const std::string prefix = "TResorces.Create->ImgToBmp->block(try): picture ";
     const std::string crc = ": cannot be decoded (Unable to read image data)";
