@@ -131,10 +131,15 @@ class Viewer:
         return self.window
 
     def draw_area(self):
-        """The drawing area: the one visible window of the process below the top level."""
+        """The drawing area: the one visible window of the process below the top level (waited
+        for: it may be mapped a moment after the main window)."""
         pid = self.process.pid
-        children = set(self.server.windows(pid)) - set(self.server.windows(pid, toplevel=True))
-        return children.pop() if len(children) == 1 else self.window
+
+        def child():
+            below = set(self.server.windows(pid)) - set(self.server.windows(pid, toplevel=True))
+            return below.pop() if len(below) == 1 else None
+
+        return wait_until(child, what="the drawing area")
 
     def title(self):
         return self.server.xdotool("getwindowname", self.window)
