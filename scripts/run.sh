@@ -25,8 +25,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     pid=$!
     # Wait until the window carries its panorama name (the first frame has been drawn).
     for _ in $(seq 1 200); do
-        if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; then
-            win=$(xdotool search --onlyvisible --pid "$pid" | head -n1)
+        # The main window is a child of the root; its drawing area is named after the program too.
+        if xdotool search --maxdepth 1 --onlyvisible --pid "$pid" >/dev/null 2>&1; then
+            win=$(xdotool search --maxdepth 1 --onlyvisible --pid "$pid" | head -n1)
             name=$(xdotool getwindowname "$win" 2>/dev/null || true)
             [ -n "$name" ] && [ "$name" != "MainForm" ] && break
         fi
@@ -35,7 +36,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     done
     sleep 0.5
     import -window root "$shot"
-    xdotool key --window "$win" Escape 2>/dev/null
+    xdotool windowfocus --sync "$win" key Escape
     wait "$pid"
 ' _ "$viewer" "$shot" "$@"
 echo "Screenshot: $shot"
