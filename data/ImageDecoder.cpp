@@ -1,6 +1,7 @@
 #include "data/ImageDecoder.h"
 
 #include "data/LargeBuffer.h"
+#include "platform/Parallel.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -8,11 +9,9 @@
 #include <QImageReader>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <thread>
 #include <turbojpeg.h>
 
 namespace {
@@ -363,24 +362,7 @@ DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::u
 std::vector<DecodeResult> DecodePictures(std::span<const std::span<const std::uint8_t>> pictures,
                                          std::uint32_t maxEdge) {
     std::vector<DecodeResult> results(pictures.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < pictures.size(); i = next++) {
-            results[i] = DecodePicture(pictures[i], maxEdge);
-        }
-    };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = std::min(cores, pictures.size()) - (pictures.empty() ? 0 : 1);
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (std::size_t t = 0; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // fewer threads only means a slower load; the calling thread works as well
-        }
-    }
-    work();
-    threads.clear(); // joins
+    platform::ParallelFor(pictures.size(),
+                          [&](std::size_t i) { results[i] = DecodePicture(pictures[i], maxEdge); });
     return results;
 }

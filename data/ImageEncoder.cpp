@@ -1,11 +1,12 @@
 #include "data/ImageEncoder.h"
 
+#include "platform/Parallel.h"
+
 #include <algorithm>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <turbojpeg.h>
 #include <zlib.h>
@@ -143,21 +144,8 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
         pieces[i].first = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * i / count);
         pieces[i].last = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * (i + 1) / count);
     }
-    {
-        std::vector<std::jthread> helpers;
-        std::uint32_t i = 1;
-        for (; i < count; ++i) {
-            try {
-                helpers.emplace_back([&, i] { DeflateRows(bitmap, pieces[i], i + 1 == count); });
-            } catch (const std::system_error&) {
-                break; // the rest on this thread
-            }
-        }
-        for (std::uint32_t j = i; j < count; ++j) {
-            DeflateRows(bitmap, pieces[j], j + 1 == count);
-        }
-        DeflateRows(bitmap, pieces[0], count == 1);
-    }
+    platform::ParallelFor(count,
+                          [&](std::size_t i) { DeflateRows(bitmap, pieces[i], i + 1 == count); });
     std::size_t total = 8 + (12 + 13) + 12 + 2 + 4;
     for (const Piece& piece : pieces) {
         if (!piece.error.empty()) {

@@ -9,13 +9,13 @@
 // 270 (E) right of it, sky at the top.
 #include "camera/CubeAddressing.h"
 #include "data/Bitmap.h"
+#include "platform/Parallel.h"
 #include "tools/samplegen/SampleScene.h"
 
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +25,6 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -39,24 +38,6 @@ constexpr int kQuality = 90;
 constexpr std::array<int, 6> kFaceOrder{0, 1, 3, 2, 4, 5};
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Runs job(i) for i in [0, count) on every core; jobs are independent, so the result does not
-// depend on which thread ran what.
-template <typename Job> void ParallelFor(int count, const Job& job) {
-    const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
-    std::atomic<int> next{0};
-    std::vector<std::thread> pool;
-    for (int n = 0; n < threads; ++n) {
-        pool.emplace_back([&] {
-            for (int i = next++; i < count; i = next++) {
-                job(i);
-            }
-        });
-    }
-    for (std::thread& t : pool) {
-        t.join();
-    }
-}
 
 // TODO: switch to data/ImageEncoder.h (EncodeJpeg) once the data subsystem provides it.
 Bytes EncodeJpeg(const Bitmap& bmp, int quality) {
@@ -142,16 +123,16 @@ Bytes MakeContainer() {
     std::vector<Bitmap> faces(6, Bitmap(kEdge, kEdge));
     constexpr std::uint32_t kRowsPerJob = 32;
     constexpr int kJobsPerFace = static_cast<int>(kEdge / kRowsPerJob);
-    ParallelFor(6 * kJobsPerFace, [&](int job) {
-        const int face = job / kJobsPerFace;
+    platform::ParallelFor(6 * kJobsPerFace, [&](std::size_t job) {
+        const auto face = static_cast<int>(job / kJobsPerFace);
         const std::uint32_t y0 = static_cast<std::uint32_t>(job % kJobsPerFace) * kRowsPerJob;
         scene.RenderRows(face, faces[static_cast<std::size_t>(face)], y0, y0 + kRowsPerJob);
     });
 
     std::vector<Bytes> pictures(6);
-    ParallelFor(6, [&](int i) {
-        const auto face = static_cast<std::size_t>(kFaceOrder[static_cast<std::size_t>(i)]);
-        pictures[static_cast<std::size_t>(i)] = EncodeJpeg(faces[face], kQuality);
+    platform::ParallelFor(6, [&](std::size_t i) {
+        const auto face = static_cast<std::size_t>(kFaceOrder[i]);
+        pictures[i] = EncodeJpeg(faces[face], kQuality);
     });
 
     Bytes container;

@@ -1,4 +1,5 @@
 #include "tools/vrlpanotool/Commands.h"
+#include "platform/Parallel.h"
 
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
@@ -8,7 +9,6 @@
 #include "tools/vrlpanotool/Container.h"
 #include "tools/vrlpanotool/CubeLayout.h"
 #include "tools/vrlpanotool/Equirect.h"
-#include "tools/vrlpanotool/Parallel.h"
 #include "tools/vrlpanotool/Thumbnail.h"
 #include "tools/vrlpanotool/ToolError.h"
 
@@ -123,7 +123,7 @@ void ThrowFirst(const std::vector<std::string>& errors) {
 void WriteContainerOf(const std::vector<FacePicture>& faces, int quality, const fs::path& out) {
     std::vector<Bytes> pictures(faces.size());
     std::vector<std::string> errors(faces.size());
-    ParallelFor(faces.size(), [&](std::size_t i) {
+    platform::ParallelFor(faces.size(), [&](std::size_t i) {
         try {
             pictures[i] = ContainerPicture(faces[i], quality);
         } catch (const std::exception& e) {
@@ -182,7 +182,7 @@ int FromEquirect(std::span<const std::string> args) {
     photo.bitmap.reset();
     std::vector<Bytes> pictures(6);
     std::vector<std::string> errors(6);
-    ParallelFor(6, [&](std::size_t i) {
+    platform::ParallelFor(6, [&](std::size_t i) {
         try {
             pictures[i] = EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], quality);
         } catch (const std::exception& e) {
@@ -267,7 +267,7 @@ int FromCube(std::span<const std::string> args) {
     // Container picture i is cube face faceOrder[i]; each takes its role's picture, turned.
     std::vector<Bytes> pictures(6);
     std::vector<std::string> errors(6);
-    ParallelFor(6, [&](std::size_t i) {
+    platform::ParallelFor(6, [&](std::size_t i) {
         const FaceSource source = SourceOfFace(faceOrder[i]);
         const FacePicture& face = faces[static_cast<std::size_t>(source.role)];
         try {

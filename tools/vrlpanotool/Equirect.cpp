@@ -1,7 +1,7 @@
 #include "tools/vrlpanotool/Equirect.h"
+#include "platform/Parallel.h"
 
 #include "camera/CubeAddressing.h"
-#include "tools/vrlpanotool/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +76,7 @@ std::array<Bitmap, 6> EquirectToCube(const Bitmap& photo, std::uint32_t edge) {
         f = Bitmap(edge, edge, 24);
     }
     const double pw = photo.width, ph = photo.height, n = edge;
-    ParallelFor(std::size_t{6} * edge, [&](std::size_t job) {
+    platform::ParallelFor(std::size_t{6} * edge, [&](std::size_t job) {
         const int face = static_cast<int>(job / edge);
         const auto y = static_cast<std::uint32_t>(job % edge);
         auto world = [&](double s, double t) {

@@ -1,9 +1,9 @@
 #include "tools/vrlpanotool/Thumbnail.h"
+#include "platform/Parallel.h"
 
 #include "camera/CubeAddressing.h"
 #include "data/ImageDecoder.h"
 #include "data/ResourceHandlingUnit.h"
-#include "tools/vrlpanotool/Parallel.h"
 
 #include <turbojpeg.h>
 
@@ -110,8 +110,8 @@ std::variant<Bitmap, std::string> MakeThumbnail(const ContainerView& view, std::
     // where the faces are seen at a slant.
     const std::uint32_t wanted = std::max<std::uint32_t>(16, size / 2);
     std::vector<DecodeResult> faces(view.images.size());
-    ParallelFor(faces.size(),
-                [&](std::size_t i) { faces[i] = DecodeForPreview(view.images[i], wanted); });
+    platform::ParallelFor(
+        faces.size(), [&](std::size_t i) { faces[i] = DecodeForPreview(view.images[i], wanted); });
     for (std::size_t i = 0; i < faces.size(); ++i) {
         if (!faces[i].ok()) {
             return "picture " + std::to_string(i) + ": " + faces[i].error;
@@ -125,7 +125,7 @@ std::variant<Bitmap, std::string> MakeThumbnail(const ContainerView& view, std::
 
     const std::uint32_t w = size, h = std::max<std::uint32_t>(1, size / 2);
     Bitmap out(w, h, 24);
-    ParallelFor(h, [&](std::size_t y) {
+    platform::ParallelFor(h, [&](std::size_t y) {
         std::uint8_t* row = out.Row(static_cast<std::uint32_t>(y));
         for (std::uint32_t x = 0; x < w; ++x) {
             double sum[3] = {0, 0, 0};

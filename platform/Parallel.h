@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace vrltool {
+namespace platform {
 
 // Runs job(i) for every i in [0, count), several at a time; returns when all are done. Jobs must
 // not depend on one another, so the result never depends on which thread ran which job.
@@ -32,4 +32,4 @@ template <typename Job> void ParallelFor(std::size_t count, const Job& job) {
     work();
 }
 
-} // namespace vrltool
+} // namespace platform
