@@ -160,47 +160,36 @@ bool TEngine::CreatePixelShader(const std::string& shaderSrc, const std::string&
                         constTable);
 }
 
-void TEngine::FillSurfaces(const gfx::CubeTexturePtr& cubeMap, std::span<const int> faces,
-                           const std::function<void(std::span<const LockedFace> locked)>& fill) {
+void TEngine::FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
+                          std::uint32_t h,
+                          const std::function<void(std::uint8_t* bits, std::size_t pitch)>& fill) {
     try {
-        std::vector<LockedFace> locked;
-        locked.reserve(faces.size());
-        for (const int faceInd : faces) {
-            gfx::LockedRect rect;
-            const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, 0);
-            CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
-            gfx::SurfaceDesc desc;
-            cubeMap->GetLevelDesc(0, desc);
-            locked.push_back({faceInd, static_cast<std::uint8_t*>(rect.bits),
-                              static_cast<std::size_t>(rect.pitch), desc});
+        gfx::LockedRect rect;
+        const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, 0);
+        CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
+        gfx::SurfaceDesc face;
+        cubeMap->GetLevelDesc(0, face);
+        // Never a texel past the face.
+        if (w > face.width || h > face.height) {
+            throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
+                                     " is larger than the face (" + std::to_string(face.width) +
+                                     "x" + std::to_string(face.height) + ")");
         }
-        fill(locked);
-        for (const int faceInd : faces) {
-            cubeMap->UnlockRect(faceInd, 0);
-        }
+        fill(static_cast<std::uint8_t*>(rect.bits), static_cast<std::size_t>(rect.pitch));
+        cubeMap->UnlockRect(faceInd, 0);
     } catch (const std::exception& e) {
         FatalError(std::string("CreateCubeTexture->BmpToSurface: ") + e.what(), "INIT_MESS");
     }
 }
 
 void TEngine::BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd) {
-    const int only[] = {faceInd};
-    FillSurfaces(cubeMap, only, [&](std::span<const LockedFace> locked) {
-        std::uint8_t* const base = locked[0].bits;
-        const std::size_t pitch = locked[0].pitch;
-        const gfx::SurfaceDesc& face = locked[0].desc;
-        if (bmp.bitsPerPixel != 24 && bmp.bitsPerPixel != 32) {
-            return;
-        }
-        const std::uint32_t w = bmp.width;
-        const std::uint32_t h = bmp.height;
+    const bool copied = bmp.bitsPerPixel == 24 || bmp.bitsPerPixel == 32;
+    // A bitmap of another format writes nothing, so its size does not matter.
+    const std::uint32_t w = copied ? bmp.width : 0;
+    const std::uint32_t h = copied ? bmp.height : 0;
+    FillSurface(cubeMap, faceInd, w, h, [&](std::uint8_t* base, std::size_t pitch) {
         const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
-        // Never a texel past the face, never a byte past the bitmap.
-        if (w > face.width || h > face.height) {
-            throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
-                                     " is larger than the face (" + std::to_string(face.width) +
-                                     "x" + std::to_string(face.height) + ")");
-        }
+        // Never a byte past the bitmap.
         if (h > 0 && (bmp.stride < w * bytesPerPixel ||
                       bmp.pixels.size() < bmp.stride * (h - 1) + w * bytesPerPixel)) {
             throw std::runtime_error("bitmap rows are shorter than its size says");

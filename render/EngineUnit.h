@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 
 inline constexpr const char* kRenderFailureText = "Не удается воспроизвести панораму";
@@ -43,19 +42,13 @@ class TEngine {
     // larger than the face, or one whose rows are shorter than it claims, is refused through
     // FatalError(..., "INIT_MESS").
     void BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd);
-    // Level 0 of one face, locked for writing.
-    struct LockedFace {
-        int face;
-        std::uint8_t* bits;
-        std::size_t pitch;
-        gfx::SurfaceDesc desc;
-    };
-    // Locks level 0 of every face in `faces`, lets `fill` write them (all at once, so that it may
-    // write them in parallel), then unlocks them in order: BmpToSurface with the copy left to
-    // the caller, a decoder writing straight into the texture. Fails as BmpToSurface does; an
-    // exception thrown by `fill` is reported like its own.
-    void FillSurfaces(const gfx::CubeTexturePtr& cubeMap, std::span<const int> faces,
-                      const std::function<void(std::span<const LockedFace> locked)>& fill);
+    // Locks level 0 of face faceInd, lets `fill` write w x h texels into it, then unlocks:
+    // BmpToSurface with the copy left to the caller (a decoder writing straight into the
+    // texture). A size larger than the face is refused before anything is written; failures are
+    // reported as BmpToSurface reports them, and so is an exception thrown by `fill`.
+    void FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
+                     std::uint32_t h,
+                     const std::function<void(std::uint8_t* bits, std::size_t pitch)>& fill);
 
     // Diagnostics, used by nothing in the program; results go to NoteResult.
     // Fills size x size texels (at most the face) of level 0 with opaque green.

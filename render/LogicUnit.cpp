@@ -8,10 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -131,17 +128,8 @@ void TLogic::UploadPendingFaces(TResources& resources, std::uint32_t edge) {
     // one level. Two faces decoded at once, each on a thread made for the pair, took a third off
     // the time, but LeakSanitizer's tracer then crashed at exit on the main thread's dynamic TLS.
     for (const int face : faceOrder) {
-        const int one[] = {face};
-        Engine->FillSurfaces(cubeMap, one, [&](std::span<const TEngine::LockedFace> locked) {
-            const TEngine::LockedFace& f = locked[0];
-            // Never a texel past the face.
-            if (f.desc.width < edge || f.desc.height < edge) {
-                throw std::runtime_error("bitmap " + std::to_string(edge) + "x" +
-                                         std::to_string(edge) + " is larger than the face (" +
-                                         std::to_string(f.desc.width) + "x" +
-                                         std::to_string(f.desc.height) + ")");
-            }
-            if (std::string e = resources.DecodeFace(f.face, f.bits, f.pitch); !e.empty()) {
+        Engine->FillSurface(cubeMap, face, edge, edge, [&](std::uint8_t* bits, std::size_t pitch) {
+            if (std::string e = resources.DecodeFace(face, bits, pitch); !e.empty()) {
                 TResources::FaceDecodeFailed(e);
             }
         });
