@@ -23,6 +23,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -192,27 +193,20 @@ int main(int argc, char** argv) {
     AddSet("generated1920", std::move(generated));
 
     for (const PictureSet& set : Sets()) {
-        // Real time: the parallel decode works on other threads than the one measured.
-        benchmark::RegisterBenchmark(("DecodeSix/one_thread/" + set.name).c_str(), OneThread, &set)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("DecodeSix/parallel/" + set.name).c_str(), Parallel, &set)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("LoadContainerFile/" + set.name).c_str(), LoadFile, &set)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("WritePng/ours/" + set.name).c_str(), PngOurs, &set)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("WritePng/qt_level1/" + set.name).c_str(), PngQt, &set)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime();
+        // Real time: the parallel decode and the PNG writer work on other threads than the one
+        // measured.
+        const std::pair<const char*, void (*)(benchmark::State&, const PictureSet*)> cases[] = {
+            {"DecodeSix/one_thread/", OneThread},
+            {"DecodeSix/parallel/", Parallel},
+            {"LoadContainerFile/", LoadFile},
+            {"WritePng/ours/", PngOurs},
+            {"WritePng/qt_level1/", PngQt}};
+        for (const auto& [name, run] : cases) {
+            benchmark::RegisterBenchmark((name + set.name).c_str(), run, &set)
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
