@@ -1,36 +1,81 @@
-// Texture memory on large pages.
+// Large blocks of memory on large pages.
 //
-// llvmpipe, the software OpenGL this program mostly meets, keeps a texture in memory it takes
-// with posix_memalign and clears at once. A 1920 panorama with its mip levels is 118 MB: on 4 KiB
-// pages that is 29,000 page faults, which in a virtual machine cost more than decoding all six
-// faces. Linked into the executable, this definition answers the driver's calls: it takes the
-// memory from the C library as before and only asks for 2 MiB pages on large blocks (a hint the
-// kernel may ignore; the memory is released by free() as usual).
+// In a virtual machine a page fault is dear (about 14 µs here), and memory first touched on
+// 4 KiB pages pays one per page: llvmpipe's texture for a 1920 panorama with its mip levels is
+// 118 MB, 29,000 faults, more than decoding all six faces; its back and depth buffers, the frame
+// read back, the container read and the decoder's own buffers add thousands more. Linked into
+// the executable, these definitions answer every caller's malloc, calloc and posix_memalign:
+// the memory comes from the C library as before, and only blocks of several large pages are
+// aligned to one and asked to live on 2 MiB pages (a hint the kernel may ignore; free() and
+// realloc() take the blocks as usual).
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <dlfcn.h>
 #include <sys/mman.h>
+
+// The C library's own allocator under its exported names: no lookup, so no allocation can
+// happen before these can answer.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
 
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-// Only blocks of several large pages: smaller ones would round up to more memory than they use.
-constexpr std::size_t kAdviseFrom = 4 * kLargePage;
+// Only blocks of several large pages: a smaller one would pay a whole large page for the part
+// it leaves unused.
+constexpr std::size_t kAdviseFrom = 2 * kLargePage;
 
-using PosixMemalign = int (*)(void**, std::size_t, std::size_t);
+// Asks for large pages on the whole large pages inside [block, block + size).
+void Advise(void* block, std::size_t size) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
+void* Allocate(std::size_t alignment, std::size_t size) {
+    if (size < kAdviseFrom) {
+        return alignment <= alignof(std::max_align_t) ? __libc_malloc(size)
+                                                      : __libc_memalign(alignment, size);
+    }
+    // Aligned to a large page, so that only the tail of the last one is left on small pages.
+    void* block = __libc_memalign(alignment > kLargePage ? alignment : kLargePage, size);
+    if (block != nullptr) {
+        Advise(block, size);
+    }
+    return block;
+}
 
 } // namespace
 
-extern "C" int posix_memalign(void** memptr, std::size_t alignment, std::size_t size) {
-    static const auto next = reinterpret_cast<PosixMemalign>(dlsym(RTLD_NEXT, "posix_memalign"));
-    const int result = next(memptr, alignment, size);
-    if (result == 0 && size >= kAdviseFrom) {
-        const auto begin = reinterpret_cast<std::uintptr_t>(*memptr);
-        const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-        const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-        if (last > first) {
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-        }
+extern "C" void* malloc(std::size_t size) {
+    return Allocate(alignof(std::max_align_t), size);
+}
+
+// Fresh memory is zero already, and the C library knows which is fresh: it clears the rest, so
+// the block is advised after it, in place.
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    void* block = __libc_calloc(count, size);
+    if (block != nullptr && size != 0 && count >= kAdviseFrom / size) {
+        Advise(block, count * size);
     }
-    return result;
+    return block;
+}
+
+extern "C" int posix_memalign(void** memptr, std::size_t alignment, std::size_t size) {
+    // As the C library checks: a power of two, a multiple of the size of a pointer.
+    if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0) {
+        return EINVAL;
+    }
+    void* block = Allocate(alignment, size);
+    if (block == nullptr) {
+        return ENOMEM;
+    }
+    *memptr = block;
+    return 0;
 }
