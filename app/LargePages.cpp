@@ -5,7 +5,7 @@
 // 118 MB, 29,000 faults, more than decoding all six faces; its back and depth buffers, the frame
 // read back, the container read and the decoder's own buffers add thousands more. Linked into
 // the executable, these definitions answer every caller's malloc, calloc and posix_memalign:
-// the memory comes from the C library as before, and only blocks of several large pages are
+// the memory comes from the C library as before, and only blocks of a large page or more are
 // aligned to one and asked to live on 2 MiB pages (a hint the kernel may ignore; free() and
 // realloc() take the blocks as usual).
 #include <cerrno>
@@ -24,9 +24,9 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-// Only blocks of several large pages: a smaller one would pay a whole large page for the part
-// it leaves unused.
-constexpr std::size_t kAdviseFrom = 2 * kLargePage;
+// Only the whole large pages inside a block are advised, so a block never takes more memory than
+// it touches, rounded to large pages; the tail of the last stays on small pages.
+constexpr std::size_t kAdviseFrom = kLargePage;
 
 // Asks for large pages on the whole large pages inside [block, block + size).
 void Advise(void* block, std::size_t size) {
@@ -43,7 +43,7 @@ void* Allocate(std::size_t alignment, std::size_t size) {
         return alignment <= alignof(std::max_align_t) ? __libc_malloc(size)
                                                       : __libc_memalign(alignment, size);
     }
-    // Aligned to a large page, so that only the tail of the last one is left on small pages.
+    // Aligned to a large page, so that only the tail is left on small pages.
     void* block = __libc_memalign(alignment > kLargePage ? alignment : kLargePage, size);
     if (block != nullptr) {
         Advise(block, size);

@@ -136,9 +136,10 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     if (bitmap.width == 0 || bitmap.height == 0) {
         throw std::invalid_argument("EncodePng: an empty bitmap");
     }
-    // One piece per core, none under 64 rows: each piece restarts the compressor's dictionary.
+    // Four pieces per core, so that a core done with plain sky takes on more of the detailed
+    // ground; none under 64 rows, since each piece restarts the compressor's dictionary.
     const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::uint32_t count = std::clamp(bitmap.height / 64, 1u, std::min(cores, 16u));
+    const std::uint32_t count = std::clamp(bitmap.height / 64, 1u, std::min(4 * cores, 64u));
     std::vector<Piece> pieces(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         pieces[i].first = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * i / count);

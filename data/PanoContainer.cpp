@@ -166,6 +166,12 @@ FileBytes ReadContainerFile(const std::filesystem::path& file) {
     return r;
 }
 
+std::string TooLargeError(std::size_t position, std::uint32_t w, std::uint32_t h,
+                          std::uint32_t maxEdge) {
+    return PictureError(position, SizeText(w, h) + " is larger than the largest face edge " +
+                                      std::to_string(maxEdge));
+}
+
 namespace {
 
 // Sizes from the headers, before any picture is decoded. `edge` becomes picture 0's edge when
@@ -189,8 +195,7 @@ std::string CheckHeaderSizes(const ContainerView& view, std::uint32_t maxEdge, s
             return PictureError(i, "empty picture (" + SizeText(w, h) + ")");
         }
         if (w > maxEdge || h > maxEdge) {
-            return PictureError(i, SizeText(w, h) + " is larger than the largest face edge " +
-                                       std::to_string(maxEdge));
+            return TooLargeError(i, w, h, maxEdge);
         }
         if (i == 0) {
             edge = w;

@@ -78,6 +78,10 @@ struct PreparedPictures {
     bool ok() const { return error.empty(); }
 };
 
+// What DecodeContainerPictures reports for picture `position`, w x h, beyond maxEdge.
+std::string TooLargeError(std::size_t position, std::uint32_t w, std::uint32_t h,
+                          std::uint32_t maxEdge);
+
 // The checks of DecodeContainerPictures that need no pixels; a container holding a picture whose
 // header does not tell its size is decoded whole here instead.
 PreparedPictures PrepareContainerPictures(const ContainerView& view, std::uint32_t maxEdge);

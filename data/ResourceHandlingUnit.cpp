@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -36,6 +40,75 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 } // namespace
+
+// The pictures of a prepared container decoded in container order, on a thread of its own, each
+// into memory of its own (32-bit rows, no padding).
+class TResources::AheadDecoder {
+  public:
+    explicit AheadDecoder(PreparedPictures& pictures)
+        : pictures(pictures), faces(pictures.images.size()), worker([this] { Run(); }) {}
+    ~AheadDecoder() {
+        cancelled = true;
+        worker.join();
+    }
+    AheadDecoder(const AheadDecoder&) = delete;
+    AheadDecoder& operator=(const AheadDecoder&) = delete;
+
+    // Waits for picture `position`, writes it as rows `pitch` bytes apart and lets its memory go.
+    // Returns DecodePreparedPicture's report.
+    std::string CopyInto(std::size_t position, std::uint8_t* rows, std::size_t pitch) {
+        Face face;
+        {
+            std::unique_lock lock(mutex);
+            decodedChanged.wait(lock, [&] { return decoded > position; });
+            face = std::move(faces[position]);
+        }
+        if (!face.error.empty()) {
+            return face.error;
+        }
+        if (!face.pixels) {
+            // There was no memory for it ahead: decoded here, straight into the rows.
+            return DecodePreparedPicture(pictures, position, rows, pitch);
+        }
+        const std::size_t row = std::size_t{pictures.edge} * 4;
+        for (std::uint32_t y = 0; y < pictures.edge; ++y) {
+            std::memcpy(rows + y * pitch, face.pixels.get() + y * row, row);
+        }
+        return {};
+    }
+
+  private:
+    struct Face {
+        std::unique_ptr<std::uint8_t[]> pixels; // null: left to CopyInto
+        std::string error;
+    };
+
+    void Run() {
+        const std::size_t row = std::size_t{pictures.edge} * 4;
+        for (std::size_t i = 0; i < faces.size() && !cancelled; ++i) {
+            Face face;
+            // Not cleared first: the decoder writes every byte.
+            face.pixels.reset(new (std::nothrow) std::uint8_t[row * pictures.edge]);
+            if (face.pixels) {
+                face.error = DecodePreparedPicture(pictures, i, face.pixels.get(), row);
+            }
+            {
+                std::lock_guard lock(mutex);
+                faces[i] = std::move(face);
+                decoded = i + 1;
+            }
+            decodedChanged.notify_all();
+        }
+    }
+
+    PreparedPictures& pictures;
+    std::vector<Face> faces;
+    std::mutex mutex;
+    std::condition_variable decodedChanged;
+    std::size_t decoded = 0; // pictures 0 .. decoded-1 are in `faces`
+    std::atomic<bool> cancelled{false};
+    std::thread worker; // last: it starts once everything it uses exists
+};
 
 void SetMaxFaceEdge(std::uint32_t edge) {
     maxFaceEdge = std::min(edge, kLargestFaceEdge);
@@ -82,7 +155,7 @@ void TResources::ExtractResource(const std::string& nameRes, const std::string& 
     if (!bytes) {
         throw std::runtime_error("no resource " + nameRes + " of type " + typeRes);
     }
-    if (decoding == Decoding::OnDemand) {
+    if (decoding != Decoding::Whole) {
         PreparePanoData(*bytes, {}); // carried bytes live as long as the process
         return;
     }
@@ -103,7 +176,7 @@ void TResources::ReadDataFromFile(const std::string& fileName) {
                        std::strerror(file.error),
                    "DATA_MESS");
     }
-    if (decoding == Decoding::OnDemand) {
+    if (decoding != Decoding::Whole) {
         const std::span<const std::uint8_t> data = file.bytes;
         PreparePanoData(data, std::move(file.bytes));
         return;
@@ -156,6 +229,9 @@ void TResources::PreparePanoData(std::span<const std::uint8_t> data,
     // keeps its buffer where it is.
     pendingBytes = std::move(owned);
     pending = std::move(prepared);
+    if (decoding == Decoding::Ahead) {
+        ahead = std::make_unique<AheadDecoder>(*pending);
+    }
 }
 
 std::uint32_t TResources::PendingFaceEdge() const {
@@ -168,14 +244,22 @@ std::string TResources::DecodeFace(int face, std::uint8_t* rows, std::size_t pit
     }
     const auto picture = static_cast<std::size_t>(
         std::find(faceOrder.begin(), faceOrder.end(), face) - faceOrder.begin());
-    return DecodePreparedPicture(*pending, picture, rows, pitch);
+    return ahead ? ahead->CopyInto(picture, rows, pitch)
+                 : DecodePreparedPicture(*pending, picture, rows, pitch);
 }
 
 void TResources::FaceDecodeFailed(const std::string& error) {
     FatalError("TResorces.Create->ImgToBmp->block(try): " + error, IncorrectDataMessage);
 }
 
+void TResources::CheckPendingFaceEdge() const {
+    if (pending && pending->edge > MaxFaceEdge()) {
+        FaceDecodeFailed(TooLargeError(0, pending->edge, pending->edge, MaxFaceEdge()));
+    }
+}
+
 void TResources::ReleasePendingFaces() {
+    ahead.reset(); // stops and waits for the thread before its pictures go
     pending.reset();
     pendingBytes = {};
 }

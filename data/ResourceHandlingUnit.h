@@ -26,7 +26,11 @@ std::uint32_t MaxFaceEdge();
 // Whole: the constructors and ReadDataFromFile decode the six faces into bmps. OnDemand: they
 // check the container and every picture header, keep the encoded pictures and leave bmps empty;
 // DecodeFace then decodes each face straight into memory the caller provides (the texture's).
-enum class Decoding { Whole, OnDemand };
+// Ahead: as OnDemand, and a thread of the source's own decodes every face at once into memory of
+// its own, for a caller with other work meanwhile (the offscreen renderer starts the driver);
+// DecodeFace then waits for the face and copies it. It costs the decoded faces beside the
+// texture, which is why the viewer does not use it.
+enum class Decoding { Whole, OnDemand, Ahead };
 
 class TResources {
   public:
@@ -54,7 +58,7 @@ class TResources {
     // source is gone. Throws std::runtime_error naming the file when the copy cannot be made.
     void SaveData(const std::string& openFileName, const std::string& saveFileName);
 
-    // OnDemand: true from a read until ReleasePendingFaces.
+    // OnDemand, Ahead: true from a read until ReleasePendingFaces.
     bool FacesPending() const { return pending != nullptr; }
     // The edge of the pending faces (0 when none are pending).
     std::uint32_t PendingFaceEdge() const;
@@ -66,6 +70,9 @@ class TResources {
     // Ends the program with the report ReadDataFromFile gives for a picture that cannot be
     // decoded; `error` is what DecodeFace returned.
     [[noreturn]] static void FaceDecodeFailed(const std::string& error);
+    // Ends the program with the report a read gives for faces larger than MaxFaceEdge() when
+    // the pending faces are (the limit was lowered after they were read).
+    void CheckPendingFaceEdge() const;
     // Lets the encoded pictures go once every face is decoded.
     void ReleasePendingFaces();
 
@@ -75,6 +82,8 @@ class TResources {
     Decoding decoding = Decoding::Whole;
     std::vector<std::uint8_t> pendingBytes; // a file's container while faces are pending
     std::unique_ptr<PreparedPictures> pending;
+    class AheadDecoder;
+    std::unique_ptr<AheadDecoder> ahead; // Ahead: decoding `pending`
 
   public:
     std::vector<std::unique_ptr<Bitmap>> bmps; // empty, or exactly 6 faces indexed by cube face

@@ -27,11 +27,16 @@ constexpr auto kLinear = static_cast<std::uint32_t>(gfx::TextureFilter::Linear);
 } // namespace
 
 TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
-               std::optional<std::string> firstArgument) {
+               std::optional<std::string> firstArgument, Decoding decoding) {
     cubeMap.reset();
     const std::string argument = firstArgument.value_or("");
     const bool setup = firstArgument.has_value() && SameString(argument, "SYSTEMINFO");
     openFileName = argument;
+    bool bmpReady = false;
+    if (!setup && decoding == Decoding::Ahead) {
+        // The container first: its faces decode on their own thread while the driver starts.
+        Resources = std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady, decoding);
+    }
     Engine = std::make_unique<TEngine>(wnd, screenSize, setup);
     if (setup) {
         // The probe has passed; nothing else is made.
@@ -47,10 +52,11 @@ TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
     if (caps.maxCubeTextureSize != 0) {
         SetMaxFaceEdge(std::min(caps.maxCubeTextureSize, kLargestFaceEdge));
     }
-    bool bmpReady = false;
-    // Faces are decoded straight into the texture: they never exist whole beside it.
-    Resources =
-        std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady, Decoding::OnDemand);
+    if (Resources) {
+        Resources->CheckPendingFaceEdge();
+    } else {
+        Resources = std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady, decoding);
+    }
     if (bmpReady) {
         CreateCubeTexture(*Resources);
     }

@@ -5,6 +5,7 @@
 
 #include "camera/MathUnit.h"
 #include "data/Bitmap.h"
+#include "data/ResourceHandlingUnit.h"
 #include "render/EngineUnit.h"
 #include "render/gfx/Gfx.h"
 
@@ -13,8 +14,6 @@
 #include <optional>
 #include <string>
 
-class TResources;
-
 class TLogic {
   public:
     // Create. `wnd`: the drawing target (the main window's QWindow*, or an offscreen size);
@@ -22,7 +21,12 @@ class TLogic {
     // command-line argument, if any. "SYSTEMINFO" (exact) is setup mode: the process ends with
     // exit code 0 once the device exists (or 1/2 when it cannot be had). Anything else names a
     // container file; none shows the carried panorama. Every failure ends the process.
-    TLogic(const gfx::Target& wnd, TVector2u screenSize, std::optional<std::string> firstArgument);
+    // `decoding`: OnDemand decodes each face straight into the texture, so that the faces never
+    // exist whole beside it; Ahead reads the container before the device is made and decodes
+    // the faces meanwhile (faster, for a one-shot render, at the cost of the decoded faces; a bad
+    // container is then reported before a missing device).
+    TLogic(const gfx::Target& wnd, TVector2u screenSize, std::optional<std::string> firstArgument,
+           Decoding decoding = Decoding::OnDemand);
     // Destroy: the device objects, then the panorama source, then the device.
     ~TLogic();
 

@@ -110,7 +110,8 @@ std::optional<Bitmap> RenderView(const RenderOptions& options) {
     if (options.panorama) {
         argument = std::filesystem::absolute(*options.panorama).string();
     }
-    TLogic logic(gfx::OffscreenTarget{options.size[0], options.size[1]}, options.size, argument);
+    TLogic logic(gfx::OffscreenTarget{options.size[0], options.size[1]}, options.size, argument,
+                 Decoding::Ahead);
     if (!logic.HasPanorama()) {
         return std::nullopt;
     }

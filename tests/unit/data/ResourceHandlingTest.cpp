@@ -415,36 +415,41 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                 EXPECT_EQ(PicturesOnFaces(r, row.edge, row.content == Content::Greys),
                           kExpectedFaces);
             }
-            // Decoded on demand, straight into 32-bit rows: the very same pixels.
-            bool ready = false;
-            TResources onDemand("pano.vrlpano", "", "", ready, Decoding::OnDemand);
-            EXPECT_TRUE(onDemand.bmps.empty());
-            ASSERT_EQ(onDemand.PendingFaceEdge(), row.edge);
-            const auto texels = DecodePending(onDemand);
-            for (std::size_t face = 0; face < 6; ++face) {
-                const Bitmap& whole = *r.bmps[face];
-                for (std::uint32_t y = 0; y < row.edge; ++y) {
-                    for (std::uint32_t x = 0; x < row.edge; ++x) {
-                        const std::uint8_t* t = texels[face].data() + (y * row.edge + x) * 4;
-                        const std::uint8_t* p = whole.Row(y) + 3 * x;
-                        ASSERT_TRUE(t[0] == p[0] && t[1] == p[1] && t[2] == p[2] && t[3] == 255)
-                            << "face " << face << " texel " << x << "," << y;
+            // Decoded on demand or ahead, into 32-bit rows: the very same pixels.
+            for (const Decoding decoding : {Decoding::OnDemand, Decoding::Ahead}) {
+                SCOPED_TRACE(decoding == Decoding::Ahead ? "ahead" : "on demand");
+                bool ready = false;
+                TResources pending("pano.vrlpano", "", "", ready, decoding);
+                EXPECT_TRUE(pending.bmps.empty());
+                ASSERT_EQ(pending.PendingFaceEdge(), row.edge);
+                const auto texels = DecodePending(pending);
+                for (std::size_t face = 0; face < 6; ++face) {
+                    const Bitmap& whole = *r.bmps[face];
+                    for (std::uint32_t y = 0; y < row.edge; ++y) {
+                        for (std::uint32_t x = 0; x < row.edge; ++x) {
+                            const std::uint8_t* t = texels[face].data() + (y * row.edge + x) * 4;
+                            const std::uint8_t* p = whole.Row(y) + 3 * x;
+                            ASSERT_TRUE(t[0] == p[0] && t[1] == p[1] && t[2] == p[2] && t[3] == 255)
+                                << "face " << face << " texel " << x << "," << y;
+                        }
                     }
                 }
+                pending.ReleasePendingFaces();
+                EXPECT_FALSE(pending.FacesPending());
             }
-            onDemand.ReleasePendingFaces();
-            EXPECT_FALSE(onDemand.FacesPending());
             EXPECT_FALSE(fs::exists(kErrorLogName));
             continue;
         }
         WriteBytes("shown.vrlpano", good);
-        // Both ways of decoding end with the same report; a panorama already shown is the whole
+        // Every way of decoding ends with the same report; a panorama already shown is the whole
         // way's concern only.
-        for (const Decoding decoding : {Decoding::Whole, Decoding::OnDemand}) {
-            if (decoding == Decoding::OnDemand && row.overShownPanorama) {
+        for (const Decoding decoding : {Decoding::Whole, Decoding::OnDemand, Decoding::Ahead}) {
+            if (decoding != Decoding::Whole && row.overShownPanorama) {
                 continue;
             }
-            SCOPED_TRACE(decoding == Decoding::Whole ? "whole" : "on demand");
+            SCOPED_TRACE(decoding == Decoding::Whole      ? "whole"
+                         : decoding == Decoding::OnDemand ? "on demand"
+                                                          : "ahead");
             fs::remove(kErrorLogName);
             EXPECT_EXIT(
                 {
@@ -461,9 +466,9 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                     }
                     if (old) {
                         old->ReadDataFromFile("pano.vrlpano");
-                    } else if (decoding == Decoding::OnDemand) {
+                    } else if (decoding != Decoding::Whole) {
                         bool ready = false;
-                        TResources r("pano.vrlpano", "", "", ready, Decoding::OnDemand);
+                        TResources r("pano.vrlpano", "", "", ready, decoding);
                         DecodePending(r);
                     } else {
                         TResources r("pano.vrlpano");
@@ -481,6 +486,28 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                       row.box + "|faces=" + (row.overShownPanorama ? "6" : "0"));
         }
     }
+}
+
+// The renderer reads ahead before the graphics layer tells its largest face; a limit lowered
+// afterwards refuses the faces with the report a read under that limit gives.
+TEST(TResources, FacesReadAheadAreRefusedByALimitLoweredAfterwards) {
+    ScratchDir dir;
+    WriteBytes("pano.vrlpano", testpics::Container(testpics::SixFlatJpegs()));
+    EXPECT_EXIT(
+        {
+            InstallBoxRecorder();
+            bool ready = false;
+            TResources r("pano.vrlpano", "", "", ready, Decoding::Ahead);
+            r.CheckPendingFaceEdge(); // 16 fits the default limit
+            SetMaxFaceEdge(8);
+            r.CheckPendingFaceEdge();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(kExitFatal), "");
+    EXPECT_EQ(ReadFile(kErrorLogName).value_or("(no log)"),
+              "TResorces.Create->ImgToBmp->block(try): picture 0: 16 x 16 is larger than the "
+              "largest face edge 8\r\n");
+    EXPECT_EQ(testsupport::RecordedBox(), std::string(IncorrectDataMessage) + "|faces=0");
 }
 
 TEST(TResources, CarriedContainerIsFoundByExactTypeAndName) {
