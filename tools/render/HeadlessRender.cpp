@@ -104,6 +104,13 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
     return options;
 }
 
+TMatr4 ViewMatrix(const RenderOptions& options) {
+    TCamera camera({0, 0, 0}, options.heading, options.tilt);
+    camera.SetPerspective(options.size, FieldOfView(options.zoom), 0.01f, 10.0f);
+    camera.ComputeMatrices();
+    return camera.invMatr;
+}
+
 std::optional<Bitmap> RenderView(const RenderOptions& options) {
     // An absolute path can never be taken for the setup-mode word.
     std::optional<std::string> argument;
@@ -115,10 +122,7 @@ std::optional<Bitmap> RenderView(const RenderOptions& options) {
     if (!logic.HasPanorama()) {
         return std::nullopt;
     }
-    TCamera camera({0, 0, 0}, options.heading, options.tilt);
-    camera.SetPerspective(options.size, FieldOfView(options.zoom), 0.01f, 10.0f);
-    camera.ComputeMatrices();
-    logic.Draw(camera.invMatr);
+    logic.Draw(ViewMatrix(options));
     return logic.ReadFrame();
 }
 
@@ -137,7 +141,8 @@ std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
     return {};
 }
 
-int RunRender(std::span<const std::string> args, const std::string& program) {
+int RunRender(std::span<const std::string> args, const std::string& program,
+              const ViewRenderer& render) {
     // The usage line names the program the user typed.
     auto named = [&](std::string message) {
         const std::string own = "vrlpano-render";
@@ -158,7 +163,7 @@ int RunRender(std::span<const std::string> args, const std::string& program) {
         return kExitUsage;
     }
     const RenderOptions& options = std::get<RenderOptions>(parsed);
-    const std::optional<Bitmap> frame = RenderView(options);
+    const std::optional<Bitmap> frame = render(options);
     if (!frame) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(),
                      options.panorama ? "the frame could not be read back"

@@ -6,6 +6,7 @@
 #include "data/Bitmap.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +38,10 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
 // The viewer's vertical field of view at a zoom step: pi/3 - zoom/10 radians.
 float FieldOfView(float zoom);
 
-// Renders the view offscreen through the viewer's renderer and camera (near 0.01, far 10).
+// The camera's clip-to-world matrix for the view the options ask for (near 0.01, far 10).
+TMatr4 ViewMatrix(const RenderOptions& options);
+
+// Renders the view offscreen through the viewer's renderer and camera.
 // A panorama or device that cannot be had ends the process as it ends the viewer. nullopt when
 // the frame cannot be read back or no panorama is available.
 std::optional<Bitmap> RenderView(const RenderOptions& options);
@@ -46,8 +50,13 @@ std::optional<Bitmap> RenderView(const RenderOptions& options);
 // Returns an empty string, or a one-line message.
 std::string WritePng(const Bitmap& frame, const std::filesystem::path& file);
 
+// A way to render the view: the frame, or nullopt when it cannot be read back or no panorama is
+// available (RunRender's report tells which).
+using ViewRenderer = std::function<std::optional<Bitmap>(const RenderOptions&)>;
+
 // The whole command: parse, render, write. Messages go to stderr as one line each, after
 // `program` (also the program named in the usage line). Returns the exit code.
-int RunRender(std::span<const std::string> args, const std::string& program = "vrlpano-render");
+int RunRender(std::span<const std::string> args, const std::string& program = "vrlpano-render",
+              const ViewRenderer& render = RenderView);
 
 } // namespace headless

@@ -4,7 +4,9 @@
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
+#include "platform/ModuleResources.h"
 #include "tools/render/HeadlessRender.h"
+#include "tools/render/SoftwareView.h"
 #include "tools/vrlpanotool/Bundle.h"
 #include "tools/vrlpanotool/Container.h"
 #include "tools/vrlpanotool/CubeLayout.h"
@@ -431,22 +433,42 @@ int Bundle(std::span<const std::string> args) {
 
 // ---- render ------------------------------------------------------------------------------------
 
-int Render(std::span<const std::string> args) {
-    const auto parsed = headless::ParseRenderArguments(args);
-    if (const auto* options = std::get_if<headless::RenderOptions>(&parsed)) {
-        if (options->panorama) {
-            // The renderer ends the process on a container it cannot read, as the viewer does;
-            // here a bad file gets the tools' one-line message instead. Headers are enough: a
-            // picture whose data alone is broken is left to the renderer's report, rather than
-            // decoding every face twice.
-            const LoadedContainer c = LoadContainer(*options->panorama, false);
-            if (const PreparedPictures p = PrepareContainerPictures(c.view, MaxFaceEdge());
-                !p.ok()) {
-                throw ToolError(kExitBadData, options->panorama->string() + ": " + p.error);
-            }
+// The view worked out on the CPU: no driver to start, so it is ready in a fraction of the time
+// the viewer's renderer needs, and it needs no graphics at all. A container that cannot be read
+// gets the tools' one-line message.
+std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
+    LoadedContainer file;
+    ContainerView view;
+    std::string name = "the carried panorama";
+    if (options.panorama) {
+        file = LoadContainer(*options.panorama, false);
+        view = file.view;
+        name = options.panorama->string();
+    } else {
+        const auto carried = platform::FindResource("PANOTYPE", "PANO");
+        if (!carried) {
+            return std::nullopt;
         }
+        ParseResult parsed = ParseContainer(*carried);
+        if (!parsed.ok()) {
+            throw ToolError(kExitBadData, name + ": " + parsed.error->message);
+        }
+        view = parsed.view;
     }
-    return headless::RunRender(args, "vrlpano-tool render");
+    PreparedPictures pictures = PrepareContainerPictures(view, MaxFaceEdge());
+    if (!pictures.ok()) {
+        throw ToolError(kExitBadData, name + ": " + pictures.error);
+    }
+    auto cube = headless::DecodeCube(pictures);
+    if (const auto* error = std::get_if<std::string>(&cube)) {
+        throw ToolError(kExitBadData, name + ": " + *error);
+    }
+    return headless::RenderCubeView(*std::get<0>(cube), headless::ViewMatrix(options),
+                                    options.size);
+}
+
+int Render(std::span<const std::string> args) {
+    return headless::RunRender(args, "vrlpano-tool render", RenderOnCpu);
 }
 
 // ---- thumbnail ---------------------------------------------------------------------------------
@@ -516,9 +538,10 @@ const Command kCommands[] = {
      "executable (mode 0755).",
      Bundle},
     {"render", "render [FILE.vrlpano] OUT.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]",
-     "Renders one view offscreen through the viewer's renderer, as vrlpano-render does:\n"
+     "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
      "heading and tilt in degrees, zoom in wheel steps (-10..6), size in pixels (default\n"
-     "640x480). No display is needed.",
+     "640x480). No display or graphics driver is needed; vrlpano-render draws the same view\n"
+     "through the viewer's own OpenGL renderer.",
      Render},
     {"thumbnail", "thumbnail FILE.vrlpano OUT.png SIZE",
      "Writes a SIZE x SIZE/2 preview (the whole panorama unrolled, heading 0 in the middle),\n"

@@ -1,0 +1,273 @@
+#include "tools/render/SoftwareView.h"
+
+#include "data/ResourceHandlingUnit.h"
+#include "platform/Parallel.h"
+#include "render/gfx/GfxInternal.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+
+namespace headless {
+
+namespace {
+
+struct Vec3 {
+    float x, y, z;
+};
+
+Vec3 operator+(Vec3 a, Vec3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator*(float k, Vec3 a) {
+    return {k * a.x, k * a.y, k * a.z};
+}
+float Dot(Vec3 a, Vec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// OpenGL's cube lookup: on face f a direction d has sc = dot(s, d), tc = dot(t, d) and the major
+// axis ma = dot(m, d); the point (sc / ma + 1) / 2, (tc / ma + 1) / 2 runs from 0 to 1 across
+// the face's rows and down its rows (row 0 is the picture's top).
+struct FaceAxes {
+    Vec3 s, t, m;
+};
+constexpr std::array<FaceAxes, 6> kAxes{{
+    {{0, 0, -1}, {0, -1, 0}, {1, 0, 0}},  // +X
+    {{0, 0, 1}, {0, -1, 0}, {-1, 0, 0}},  // -X
+    {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},    // +Y
+    {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}},  // -Y
+    {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}},   // +Z
+    {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, // -Z
+}};
+
+int FaceOf(Vec3 d) {
+    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    if (ax >= ay && ax >= az) {
+        return d.x >= 0 ? 0 : 1;
+    }
+    if (ay >= az) {
+        return d.y >= 0 ? 2 : 3;
+    }
+    return d.z >= 0 ? 4 : 5;
+}
+
+// log2(x) for x > 0 to within 0.005: the exponent plus a parabola through the mantissa. The
+// level of detail needs no more: only its fraction weighs two levels.
+float FastLog2(float x) {
+    const auto bits = std::bit_cast<std::uint32_t>(x);
+    const float exponent = static_cast<float>(static_cast<int>(bits >> 23) - 127);
+    const float m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u); // 1 <= m < 2
+    return exponent + (-0.34484843f * m + 2.02466578f) * m - 0.67487759f;
+}
+
+// A texel's four bytes as four floats, worked on at once.
+using Colour = __m128;
+
+Colour Load(const std::uint8_t* texel) {
+    std::int32_t bits;
+    std::memcpy(&bits, texel, sizeof bits);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(bits);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+// Rounded to the nearest byte; the fourth byte is 255, as every texel's.
+void Store(Colour c, std::uint8_t* out) {
+    const __m128i words = _mm_cvtps_epi32(c); // to nearest
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
+    const std::int32_t bits = _mm_cvtsi128_si32(bytes) | static_cast<std::int32_t>(0xFF000000u);
+    std::memcpy(out, &bits, sizeof bits);
+}
+
+class Sampler {
+  public:
+    // dx and dy: the change of the lookup direction from one pixel to the next along a row and
+    // down a column, the same for every pixel of the view.
+    Sampler(const CubeMipmaps& cube, Vec3 dx, Vec3 dy) : cube(cube) {
+        const float halfEdge = 0.5f * static_cast<float>(cube.LevelEdge(0));
+        for (std::size_t face = 0; face < kAxes.size(); ++face) {
+            const FaceAxes& a = kAxes[face];
+            const float step = std::max({std::fabs(Dot(a.s, dx)), std::fabs(Dot(a.t, dx)),
+                                         std::fabs(Dot(a.s, dy)), std::fabs(Dot(a.t, dy))});
+            steps2[face] = step * halfEdge * step * halfEdge;
+        }
+    }
+
+    // Texel (x, y) of a level of `face`, where x and y may lie one beyond an edge: then it is the
+    // texel of the neighbouring face found in that direction, as seamless filtering takes it.
+    const std::uint8_t* Texel(int face, std::uint32_t level, int x, int y) const {
+        const auto e = static_cast<int>(cube.LevelEdge(level));
+        if (x < 0 || y < 0 || x >= e || y >= e) {
+            const FaceAxes& a = kAxes[static_cast<std::size_t>(face)];
+            const float inv = 2.0f / static_cast<float>(e);
+            const Vec3 d = a.m + ((static_cast<float>(x) + 0.5f) * inv - 1.0f) * a.s +
+                           ((static_cast<float>(y) + 0.5f) * inv - 1.0f) * a.t;
+            face = FaceOf(d);
+            const FaceAxes& b = kAxes[static_cast<std::size_t>(face)];
+            const float ma = Dot(b.m, d);
+            x = std::clamp(static_cast<int>((Dot(b.s, d) / ma + 1.0f) * 0.5f * e), 0, e - 1);
+            y = std::clamp(static_cast<int>((Dot(b.t, d) / ma + 1.0f) * 0.5f * e), 0, e - 1);
+        }
+        return cube.Level(face, level) + (static_cast<std::size_t>(y) * e + x) * 4;
+    }
+
+    // The bilinear filter at (s, t) of a level of `face`.
+    Colour Bilinear(int face, std::uint32_t level, float s, float t) const {
+        const std::uint32_t e = cube.LevelEdge(level);
+        // u and v are at least -0.5: one added, the cast rounds down.
+        const float u = s * static_cast<float>(e) + 0.5f, v = t * static_cast<float>(e) + 0.5f;
+        const int x = static_cast<int>(u) - 1, y = static_cast<int>(v) - 1;
+        const float wx = u - static_cast<float>(x + 1), wy = v - static_cast<float>(y + 1);
+        const std::uint8_t *p00, *p10, *p01, *p11;
+        if (x >= 0 && y >= 0 && x + 1 < static_cast<int>(e) && y + 1 < static_cast<int>(e)) {
+            p00 = cube.Level(face, level) +
+                  (std::size_t{e} * static_cast<std::size_t>(y) + static_cast<std::size_t>(x)) * 4;
+            p10 = p00 + 4;
+            p01 = p00 + std::size_t{e} * 4;
+            p11 = p01 + 4;
+        } else {
+            p00 = Texel(face, level, x, y);
+            p10 = Texel(face, level, x + 1, y);
+            p01 = Texel(face, level, x, y + 1);
+            p11 = Texel(face, level, x + 1, y + 1);
+        }
+        const Colour top = Load(p00) + (Load(p10) - Load(p00)) * wx;
+        const Colour bottom = Load(p01) + (Load(p11) - Load(p01)) * wx;
+        return top + (bottom - top) * wy;
+    }
+
+    // The texel colour for direction d, linear between the two mip levels around its level of
+    // detail (the level 0 filter alone when magnified). The level of detail takes the larger of
+    // a pixel's texel steps along s and t, along a row and down a column, with the major axis
+    // held constant over the pixel: the approximations the OpenGL specification allows, or
+    // makes, and the ones the viewer's software driver uses, so that both choose the same levels.
+    void Sample(Vec3 d, std::uint8_t* out) const {
+        const int face = FaceOf(d);
+        const FaceAxes& a = kAxes[static_cast<std::size_t>(face)];
+        const float inv = 1.0f / Dot(a.m, d);
+        const float s = std::clamp(0.5f * (Dot(a.s, d) * inv + 1.0f), 0.0f, 1.0f);
+        const float t = std::clamp(0.5f * (Dot(a.t, d) * inv + 1.0f), 0.0f, 1.0f);
+        const float rho2 = steps2[static_cast<std::size_t>(face)] * inv * inv;
+        const float lod = rho2 > 0.0f ? 0.5f * FastLog2(rho2) : 0.0f;
+        Colour colour;
+        if (lod <= 0.0f) {
+            colour = Bilinear(face, 0, s, t);
+        } else {
+            const auto upper = std::min(static_cast<std::uint32_t>(lod), lastLevel);
+            colour = Bilinear(face, upper, s, t);
+            const float weight = lod - static_cast<float>(static_cast<std::uint32_t>(lod));
+            if (upper < lastLevel && weight > 0.0f) {
+                colour += (Bilinear(face, upper + 1, s, t) - colour) * weight;
+            }
+        }
+        Store(colour, out);
+    }
+
+  private:
+    const CubeMipmaps& cube;
+    // Per face: the square of the largest change of s or t, in level 0 texels, from one pixel
+    // to the next, before the division by the major axis.
+    std::array<float, 6> steps2{};
+    const std::uint32_t lastLevel = cube.LevelCount() - 1;
+};
+
+// The lookup direction through pix (x, y) as the viewer's programs make it: invMatr maps the
+// near (z = -1) and far (z = 1) points to the world, and the lookup takes their difference with
+// y turned over.
+std::array<double, 3> LookupDirection(const TMatr4& invMatr, double x, double y) {
+    auto world = [&](double z, std::array<double, 3>& p) {
+        const double v[4] = {x, y, z, 1.0};
+        double out[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                out[i] += static_cast<double>(invMatr.m[i][j]) * v[j];
+            }
+        }
+        p = {out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+    };
+    std::array<double, 3> nearPoint{}, farPoint{};
+    world(-1.0, nearPoint);
+    world(1.0, farPoint);
+    return {farPoint[0] - nearPoint[0], -(farPoint[1] - nearPoint[1]), farPoint[2] - nearPoint[2]};
+}
+
+} // namespace
+
+CubeMipmaps::CubeMipmaps(std::uint32_t edge) : edge(edge) {
+    for (std::uint32_t level = 0; level == 0 || LevelEdge(level - 1) > 1; ++level) {
+        levelOffsets.push_back(faceBytes);
+        faceBytes += std::size_t{LevelEdge(level)} * LevelEdge(level) * 4;
+    }
+    memory.reset(new std::uint8_t[faceBytes * 6]);
+}
+
+std::uint8_t* CubeMipmaps::Level(int face, std::uint32_t level) {
+    return memory.get() + faceBytes * static_cast<std::size_t>(face) + levelOffsets[level];
+}
+
+const std::uint8_t* CubeMipmaps::Level(int face, std::uint32_t level) const {
+    return memory.get() + faceBytes * static_cast<std::size_t>(face) + levelOffsets[level];
+}
+
+void CubeMipmaps::MakeLowerLevels(int face) {
+    for (std::uint32_t level = 1; level < LevelCount(); ++level) {
+        gfx::detail::Downsample(Level(face, level - 1), LevelEdge(level - 1), Level(face, level),
+                                LevelEdge(level));
+    }
+}
+
+std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedPictures& pictures) {
+    auto cube = std::make_unique<CubeMipmaps>(pictures.edge);
+    std::array<std::string, kContainerImageCount> errors;
+    platform::ParallelFor(errors.size(), [&](std::size_t i) {
+        const int face = faceOrder[i];
+        errors[i] = DecodePreparedPicture(pictures, i, cube->Level(face, 0),
+                                          std::size_t{pictures.edge} * 4);
+        if (errors[i].empty()) {
+            cube->MakeLowerLevels(face);
+        }
+    });
+    for (const std::string& error : errors) {
+        if (!error.empty()) {
+            return error;
+        }
+    }
+    return cube;
+}
+
+Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size) {
+    const std::uint32_t w = size[0], h = size[1];
+    Bitmap frame(w, h, 32);
+    // The direction is affine in pix: its value at one corner and its change per pixel.
+    const auto d00 = LookupDirection(invMatr, -1, -1);
+    const auto d10 = LookupDirection(invMatr, 1, -1);
+    const auto d01 = LookupDirection(invMatr, -1, 1);
+    Vec3 dx{}, dy{}, origin{};
+    float* const parts[3][3] = {
+        {&dx.x, &dy.x, &origin.x}, {&dx.y, &dy.y, &origin.y}, {&dx.z, &dy.z, &origin.z}};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double perX = (d10[c] - d00[c]) / w, perY = (d01[c] - d00[c]) / h;
+        *parts[c][0] = static_cast<float>(perX);
+        *parts[c][1] = static_cast<float>(perY);
+        *parts[c][2] = static_cast<float>(d00[c] + 0.5 * perX + 0.5 * perY); // pixel 0's centre
+    }
+    const Sampler sampler(cube, dx, dy);
+    constexpr std::uint32_t kBand = 16;
+    platform::ParallelFor((h + kBand - 1) / kBand, [&](std::size_t band) {
+        const auto first = static_cast<std::uint32_t>(band * kBand);
+        for (std::uint32_t y = first; y < std::min(first + kBand, h); ++y) {
+            const Vec3 row = origin + static_cast<float>(y) * dy;
+            std::uint8_t* out = frame.Row(y);
+            for (std::uint32_t x = 0; x < w; ++x, out += 4) {
+                sampler.Sample(row + static_cast<float>(x) * dx, out);
+            }
+        }
+    });
+    return frame;
+}
+
+} // namespace headless

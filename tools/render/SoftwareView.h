@@ -1,0 +1,50 @@
+// One view of a cube panorama worked out on the CPU, as the viewer's renderer draws it: the
+// camera's ray through each pixel centre, the face it meets, trilinear filtering over the face's
+// mip levels, seamless across face edges. No graphics device or display is needed, and nothing
+// waits for a driver to start: the tools render this way.
+#pragma once
+
+#include "camera/MathUnit.h"
+#include "data/Bitmap.h"
+#include "data/PanoContainer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace headless {
+
+// The six faces of a cube, numbered as the viewer's texture numbers them (+X, -X, +Y, -Y, +Z,
+// -Z), each with every mip level down to 1 x 1 (a level's edge is half the one above, rounded
+// down), 32-bit texels (blue, green, red, 255) in packed rows.
+class CubeMipmaps {
+  public:
+    // Memory for every level, not cleared. Throws std::bad_alloc.
+    explicit CubeMipmaps(std::uint32_t edge);
+
+    std::uint32_t LevelCount() const { return static_cast<std::uint32_t>(levelOffsets.size()); }
+    std::uint32_t LevelEdge(std::uint32_t level) const { return std::max(edge >> level, 1u); }
+    std::uint8_t* Level(int face, std::uint32_t level);
+    const std::uint8_t* Level(int face, std::uint32_t level) const;
+    // Levels 1 and below of `face`, each from the one above it as the viewer's texture makes them.
+    void MakeLowerLevels(int face);
+
+  private:
+    std::uint32_t edge;
+    std::vector<std::size_t> levelOffsets; // within a face
+    std::size_t faceBytes = 0;
+    std::unique_ptr<std::uint8_t[]> memory;
+};
+
+// The container's pictures on the cube (picture i on face faceOrder[i]) with their mip levels,
+// decoded on every core. Returns the cube, or the report of the first picture in container
+// order that cannot be decoded ("picture 2: ...").
+std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedPictures& pictures);
+
+// The view through invMatr (the camera's clip-to-world matrix) on a size[0] x size[1] frame,
+// 32 bits per pixel, rows top first; rows are shared out among the cores.
+Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size);
+
+} // namespace headless
