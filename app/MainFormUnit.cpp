@@ -175,9 +175,17 @@ void TMainForm::SystemTimerTimer() {
                       static_cast<std::uint32_t>(std::max(size.height(), 0)));
         invalidate = true;
         resizeTick = -1;
+        redrawAfterResize = true;
         Trace("resize %dx%d", size.width(), size.height());
     } else if (resizeTick == 0) {
         resizeTick = 1;
+    } else if (redrawAfterResize) {
+        // The software driver asks X for a window's size again only after a frame has been
+        // presented into it: the first frame at a new size can still be cut to the old one
+        // (seen at start-up on a loaded machine, where the window grows just before it). The
+        // next frame is whole.
+        invalidate = true;
+        redrawAfterResize = false;
     }
 
     const QPoint cursor = drawArea->mapFromGlobal(QCursor::pos());

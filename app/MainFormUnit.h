@@ -86,5 +86,6 @@ class TMainForm : public QMainWindow {
     bool dblClick = false;
     std::string panoName;
     std::int32_t resizeTick = 0;
+    bool redrawAfterResize = false; // one frame more on the tick after a resize's frame
     int frames = 0;
 };

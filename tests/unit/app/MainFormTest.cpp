@@ -69,6 +69,24 @@ TEST(FrameLoop, RendererIsResizedOnTheSecondTickAfterTheLastSizeChange) {
     }
 }
 
+// The frame at a new size may be cut to the old one by a driver that learns the window's size
+// only after presenting into it: a resize draws on its tick and once more on the next, then the
+// loop is idle again.
+TEST(FrameLoop, AResizeDrawsTwiceThenNothing) {
+    TMainForm form(std::nullopt);
+    form.SystemTimerTimer();
+    form.SystemTimerTimer(); // the start-up resize and its frames
+    form.SystemTimerTimer();
+    form.SystemTimerTimer();
+    const int before = form.framesDrawn();
+    form.FormResize();
+    const int expected[] = {1, 2, 3, 3, 3}; // frames drawn after each tick
+    for (int tick = 0; tick < 5; ++tick) {
+        form.SystemTimerTimer();
+        EXPECT_EQ(form.framesDrawn() - before, expected[tick]) << "tick " << tick;
+    }
+}
+
 TEST(Navigation, WheelStepsStayWithinTheirBoundsAndSetTheFieldOfView) {
     TMainForm form(std::nullopt);
     const float third = static_cast<float>(std::numbers::pi / 3);
