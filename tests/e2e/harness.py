@@ -158,6 +158,11 @@ class Viewer:
             self.process.wait()
 
 
+# Largest normalised RMSE between a screenshot of the window and the headless render of the same
+# pose: both draw through the same renderer, so only the screenshot path may differ.
+SAME_PICTURE = 0.02
+
+
 class ViewerTest(unittest.TestCase):
     """Base class: an X server and a scratch working directory per test."""
 
@@ -175,6 +180,25 @@ class ViewerTest(unittest.TestCase):
     def render(self, container, out, *options):
         subprocess.run([RENDER, container, out, *options], check=True, capture_output=True)
         return out
+
+    def assert_shows(self, viewer, expected):
+        """Waits until the drawing area shows the picture `expected`: the viewer reports a frame
+        once it has handed it to X, and the server may show it a moment later, later still on a
+        loaded machine. Fails with the last difference seen."""
+        shot = os.path.join(self.dir, "shot.png")
+        seen = []
+
+        def same():
+            seen.append(rmse(self.server.screenshot(viewer.draw_area(), shot), expected))
+            return seen[-1] < SAME_PICTURE
+
+        try:
+            wait_until(same, what="the picture")
+        except AssertionError:
+            while not viewer.lines.empty():
+                viewer.seen.append(viewer.lines.get())
+            self.fail(f"the window does not show {expected}: normalised RMSE {seen[-1]}; "
+                      f"the viewer's last lines: {viewer.seen[-8:]}")
 
 
 def rmse(a, b):

@@ -5,11 +5,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import SAMPLE, VIEWER, ViewerTest, rmse, wait_until
-
-# Largest normalised RMSE between a screenshot of the window and the headless render of the same
-# pose: both draw through the same renderer, so only the screenshot path may differ.
-SAME_PICTURE = 0.02
+from harness import SAMPLE, VIEWER, ViewerTest, wait_until
 
 
 def read(path):
@@ -33,10 +29,9 @@ class Window(ViewerTest):
         self.server.xdotool("mousemove", x + w // 2, y + h // 2)
         viewer.wait_line(r"^cursor ")
 
-    def assert_shows(self, viewer, container, *options):
-        shot = self.server.screenshot(viewer.draw_area(), os.path.join(self.dir, "shot.png"))
+    def assert_shows_view(self, viewer, container, *options):
         expected = self.render(container, os.path.join(self.dir, "expected.png"), *options)
-        self.assertLess(rmse(shot, expected), SAME_PICTURE)
+        self.assert_shows(viewer, expected)
 
     def test_caption_is_the_base_name_after_the_first_frame(self):
         viewer, _ = self.open_sample("hall")
@@ -64,7 +59,7 @@ class Window(ViewerTest):
                 viewer.wait_line(rf"^draw \d+ heading={heading} tilt={tilt} ")
                 self.server.xdotool("mouseup", button)
                 viewer.wait_line(r"^up")
-        self.assert_shows(viewer, path, "--heading", "350", "--tilt", "-10")
+        self.assert_shows_view(viewer, path, "--heading", "350", "--tilt", "-10")
 
     def test_moving_without_a_button_turns_nothing(self):
         viewer, _ = self.open_sample()
@@ -83,7 +78,7 @@ class Window(ViewerTest):
         viewer.wait_line(r"zoom=-10 ")
         self.server.xdotool("click", 5)
         viewer.wait_line(r"zoom=-10 ")  # one more step at the bound still draws
-        self.assert_shows(viewer, path, "--zoom", "-10")
+        self.assert_shows_view(viewer, path, "--zoom", "-10")
 
     def test_double_click_toggles_full_screen_and_back(self):
         viewer, _ = self.open_sample()

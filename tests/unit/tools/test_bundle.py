@@ -8,10 +8,9 @@ import unittest
 from unittest import mock
 
 import harness
-from harness import BUILD, RENDER, ViewerTest, rmse
+from harness import BUILD, ViewerTest
 
 TOOL = os.path.join(BUILD, "tools", "vrlpanotool", "vrlpano-tool")
-SAME_PICTURE = 0.02  # as in the window tests: screenshot and headless render of one view
 
 
 class Bundle(ViewerTest):
@@ -31,10 +30,8 @@ class Bundle(ViewerTest):
             viewer = self.start()
         viewer.find_window()
         viewer.wait_line(r"^draw ")
-        shot = self.server.screenshot(viewer.draw_area(), os.path.join(self.dir, "shot.png"))
-        expected = os.path.join(self.dir, "expected.png")
-        subprocess.run([RENDER, pano, expected], check=True, capture_output=True)
-        self.assertLess(rmse(shot, expected), SAME_PICTURE)
+        expected = self.render(pano, os.path.join(self.dir, "expected.png"))
+        self.assert_shows(viewer, expected)
 
         self.server.xdotool("windowfocus", "--sync", viewer.window)
         self.server.xdotool("key", "Escape")
