@@ -48,10 +48,17 @@ if [ -x "$tool" ]; then
 fi
 commands+=("ffmpeg=ffmpeg -v error -y -i reference-c6x1.jpg -vf v360=input=c6x1:output=flat:h_fov=$hfov:v_fov=60:w=1920:h=1080:interp=linear -frames:v 1 view-ffmpeg.png")
 python3 "$root/bench/interleave.py" "$runs" "${commands[@]}"
-echo -n "same view, PSNR of ours against ffmpeg's (dB): "
-ffmpeg -v error -i view-render.png -i view-ffmpeg.png -lavfi psnr -f null - 2>&1 | grep -o "average:[0-9.inf]*" || true
+echo -n "same view, PSNR of vrlpano-render's against ffmpeg's (dB): "
 compare -metric PSNR view-render.png view-ffmpeg.png null: 2>&1 || true
 echo
+if [ -x "$tool" ]; then
+    echo -n "same view, PSNR of the tool's (CPU) against ffmpeg's (dB): "
+    compare -metric PSNR view-tool.png view-ffmpeg.png null: 2>&1 || true
+    echo
+    echo -n "same view, PSNR of the tool's (CPU) against vrlpano-render's (dB): "
+    compare -metric PSNR view-tool.png view-render.png null: 2>&1 || true
+    echo
+fi
 
 echo "== open and memory of the viewer under Xvfb (reference vs 6 x 64^2 container)"
 display=":$((90 + RANDOM % 100))"

@@ -141,10 +141,12 @@ class Sampler {
     }
 
     // The texel colour for direction d, linear between the two mip levels around its level of
-    // detail (the level 0 filter alone when magnified). The level of detail takes the larger of
-    // a pixel's texel steps along s and t, along a row and down a column, with the major axis
-    // held constant over the pixel: the approximations the OpenGL specification allows, or
-    // makes, and the ones the viewer's software driver uses, so that both choose the same levels.
+    // detail (the level 0 filter alone when magnified). The level of detail comes from the
+    // largest of a pixel's texel steps along s and t, along a row and down a column, with the
+    // major axis held constant over the pixel. The largest step instead of the length of the
+    // step is an approximation OpenGL allows; the constant major axis is one
+    // it does not name. The viewer's software driver makes both, and with them the two renderers
+    // choose the same levels (with the exact derivative they part at a view's edges).
     void Sample(Vec3 d, std::uint8_t* out) const {
         const int face = FaceOf(d);
         const FaceAxes& a = kAxes[static_cast<std::size_t>(face)];
