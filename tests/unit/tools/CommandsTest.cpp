@@ -124,6 +124,27 @@ TEST(Info, VerdictOnEachMalformedContainer) {
                            "directory)\n");
 }
 
+// A picture whose header is sound and whose data is not is found only when the view is worked
+// out: still the tools' report and no output. (libpng says its own line before it.)
+TEST(Commands, RenderReportsAPictureThatCannotBeDecoded) {
+    ScratchDir dir;
+    std::vector<Bytes> faces = WriteFlatFaces();
+    WritePng("damaged.png", MakeBitmap(32, 32, [](auto x, auto y) {
+                 return Rgb{int(x), int(y), 7};
+             }));
+    faces[4] = *testsupport::ReadBytes("damaged.png");
+    const std::string png(faces[4].begin(), faces[4].end());
+    faces[4][png.find("IDAT") + 4] ^= 0xFF; // the compressed data's header
+    WriteBytes("damaged.vrlpano", vrltool::BuildContainer(faces));
+    const ToolRun run = Tool("render damaged.vrlpano out.png");
+    EXPECT_EQ(run.exitCode, 65);
+    EXPECT_TRUE(run.err.ends_with("\nvrlpano-tool: damaged.vrlpano: picture 4: cannot be decoded "
+                                  "(Unable to read image data)\n"))
+        << run.err;
+    EXPECT_FALSE(fs::exists("out.png"));
+    EXPECT_FALSE(fs::exists("PanoramaErrorLog.txt"));
+}
+
 // Bad input to any command: one line on stderr naming the file and the fault, a non-zero exit,
 // and the output file does not exist afterwards.
 TEST(Commands, BadInputLeavesNoOutput) {
