@@ -1,5 +1,6 @@
 #include "tools/render/SoftwareView.h"
 
+#include "camera/CubeAddressing.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/Parallel.h"
 #include "render/gfx/GfxInternal.h"
@@ -27,32 +28,6 @@ Vec3 operator*(float k, Vec3 a) {
 }
 float Dot(Vec3 a, Vec3 b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-// OpenGL's cube lookup: on face f a direction d has sc = dot(s, d), tc = dot(t, d) and the major
-// axis ma = dot(m, d); the point (sc / ma + 1) / 2, (tc / ma + 1) / 2 runs from 0 to 1 across
-// the face's rows and down its rows (row 0 is the picture's top).
-struct FaceAxes {
-    Vec3 s, t, m;
-};
-constexpr std::array<FaceAxes, 6> kAxes{{
-    {{0, 0, -1}, {0, -1, 0}, {1, 0, 0}},  // +X
-    {{0, 0, 1}, {0, -1, 0}, {-1, 0, 0}},  // -X
-    {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},    // +Y
-    {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}},  // -Y
-    {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}},   // +Z
-    {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}, // -Z
-}};
-
-int FaceOf(Vec3 d) {
-    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-    if (ax >= ay && ax >= az) {
-        return d.x >= 0 ? 0 : 1;
-    }
-    if (ay >= az) {
-        return d.y >= 0 ? 2 : 3;
-    }
-    return d.z >= 0 ? 4 : 5;
 }
 
 // log2(x) for x > 0 to within 0.005: the exponent plus a parabola through the mantissa. The
@@ -89,11 +64,18 @@ class Sampler {
     // down a column, the same for every pixel of the view.
     Sampler(const CubeMipmaps& cube, Vec3 dx, Vec3 dy) : cube(cube) {
         const float halfEdge = 0.5f * static_cast<float>(cube.LevelEdge(0));
-        for (std::size_t face = 0; face < kAxes.size(); ++face) {
-            const FaceAxes& a = kAxes[face];
-            const float step = std::max({std::fabs(Dot(a.s, dx)), std::fabs(Dot(a.t, dx)),
-                                         std::fabs(Dot(a.s, dy)), std::fabs(Dot(a.t, dy))});
-            steps2[face] = step * halfEdge * step * halfEdge;
+        auto along = [](int face, float s, float t) {
+            const TVector3 centre = CubeDirection(face, 0.5f, 0.5f);
+            const TVector3 point = CubeDirection(face, s, t);
+            return Vec3{point[0] - centre[0], point[1] - centre[1], point[2] - centre[2]};
+        };
+        for (int face = 0; face < 6; ++face) {
+            // The directions in which sc and tc grow on the face (from its centre to the middle
+            // of its right and bottom edges, where the major component is 1).
+            const Vec3 s = along(face, 1.0f, 0.5f), t = along(face, 0.5f, 1.0f);
+            const float step = std::max({std::fabs(Dot(s, dx)), std::fabs(Dot(t, dx)),
+                                         std::fabs(Dot(s, dy)), std::fabs(Dot(t, dy))});
+            steps2[static_cast<std::size_t>(face)] = step * halfEdge * step * halfEdge;
         }
     }
 
@@ -102,15 +84,13 @@ class Sampler {
     const std::uint8_t* Texel(int face, std::uint32_t level, int x, int y) const {
         const auto e = static_cast<int>(cube.LevelEdge(level));
         if (x < 0 || y < 0 || x >= e || y >= e) {
-            const FaceAxes& a = kAxes[static_cast<std::size_t>(face)];
-            const float inv = 2.0f / static_cast<float>(e);
-            const Vec3 d = a.m + ((static_cast<float>(x) + 0.5f) * inv - 1.0f) * a.s +
-                           ((static_cast<float>(y) + 0.5f) * inv - 1.0f) * a.t;
-            face = FaceOf(d);
-            const FaceAxes& b = kAxes[static_cast<std::size_t>(face)];
-            const float ma = Dot(b.m, d);
-            x = std::clamp(static_cast<int>((Dot(b.s, d) / ma + 1.0f) * 0.5f * e), 0, e - 1);
-            y = std::clamp(static_cast<int>((Dot(b.t, d) / ma + 1.0f) * 0.5f * e), 0, e - 1);
+            const float size = static_cast<float>(e);
+            const CubePoint p =
+                CubeLookup(CubeDirection(face, (static_cast<float>(x) + 0.5f) / size,
+                                         (static_cast<float>(y) + 0.5f) / size));
+            face = p.face;
+            x = std::clamp(static_cast<int>(p.s * size), 0, e - 1);
+            y = std::clamp(static_cast<int>(p.t * size), 0, e - 1);
         }
         return cube.Level(face, level) + (static_cast<std::size_t>(y) * e + x) * 4;
     }
@@ -148,11 +128,11 @@ class Sampler {
     // it does not name. The viewer's software driver makes both, and with them the two renderers
     // choose the same levels (with the exact derivative they part at a view's edges).
     void Sample(Vec3 d, std::uint8_t* out) const {
-        const int face = FaceOf(d);
-        const FaceAxes& a = kAxes[static_cast<std::size_t>(face)];
-        const float inv = 1.0f / Dot(a.m, d);
-        const float s = std::clamp(0.5f * (Dot(a.s, d) * inv + 1.0f), 0.0f, 1.0f);
-        const float t = std::clamp(0.5f * (Dot(a.t, d) * inv + 1.0f), 0.0f, 1.0f);
+        const CubePoint p = CubeLookup({d.x, d.y, d.z});
+        const int face = p.face;
+        const float inv = 1.0f / std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+        const float s = std::clamp(p.s, 0.0f, 1.0f);
+        const float t = std::clamp(p.t, 0.0f, 1.0f);
         const float rho2 = steps2[static_cast<std::size_t>(face)] * inv * inv;
         const float lod = rho2 > 0.0f ? 0.5f * FastLog2(rho2) : 0.0f;
         Colour colour;
@@ -172,7 +152,7 @@ class Sampler {
   private:
     const CubeMipmaps& cube;
     // Per face: the square of the largest change of s or t, in level 0 texels, from one pixel
-    // to the next, before the division by the major axis.
+    // to the next, before the division by the major component.
     std::array<float, 6> steps2{};
     const std::uint32_t lastLevel = cube.LevelCount() - 1;
 };
