@@ -4,6 +4,7 @@
 #include "data/ResourceHandlingUnit.h"
 #include "platform/Parallel.h"
 #include "render/gfx/GfxInternal.h"
+#include "render/gfx/Validation.h"
 
 #include <algorithm>
 #include <array>
@@ -179,20 +180,22 @@ std::array<double, 3> LookupDirection(const TMatr4& invMatr, double x, double y)
 
 } // namespace
 
-CubeMipmaps::CubeMipmaps(std::uint32_t edge) : edge(edge) {
-    for (std::uint32_t level = 0; level == 0 || LevelEdge(level - 1) > 1; ++level) {
-        levelOffsets.push_back(faceBytes);
-        faceBytes += std::size_t{LevelEdge(level)} * LevelEdge(level) * 4;
+// The levels of the viewer's cube texture, as the device lays them out.
+CubeMipmaps::CubeMipmaps(std::uint32_t edge) {
+    for (std::uint32_t level = 0; level < gfx::detail::FullChainLength(edge); ++level) {
+        const std::uint32_t side = gfx::detail::LevelEdge(edge, level);
+        levels.push_back({side, faceBytes});
+        faceBytes += std::size_t{side} * side * 4;
     }
     memory.reset(new std::uint8_t[faceBytes * 6]);
 }
 
 std::uint8_t* CubeMipmaps::Level(int face, std::uint32_t level) {
-    return memory.get() + faceBytes * static_cast<std::size_t>(face) + levelOffsets[level];
+    return memory.get() + faceBytes * static_cast<std::size_t>(face) + levels[level].offset;
 }
 
 const std::uint8_t* CubeMipmaps::Level(int face, std::uint32_t level) const {
-    return memory.get() + faceBytes * static_cast<std::size_t>(face) + levelOffsets[level];
+    return memory.get() + faceBytes * static_cast<std::size_t>(face) + levels[level].offset;
 }
 
 void CubeMipmaps::MakeLowerLevels(int face) {

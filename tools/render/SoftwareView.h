@@ -24,16 +24,19 @@ class CubeMipmaps {
     // Memory for every level, not cleared. Throws std::bad_alloc.
     explicit CubeMipmaps(std::uint32_t edge);
 
-    std::uint32_t LevelCount() const { return static_cast<std::uint32_t>(levelOffsets.size()); }
-    std::uint32_t LevelEdge(std::uint32_t level) const { return std::max(edge >> level, 1u); }
+    std::uint32_t LevelCount() const { return static_cast<std::uint32_t>(levels.size()); }
+    std::uint32_t LevelEdge(std::uint32_t level) const { return levels[level].edge; }
     std::uint8_t* Level(int face, std::uint32_t level);
     const std::uint8_t* Level(int face, std::uint32_t level) const;
     // Levels 1 and below of `face`, each from the one above it as the viewer's texture makes them.
     void MakeLowerLevels(int face);
 
   private:
-    std::uint32_t edge;
-    std::vector<std::size_t> levelOffsets; // within a face
+    struct LevelPlace {
+        std::uint32_t edge;
+        std::size_t offset; // within a face
+    };
+    std::vector<LevelPlace> levels;
     std::size_t faceBytes = 0;
     std::unique_ptr<std::uint8_t[]> memory;
 };
