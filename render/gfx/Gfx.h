@@ -92,7 +92,6 @@ enum class Format : std::uint32_t {
     Unknown = 0,
     A8R8G8B8 = 21,
     X8R8G8B8 = 22, // bytes in memory: blue, green, red, ignored
-    D16 = 80,
 };
 
 enum class Pool : std::uint32_t { Default = 0, Managed = 1 };
@@ -169,12 +168,11 @@ struct Caps {
     std::string renderer;       // the driver's own name, for reports
 };
 
-// How a device draws. Sizes 0 at creation take the target's size.
+// How a device draws. Sizes 0 at creation take the target's size. No depth buffer is asked
+// for: see Device::Clear.
 struct PresentParameters {
     std::uint32_t backBufferWidth = 0;
     std::uint32_t backBufferHeight = 0;
-    bool enableAutoDepthStencil = true;
-    Format autoDepthStencilFormat = Format::D16;
     std::uint32_t presentationInterval = 0; // 0: at most one present per vertical retrace
 };
 
@@ -303,7 +301,7 @@ class Device {
 
     // What the device offers, including its largest cube edge; S_OK always.
     virtual HRESULT GetDeviceCaps(Caps& caps) = 0;
-    // Back and depth buffers of the new size and a viewport covering them; textures, buffers,
+    // A back buffer of the new size and a viewport covering it; textures, buffers,
     // shaders and every state survive (OpenGL loses nothing on a change of surface size). A side
     // of 0 takes the window's present side (offscreen: the side the buffer has).
     // D3DERR_INVALIDCALL for a size above the platform's limit, E_OUTOFMEMORY when the buffers
@@ -350,7 +348,10 @@ class Device {
     virtual HRESULT SetStreamSource(std::uint32_t stream, const VertexBufferPtr& buffer,
                                     std::uint32_t offset, std::uint32_t stride) = 0;
 
-    // Clears the back buffer (CLEAR_TARGET) and the depth buffer (CLEAR_ZBUFFER).
+    // Clears the back buffer (CLEAR_TARGET). CLEAR_ZBUFFER clears nothing: with no depth test in
+    // this layer nothing could read a depth buffer, so the OpenGL device keeps none (on the
+    // software driver one cost an offscreen frame 6 % of its time: it is cleared tile by tile
+    // and keeps the driver from dropping a clear that the frame's opaque pixels overwrite).
     virtual HRESULT Clear(std::uint32_t flags, Color color, float z, std::uint32_t stencil) = 0;
     virtual HRESULT BeginScene() = 0;
     // Draws `count` primitives with the bound state. D3DERR_INVALIDCALL when a shader, the

@@ -429,7 +429,6 @@ class GlDevice final : public Device {
         if (fbo_ != 0) {
             glDeleteFramebuffers(1, &fbo_);
             glDeleteRenderbuffers(1, &colorBuffer_);
-            glDeleteRenderbuffers(1, &depthBuffer_);
         }
         if (vao_ != 0) {
             glDeleteVertexArrays(1, &vao_);
@@ -731,29 +730,22 @@ class GlDevice final : public Device {
         return S_OK;
     }
 
-    HRESULT Clear(std::uint32_t flags, Color color, float z, std::uint32_t /*stencil*/) override {
+    HRESULT Clear(std::uint32_t flags, Color color, float /*z*/,
+                  std::uint32_t /*stencil*/) override {
         GFX_FAULT_POINT("Clear");
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
         DrainGlErrors();
         BindBackBuffer();
-        GLbitfield mask = 0;
+        // CLEAR_ZBUFFER: there is no depth buffer to clear (see Device::Clear).
         if ((flags & CLEAR_TARGET) != 0) {
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
                          static_cast<float>((color >> 8) & 0xFF) / 255.0f,
                          static_cast<float>(color & 0xFF) / 255.0f,
                          static_cast<float>(color >> 24) / 255.0f);
-            mask |= GL_COLOR_BUFFER_BIT;
-        }
-        if ((flags & CLEAR_ZBUFFER) != 0 && pp_.enableAutoDepthStencil) {
-            glDepthMask(GL_TRUE);
-            glClearDepth(z);
-            mask |= GL_DEPTH_BUFFER_BIT;
-        }
-        if (mask != 0) {
-            glClear(mask);
+            glClear(GL_COLOR_BUFFER_BIT);
         }
         return GlCheck("Clear");
     }
@@ -900,7 +892,7 @@ class GlDevice final : public Device {
                         "#define PS_COLOR gl_FragColor\n";
     }
 
-    // Back and depth buffers of w x h device-independent pixels (the context is current).
+    // A back buffer of w x h device-independent pixels (the context is current).
     HRESULT SetBackBufferSize(std::uint32_t w, std::uint32_t h) {
         DrainGlErrors();
         const double ratio = context_->PixelRatio();
@@ -923,19 +915,13 @@ class GlDevice final : public Device {
             if (fbo_ == 0) {
                 glGenFramebuffers(1, &fbo_);
                 glGenRenderbuffers(1, &colorBuffer_);
-                glGenRenderbuffers(1, &depthBuffer_);
             }
             glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(pw),
                                   static_cast<GLsizei>(ph));
-            glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, static_cast<GLsizei>(pw),
-                                  static_cast<GLsizei>(ph));
             glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                                       colorBuffer_);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                      depthBuffer_);
             if (const HRESULT r = GlCheck("Reset"); r != S_OK) {
                 return r;
             }
@@ -945,10 +931,8 @@ class GlDevice final : public Device {
             }
             // A new offscreen back buffer starts black, not with whatever memory it got.
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glDepthMask(GL_TRUE);
             glClearColor(0, 0, 0, 0);
-            glClearDepth(1.0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glClear(GL_COLOR_BUFFER_BIT);
         }
         width_ = pw;
         height_ = ph;
@@ -1104,7 +1088,6 @@ class GlDevice final : public Device {
     std::uint32_t logicalHeight_ = 0;
     GLuint fbo_ = 0;
     GLuint colorBuffer_ = 0;
-    GLuint depthBuffer_ = 0;
     GLuint vao_ = 0;
 
     std::array<std::shared_ptr<GlCubeTexture>, kStages> textures_;

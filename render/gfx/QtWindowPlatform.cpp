@@ -167,7 +167,8 @@ std::unique_ptr<Platform> CreateQtWindowPlatform(QWindow* window) {
     if (window->handle() == nullptr) {
         window->setSurfaceType(QSurface::OpenGLSurface);
         QSurfaceFormat format = PreferredFormat(window->requestedFormat());
-        format.setDepthBufferSize(16);
+        format.setDepthBufferSize(0);
+        format.setStencilBufferSize(0);
         window->setFormat(format);
         window->create();
     }
