@@ -8,7 +8,8 @@ left button down and moves the pointer two pixels every 5 ms for about S seconds
 with xdotool, as a user turning the view does. Every presented frame prints a "draw" line; the
 intervals between them tell whether a frame fits in the viewer's 20 ms tick (intervals of one
 tick) or spills over (two ticks or more). Prints the median interval, the share of intervals of
-one tick, and frames per second.
+one tick, frames per second, and the viewer's CPU time (all threads) per frame, which other load
+on the machine disturbs less than the intervals.
 """
 import os
 import queue
@@ -45,6 +46,12 @@ def main():
             if re.search(pattern, line):
                 return stamp, line
 
+    def cpu_seconds():
+        # utime and stime of the whole process, in clock ticks (fields 14 and 15 of stat).
+        with open(f"/proc/{proc.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def xdotool(*a):
         subprocess.run(["xdotool", *map(str, a)], env=env, check=True)
 
@@ -75,6 +82,7 @@ def main():
             moves += ["mousemove_relative", "--", "2" if step % 400 < 200 else "-2", "0",
                       "sleep", "0.005"]
         drag = subprocess.Popen(["xdotool", *moves], env=env)
+        cpu = -cpu_seconds()
         stamps = []
         while drag.poll() is None or not lines.empty():
             try:
@@ -83,6 +91,7 @@ def main():
                 continue
             if line.startswith("draw "):
                 stamps.append(stamp)
+        cpu += cpu_seconds()
         seconds = stamps[-1] - stamps[0] if len(stamps) > 1 else seconds
         xdotool("mouseup", 1)
     finally:
@@ -94,7 +103,8 @@ def main():
     one_tick = sum(1 for t in intervals if t < 30) / len(intervals)
     print(f"full screen {w}x{h}: {len(stamps)} frames in {seconds:.1f} s "
           f"({len(stamps) / seconds:.1f} per second), median interval "
-          f"{statistics.median(intervals):.1f} ms, {one_tick * 100:.0f} % within one 20 ms tick")
+          f"{statistics.median(intervals):.1f} ms, {one_tick * 100:.0f} % within one 20 ms tick, "
+          f"CPU {cpu * 1000 / len(stamps):.1f} ms per frame")
 
 
 if __name__ == "__main__":
