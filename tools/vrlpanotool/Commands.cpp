@@ -1,10 +1,10 @@
 #include "tools/vrlpanotool/Commands.h"
-#include "platform/Parallel.h"
 
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/ModuleResources.h"
+#include "platform/Parallel.h"
 #include "tools/render/HeadlessRender.h"
 #include "tools/render/SoftwareView.h"
 #include "tools/vrlpanotool/Bundle.h"

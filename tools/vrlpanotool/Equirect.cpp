@@ -1,7 +1,7 @@
 #include "tools/vrlpanotool/Equirect.h"
-#include "platform/Parallel.h"
 
 #include "camera/CubeAddressing.h"
+#include "platform/Parallel.h"
 
 #include <algorithm>
 #include <cmath>

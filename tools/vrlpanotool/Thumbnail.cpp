@@ -1,9 +1,9 @@
 #include "tools/vrlpanotool/Thumbnail.h"
-#include "platform/Parallel.h"
 
 #include "camera/CubeAddressing.h"
 #include "data/ImageDecoder.h"
 #include "data/ResourceHandlingUnit.h"
+#include "platform/Parallel.h"
 
 #include <turbojpeg.h>
 
