@@ -10,6 +10,8 @@
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "data/ResourceHandlingUnit.h"
+#include "platform/InputFile.h"
+#include "platform/LittleEndian.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -54,21 +56,11 @@ Bitmap PhotoLike(std::uint32_t edge, unsigned seed) {
     return bmp;
 }
 
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 Bytes MakeContainer(const std::vector<Bytes>& pictures) {
     Bytes out;
-    auto put = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    };
-    put(static_cast<std::uint32_t>(pictures.size()));
+    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
     for (const Bytes& p : pictures) {
-        put(static_cast<std::uint32_t>(p.size()));
+        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
     }
     for (const Bytes& p : pictures) {
         out.insert(out.end(), p.begin(), p.end());
@@ -170,13 +162,15 @@ int main(int argc, char** argv) {
     if (fs::exists(jordan / "examplepanocube5.jpg")) {
         std::vector<Bytes> faces;
         for (int i = 0; i < 6; ++i) {
-            faces.push_back(ReadFile(jordan / ("examplepanocube" + std::to_string(i) + ".jpg")));
+            platform::ReadWholeFile(jordan / ("examplepanocube" + std::to_string(i) + ".jpg"),
+                                    faces.emplace_back());
         }
         AddSet("jordan1584", std::move(faces));
     }
     // The reference job of bench/run.sh: its six pictures, split out of the container.
     if (const char* reference = std::getenv("VRLPANO_BENCH_PANORAMA"); reference != nullptr) {
-        const Bytes container = ReadFile(reference);
+        Bytes container;
+        platform::ReadWholeFile(reference, container); // unreadable: empty, and skipped below
         const ParseResult parsed = ParseContainer(container);
         if (parsed.ok()) {
             std::vector<Bytes> faces;

@@ -12,6 +12,8 @@
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
+#include "platform/InputFile.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,11 +31,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 constexpr int kQuality = 90;
-
-Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const fs::path& p, const Bytes& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -155,14 +152,9 @@ Bytes MakeContainer(const std::vector<Bitmap>& faces) {
         pictures.push_back(EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], kQuality));
     }
     Bytes out;
-    auto put = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    };
-    put(6);
+    platform::PutLe(out, std::uint32_t{6});
     for (const Bytes& p : pictures) {
-        put(static_cast<std::uint32_t>(p.size()));
+        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
     }
     for (const Bytes& p : pictures) {
         out.insert(out.end(), p.begin(), p.end());
@@ -179,7 +171,8 @@ int main(int argc, char** argv) {
     }
     const fs::path outDir = argv[2];
     const std::uint32_t edge = argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 1920;
-    const Bytes source = ReadFile(argv[1]);
+    Bytes source;
+    platform::ReadWholeFile(argv[1], source); // unreadable: empty, and the decoder says so
     DecodeResult eq = DecodePicture(source, 1 << 16);
     if (!eq.ok()) {
         std::fprintf(stderr, "make_reference: %s: %s\n", argv[1], eq.error.c_str());

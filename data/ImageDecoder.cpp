@@ -44,10 +44,6 @@ bool IsJpeg(std::span<const std::uint8_t> p) {
     return p.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
 }
 
-std::string SizeText(std::uint64_t w, std::uint64_t h) {
-    return std::to_string(w) + " x " + std::to_string(h);
-}
-
 // Empty when a picture of this size may be decoded.
 std::string CheckEdges(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
     if (w == 0 || h == 0) {
@@ -62,6 +58,14 @@ std::string CheckEdges(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) 
 std::string NoMemory(std::uint64_t w, std::uint64_t h) {
     return "not enough memory for " + SizeText(w, h);
 }
+
+} // namespace
+
+std::string SizeText(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+namespace {
 
 // ---- JPEG ---------------------------------------------------------------------------------
 

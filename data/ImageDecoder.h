@@ -24,6 +24,9 @@ struct ProbeResult {
     bool ok() const { return error.empty(); }
 };
 
+// A picture's size as every message words it: "<width> x <height>".
+std::string SizeText(std::uint64_t width, std::uint64_t height);
+
 ProbeResult ProbePicture(std::span<const std::uint8_t> picture);
 
 struct DecodeResult {

@@ -1,21 +1,17 @@
 #include "data/PanoContainer.h"
 
 #include "data/ImageDecoder.h"
-#include "data/LargeBuffer.h"
+#include "platform/InputFile.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
 namespace {
 
 std::int32_t ReadInt32(std::span<const std::uint8_t> b, std::size_t offset) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[offset]) |
-                                     static_cast<std::uint32_t>(b[offset + 1]) << 8 |
-                                     static_cast<std::uint32_t>(b[offset + 2]) << 16 |
-                                     static_cast<std::uint32_t>(b[offset + 3]) << 24);
+    return static_cast<std::int32_t>(platform::GetLe<std::uint32_t>(b, offset));
 }
 
 ParseResult Fail(ContainerStage stage, std::string message) {
@@ -28,31 +24,8 @@ std::string CutShort(std::size_t have, std::size_t need) {
     return "header cut short: " + std::to_string(have) + " of " + std::to_string(need) + " bytes";
 }
 
-// Reads until count bytes are in or the file ends; false with errno on a read error.
-bool ReadFully(int fd, std::uint8_t* to, std::size_t count, std::size_t& got) {
-    got = 0;
-    while (got < count) {
-        const ssize_t n = ::read(fd, to + got, count - got);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string PictureError(std::size_t position, const std::string& what) {
     return "picture " + std::to_string(position) + ": " + what;
-}
-
-std::string SizeText(std::uint32_t w, std::uint32_t h) {
-    return std::to_string(w) + " x " + std::to_string(h);
 }
 
 // Empty when picture `position` of size w x h fits beside picture 0 of edge x edge (edge 0: not
@@ -117,52 +90,25 @@ std::uint64_t ContainerLength(std::span<const std::uint8_t> head) {
 
 FileBytes ReadContainerFile(const std::filesystem::path& file) {
     FileBytes r;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        r.error = errno;
+    platform::InputFile in(file);
+    if (in.OpenError() != 0) {
+        r.error = in.OpenError();
         r.step = "opened";
         return r;
     }
-    auto fail = [&](int error) {
+    int error = in.Read(r.bytes, kContainerHeaderSize);
+    if (error == 0) {
+        try {
+            error = in.Read(r.bytes, ContainerLength(r.bytes));
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM;
+        }
+    }
+    if (error != 0) {
         r.bytes.clear();
         r.error = error;
         r.step = "read";
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        fail(errno);
-        ::close(fd);
-        return r;
     }
-    const auto fileSize = static_cast<std::uint64_t>(std::max<off_t>(0, st.st_size));
-    std::size_t got = 0;
-    r.bytes.resize(
-        static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kContainerHeaderSize)));
-    if (!ReadFully(fd, r.bytes.data(), r.bytes.size(), got)) {
-        fail(errno);
-        ::close(fd);
-        return r;
-    }
-    r.bytes.resize(got);
-    const std::uint64_t want = std::min(ContainerLength(r.bytes), fileSize);
-    if (want > got) {
-        try {
-            ResizeLarge(r.bytes, static_cast<std::size_t>(want));
-        } catch (const std::bad_alloc&) {
-            fail(ENOMEM);
-            ::close(fd);
-            return r;
-        }
-        std::size_t more = 0;
-        if (!ReadFully(fd, r.bytes.data() + got, r.bytes.size() - got, more)) {
-            fail(errno);
-            ::close(fd);
-            return r;
-        }
-        // A file that shrank meanwhile yields what is there; the parse reports it cut short.
-        r.bytes.resize(got + more);
-    }
-    ::close(fd);
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "data/PanoContainer.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
 #include "platform/ModuleResources.h"
 
 #include <algorithm>
@@ -10,13 +11,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -288,34 +287,30 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
     if (SameFile(openFileName, saveFileName)) {
         return; // already holds exactly these bytes; replacing it would only risk them
     }
-    const int in = ::open(openFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        if (errno == ENOENT) {
+    platform::InputFile in(openFileName);
+    if (in.OpenError() != 0) {
+        if (in.OpenError() == ENOENT) {
             return; // deleted just now
         }
-        SaveFailed(saveFileName, "cannot open " + openFileName + ": " + std::strerror(errno));
+        SaveFailed(saveFileName,
+                   "cannot open " + openFileName + ": " + std::strerror(in.OpenError()));
     }
     try {
         platform::AtomicFile out(saveFileName);
         std::vector<std::uint8_t> chunk(1 << 20);
         for (;;) {
-            const ssize_t n = ::read(in, chunk.data(), chunk.size());
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
+            std::size_t got = 0;
+            if (const int error = in.ReadChunk(chunk, got); error != 0) {
                 throw std::runtime_error("cannot read " + openFileName + ": " +
-                                         std::strerror(errno));
+                                         std::strerror(error));
             }
-            if (n == 0) {
+            if (got == 0) {
                 break;
             }
-            out.Write(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)));
+            out.Write(std::span<const std::uint8_t>(chunk.data(), got));
         }
         out.Commit();
     } catch (const std::exception& e) {
-        ::close(in);
         SaveFailed(saveFileName, e.what());
     }
-    ::close(in);
 }

@@ -1,32 +1,17 @@
 #include "platform/ModuleResources.h"
 
+#include "platform/InputFile.h"
+#include "platform/LittleEndian.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
 namespace {
-
-std::uint64_t GetLe(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        v = v << 8 | p[i];
-    }
-    return v;
-}
-
-void PutLe(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-}
 
 // The running executable's appended entries, read once. The file is mapped rather than read, so a
 // large panorama costs only the pages the decoder touches, and the bytes stay valid for the
@@ -40,41 +25,23 @@ AppendedTable LoadOwnAppended() {
     AppendedTable table;
     // /proc/self/exe opens the file this process runs from, even when its name has since been
     // replaced; a running executable cannot be written to, so its bytes do not change under us.
-    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const InputFile exe("/proc/self/exe");
+    const std::uint64_t fileSize = exe.Size();
+    if (exe.OpenError() != 0 || fileSize == 0) {
         return table;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
-        ::close(fd);
-        return table;
-    }
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-    const ReadAt read = [fd](std::uint64_t offset, std::span<std::uint8_t> out) {
-        std::size_t got = 0;
-        while (got < out.size()) {
-            const ssize_t n =
-                ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
-    AppendedResources found = ScanAppendedResources(fileSize, read);
+    AppendedResources found =
+        ScanAppendedResources(fileSize, [&exe](std::uint64_t offset, std::span<std::uint8_t> out) {
+            return exe.ReadAt(offset, out);
+        });
     if (!found.entries.empty()) {
-        void* map =
-            ::mmap(nullptr, static_cast<std::size_t>(fileSize), PROT_READ, MAP_PRIVATE, fd, 0);
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(fileSize), PROT_READ, MAP_PRIVATE,
+                           exe.Descriptor(), 0);
         if (map != MAP_FAILED) {
             table.base = static_cast<const std::uint8_t*>(map);
             table.entries = std::move(found.entries);
         }
     }
-    ::close(fd);
     return table;
 }
 
@@ -131,9 +98,9 @@ AppendedResources ScanAppendedResources(std::uint64_t fileSize, const ReadAt& re
             std::memcmp(footer + 16, kAppendedMagic, sizeof kAppendedMagic) != 0) {
             break;
         }
-        const std::uint64_t dataSize = GetLe(footer, 8);
-        const std::uint64_t typeSize = GetLe(footer + 8, 4);
-        const std::uint64_t nameSize = GetLe(footer + 12, 4);
+        const std::uint64_t dataSize = GetLe<std::uint64_t>(footer, 0);
+        const std::uint64_t typeSize = GetLe<std::uint32_t>(footer, 8);
+        const std::uint64_t nameSize = GetLe<std::uint32_t>(footer, 12);
         const std::uint64_t before = end - kAppendedFooterSize; // bytes the entry may use
         // Each term is checked on its own before the sum, so no addition can wrap around.
         if (typeSize > kAppendedMaxNameSize || nameSize > kAppendedMaxNameSize ||
@@ -179,9 +146,9 @@ std::vector<std::uint8_t> AppendedResourceFooter(const std::string& type, const 
     }
     std::vector<std::uint8_t> out(type.begin(), type.end());
     out.insert(out.end(), name.begin(), name.end());
-    PutLe(out, dataSize, 8);
-    PutLe(out, type.size(), 4);
-    PutLe(out, name.size(), 4);
+    PutLe(out, dataSize);
+    PutLe(out, static_cast<std::uint32_t>(type.size()));
+    PutLe(out, static_cast<std::uint32_t>(name.size()));
     out.insert(out.end(), std::begin(kAppendedMagic), std::end(kAppendedMagic));
     return out;
 }

@@ -1,12 +1,12 @@
 #include "render/EngineUnit.h"
 
 #include "errors/ErrorHandlingUnit.h"
+#include "platform/InputFile.h"
+#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -22,28 +22,22 @@ struct DdsCube {
     std::size_t dataOffset = 0;
 };
 
-std::uint32_t ReadU32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 // Accepts only what can be copied texel for texel: a square 32-bit RGB cube with all six faces.
 bool ParseDdsCube(const std::vector<std::uint8_t>& bytes, DdsCube& cube) {
     constexpr std::size_t kHeader = 4 + 124;
     if (bytes.size() < kHeader || std::memcmp(bytes.data(), "DDS ", 4) != 0 ||
-        ReadU32(bytes, 4) != 124) {
+        platform::GetLe<std::uint32_t>(bytes, 4) != 124) {
         return false;
     }
-    const std::uint32_t height = ReadU32(bytes, 12);
-    const std::uint32_t width = ReadU32(bytes, 16);
-    const std::uint32_t mips = ReadU32(bytes, 28);
-    const std::uint32_t pfFlags = ReadU32(bytes, 80);
-    const std::uint32_t bits = ReadU32(bytes, 88);
-    const std::uint32_t red = ReadU32(bytes, 92);
-    const std::uint32_t green = ReadU32(bytes, 96);
-    const std::uint32_t blue = ReadU32(bytes, 100);
-    const std::uint32_t caps2 = ReadU32(bytes, 112);
+    const std::uint32_t height = platform::GetLe<std::uint32_t>(bytes, 12);
+    const std::uint32_t width = platform::GetLe<std::uint32_t>(bytes, 16);
+    const std::uint32_t mips = platform::GetLe<std::uint32_t>(bytes, 28);
+    const std::uint32_t pfFlags = platform::GetLe<std::uint32_t>(bytes, 80);
+    const std::uint32_t bits = platform::GetLe<std::uint32_t>(bytes, 88);
+    const std::uint32_t red = platform::GetLe<std::uint32_t>(bytes, 92);
+    const std::uint32_t green = platform::GetLe<std::uint32_t>(bytes, 96);
+    const std::uint32_t blue = platform::GetLe<std::uint32_t>(bytes, 100);
+    const std::uint32_t caps2 = platform::GetLe<std::uint32_t>(bytes, 112);
     constexpr std::uint32_t kRgb = 0x40;
     constexpr std::uint32_t kCubeAllFaces = 0x200 | 0xFC00;
     if (width == 0 || width != height || width > 65536 || (pfFlags & kRgb) == 0 || bits != 32 ||
@@ -255,16 +249,12 @@ void TEngine::ReadFace(const gfx::CubeTexturePtr& cubemap, int faceInd) {
 
 void TEngine::CreateCubeTextureFromDDS(const std::string& fileName, gfx::CubeTexturePtr& cubemap) {
     cubemap.reset();
-    std::ifstream in(fileName, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
     DdsCube dds;
     gfx::HRESULT r = gfx::E_FAIL;
-    if (in.good() || in.eof()) {
-        if (ParseDdsCube(bytes, dds)) {
-            r = device->CreateCubeTexture(dds.edge, 1, 0, gfx::Format::X8R8G8B8, gfx::Pool::Managed,
-                                          cubemap);
-        }
+    if (platform::ReadWholeFile(fileName, bytes) == 0 && ParseDdsCube(bytes, dds)) {
+        r = device->CreateCubeTexture(dds.edge, 1, 0, gfx::Format::X8R8G8B8, gfx::Pool::Managed,
+                                      cubemap);
     }
     std::size_t offset = dds.dataOffset;
     for (int face = 0; r == gfx::S_OK && face < 6; ++face) {

@@ -4,6 +4,7 @@
 #include "camera/CameraUnit.h"
 #include "data/Bitmap.h"
 #include "data/ImageEncoder.h"
+#include "platform/LittleEndian.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -76,17 +77,11 @@ Bytes QtPicture(const Bitmap& face, const char* format) {
     return Bytes(data.begin(), data.end());
 }
 
-void PutInt32(Bytes& out, std::int32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
-    }
-}
-
 Bytes Container(const std::vector<Bytes>& pictures) {
     Bytes out;
-    PutInt32(out, static_cast<std::int32_t>(pictures.size()));
+    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
     for (const Bytes& p : pictures) {
-        PutInt32(out, static_cast<std::int32_t>(p.size()));
+        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
     }
     for (const Bytes& p : pictures) {
         out.insert(out.end(), p.begin(), p.end());

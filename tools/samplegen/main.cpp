@@ -9,6 +9,8 @@
 // 270 (E) right of it, sky at the top.
 #include "camera/CubeAddressing.h"
 #include "data/Bitmap.h"
+#include "platform/InputFile.h"
+#include "platform/LittleEndian.h"
 #include "platform/Parallel.h"
 #include "tools/samplegen/SampleScene.h"
 
@@ -21,7 +23,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -84,17 +85,6 @@ Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     return bmp;
 }
 
-void PutInt32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-}
-
-std::uint32_t GetInt32(const Bytes& in, std::size_t at) {
-    return std::uint32_t{in.at(at)} | std::uint32_t{in.at(at + 1)} << 8 |
-           std::uint32_t{in.at(at + 2)} << 16 | std::uint32_t{in.at(at + 3)} << 24;
-}
-
 // Writes beside the target and renames, so an interrupted build never leaves half a file.
 void WriteWhole(const fs::path& target, const Bytes& bytes) {
     fs::path temp = target;
@@ -136,9 +126,9 @@ Bytes MakeContainer() {
     });
 
     Bytes container;
-    PutInt32(container, 6);
+    platform::PutLe(container, std::uint32_t{6});
     for (const Bytes& p : pictures) {
-        PutInt32(container, static_cast<std::uint32_t>(p.size()));
+        platform::PutLe(container, static_cast<std::uint32_t>(p.size()));
     }
     for (const Bytes& p : pictures) {
         container.insert(container.end(), p.begin(), p.end());
@@ -148,15 +138,17 @@ Bytes MakeContainer() {
 
 // Unfolds the container at `path` into an equirectangular picture (binary PPM).
 void WritePreview(const fs::path& containerPath, const fs::path& out) {
-    std::ifstream in(containerPath, std::ios::binary);
-    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (GetInt32(bytes, 0) != 6) {
+    Bytes bytes;
+    if (platform::ReadWholeFile(containerPath, bytes) != 0) {
+        throw std::runtime_error("cannot read " + containerPath.string());
+    }
+    if (bytes.size() < 28 || platform::GetLe<std::uint32_t>(bytes, 0) != 6) {
         throw std::runtime_error("not a six-picture container");
     }
     std::array<Bitmap, 6> faces;
     std::size_t at = 28;
     for (std::size_t i = 0; i < 6; ++i) {
-        const std::size_t size = GetInt32(bytes, 4 + 4 * i);
+        const std::size_t size = platform::GetLe<std::uint32_t>(bytes, 4 + 4 * i);
         if (at + size > bytes.size()) {
             throw std::runtime_error("container cut short");
         }

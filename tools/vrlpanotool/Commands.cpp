@@ -3,6 +3,7 @@
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
+#include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
 #include "platform/Parallel.h"
 #include "tools/render/HeadlessRender.h"
@@ -310,11 +311,6 @@ std::string Components(int components) {
     }
 }
 
-std::uint32_t GetInt32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
 int Info(std::span<const std::string> args) {
     const Arguments a = Parse("info", args, {});
     if (a.positional.size() != 1) {
@@ -337,11 +333,14 @@ int Info(std::span<const std::string> args) {
         std::printf("image count: none (the file is %zu bytes long)\n", read.bytes.size());
     } else {
         const Bytes& b = read.bytes;
-        std::printf("image count: %d\n", static_cast<std::int32_t>(GetInt32(b, 0)));
-        if (GetInt32(b, 0) == kContainerImageCount && b.size() >= kContainerHeaderSize) {
+        std::printf("image count: %d\n",
+                    static_cast<std::int32_t>(platform::GetLe<std::uint32_t>(b, 0)));
+        if (platform::GetLe<std::uint32_t>(b, 0) == kContainerImageCount &&
+            b.size() >= kContainerHeaderSize) {
             std::uint64_t offset = kContainerHeaderSize;
             for (std::size_t i = 0; i < kContainerImageCount; ++i) {
-                const auto size = static_cast<std::int32_t>(GetInt32(b, 4 + 4 * i));
+                const auto size =
+                    static_cast<std::int32_t>(platform::GetLe<std::uint32_t>(b, 4 + 4 * i));
                 std::printf("picture %zu -> face %d (%s): %d bytes at %llu", i, faceOrder[i],
                             kFaceNames[faceOrder[i]], size,
                             static_cast<unsigned long long>(offset));

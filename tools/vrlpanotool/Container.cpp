@@ -4,13 +4,13 @@
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
+#include "platform/LittleEndian.h"
 #include "tools/vrlpanotool/ToolError.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vrltool {
 
@@ -20,55 +20,28 @@ std::string Name(const std::filesystem::path& file) {
     return file.string();
 }
 
-std::string SizeText(std::uint32_t w, std::uint32_t h) {
-    return std::to_string(w) + " x " + std::to_string(h);
-}
-
-void PutInt32(Bytes& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-}
-
 } // namespace
 
 Bytes ReadWholeFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    platform::InputFile in(file);
+    if (in.OpenError() != 0) {
         throw ToolError(kExitNoInput,
-                        Name(file) + ": cannot be opened (" + std::strerror(errno) + ")");
+                        Name(file) + ": cannot be opened (" + std::strerror(in.OpenError()) + ")");
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!in.IsRegular()) {
         throw ToolError(kExitNoInput, Name(file) + ": not a file");
     }
     Bytes bytes;
+    int error = 0;
     try {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
+        error = in.Read(bytes);
     } catch (const std::bad_alloc&) {
-        ::close(fd);
         throw ToolError(kExitNoInput, Name(file) + ": not enough memory to read it");
     }
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw ToolError(kExitNoInput,
-                            Name(file) + ": cannot be read (" + std::strerror(error) + ")");
-        }
-        if (n == 0) {
-            break; // shrank meanwhile: take what is there
-        }
-        got += static_cast<std::size_t>(n);
+    if (error != 0) {
+        throw ToolError(kExitNoInput,
+                        Name(file) + ": cannot be read (" + std::strerror(error) + ")");
     }
-    ::close(fd);
-    bytes.resize(got);
     return bytes;
 }
 
@@ -100,9 +73,9 @@ Bytes BuildContainer(std::span<const Bytes> pictures) {
         total += p.size();
     }
     out.reserve(total);
-    PutInt32(out, static_cast<std::uint32_t>(pictures.size()));
+    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
     for (const Bytes& p : pictures) {
-        PutInt32(out, static_cast<std::uint32_t>(p.size()));
+        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
     }
     for (const Bytes& p : pictures) {
         out.insert(out.end(), p.begin(), p.end());

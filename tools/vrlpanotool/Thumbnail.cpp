@@ -18,10 +18,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-std::string SizeText(std::uint32_t w, std::uint32_t h) {
-    return std::to_string(w) + " x " + std::to_string(h);
-}
-
 // A JPEG decoded at the smallest of TurboJPEG's scales that still gives `wanted` pixels across
 // (DCT scaling skips most of the work); other pictures, or a JPEG the scaled path cannot take,
 // decoded whole.

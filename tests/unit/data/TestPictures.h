@@ -3,6 +3,7 @@
 
 #include "data/Bitmap.h"
 #include "data/ImageEncoder.h"
+#include "platform/LittleEndian.h"
 
 #include <array>
 #include <cstdint>
@@ -44,25 +45,19 @@ inline Bytes FlatJpeg(int picture, std::uint32_t w = 16, std::uint32_t h = 16) {
     return EncodeJpeg(Flat(kPictureColour[static_cast<std::size_t>(picture)], w, h), 95);
 }
 
-inline void PutInt32(Bytes& out, std::int32_t v) {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-    }
-}
-
 // count and sizes as written in the header; by default the true ones.
 inline Bytes Container(const std::vector<Bytes>& pictures, std::optional<std::int32_t> count = {},
                        std::vector<std::int32_t> sizes = {}) {
     Bytes out;
-    PutInt32(out, count.value_or(static_cast<std::int32_t>(pictures.size())));
+    platform::PutLe(out, static_cast<std::uint32_t>(
+                             count.value_or(static_cast<std::int32_t>(pictures.size()))));
     if (sizes.empty()) {
         for (const Bytes& p : pictures) {
             sizes.push_back(static_cast<std::int32_t>(p.size()));
         }
     }
     for (std::int32_t s : sizes) {
-        PutInt32(out, s);
+        platform::PutLe(out, static_cast<std::uint32_t>(s));
     }
     for (const Bytes& p : pictures) {
         out.insert(out.end(), p.begin(), p.end());

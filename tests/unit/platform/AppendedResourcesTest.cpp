@@ -1,5 +1,6 @@
 #include "platform/ModuleResources.h"
 
+#include "platform/LittleEndian.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +35,9 @@ Bytes Entry(const std::string& type, const std::string& name, const std::string&
 // A footer whose sizes are written as given, for trailers that do not add up.
 Bytes RawFooter(std::uint64_t dataSize, std::uint32_t typeSize, std::uint32_t nameSize) {
     Bytes out;
-    for (int i = 0; i < 8; ++i) {
-        out.push_back(static_cast<std::uint8_t>(dataSize >> (8 * i)));
-    }
-    for (std::uint32_t v : {typeSize, nameSize}) {
-        for (int i = 0; i < 4; ++i) {
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
-    }
+    platform::PutLe(out, dataSize);
+    platform::PutLe(out, typeSize);
+    platform::PutLe(out, nameSize);
     out.insert(out.end(), std::begin(platform::kAppendedMagic), std::end(platform::kAppendedMagic));
     return out;
 }

@@ -1,6 +1,7 @@
 #include "platform/ModuleResources.h"
 
 #include "camera/CubeAddressing.h"
+#include "platform/LittleEndian.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint32_t Int32At(Bytes b, std::size_t at) {
-    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-           std::uint32_t{b[at + 3]} << 24;
-}
-
 Bytes Carried() {
     const auto r = platform::FindResource("PANOTYPE", "PANO");
     return r ? *r : Bytes{};
@@ -38,13 +34,13 @@ Bytes Carried() {
 
 // The six pictures of a container, in container order; empty when the header does not add up.
 std::vector<Bytes> SplitContainer(Bytes c) {
-    if (c.size() < 28 || Int32At(c, 0) != 6) {
+    if (c.size() < 28 || platform::GetLe<std::uint32_t>(c, 0) != 6) {
         return {};
     }
     std::vector<Bytes> pictures;
     std::size_t at = 28;
     for (std::size_t i = 0; i < 6; ++i) {
-        const std::uint32_t size = Int32At(c, 4 + 4 * i);
+        const std::uint32_t size = platform::GetLe<std::uint32_t>(c, 4 + 4 * i);
         if (size == 0 || size > 0x7fffffffu || size > c.size() - at) {
             return {};
         }
@@ -128,7 +124,7 @@ TEST(CarriedResources, LookupIsExactAndCaseSensitive) {
 TEST(CarriedResources, HoldsASixPictureContainerOfBaselineJpegFaces) {
     const Bytes c = Carried();
     ASSERT_GE(c.size(), 28u);
-    ASSERT_EQ(Int32At(c, 0), 6u);
+    ASSERT_EQ(platform::GetLe<std::uint32_t>(c, 0), 6u);
     const std::vector<Bytes> pictures = SplitContainer(c);
     ASSERT_EQ(pictures.size(), 6u) << "sizes must be positive and fill the resource exactly";
 
