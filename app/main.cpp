@@ -1,5 +1,6 @@
 // The program's start-up block.
 #include "app/MainFormUnit.h"
+#include "app/QtTranslations.h"
 #include "errors/ErrorHandlingUnit.h"
 
 #include <QApplication>
@@ -90,6 +91,10 @@ int main(int argc, char* argv[]) {
     qInstallMessageHandler(QtMessages);
     Application app(argc, argv);
     g_toolkitStarting = false;
+    if (!InstallQtRussian(app)) {
+        std::fprintf(stderr, "Qt's Russian translations (qt6-translations-l10n) are missing: "
+                             "the dialogs' own texts stay English\n");
+    }
     SetMessageBoxHandler(ShowQtMessageBox);
 
     TMainForm form(firstArgument);

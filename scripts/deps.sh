@@ -9,7 +9,7 @@ packages=(
     libepoxy-dev libturbojpeg0-dev zlib1g-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick python3
-    desktop-file-utils shared-mime-info
+    desktop-file-utils shared-mime-info qt6-translations-l10n
 )
 if [ "${VRLPANO_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$VRLPANO_EXTRA_PACKAGES"

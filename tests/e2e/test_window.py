@@ -120,8 +120,9 @@ class Window(ViewerTest):
 
     def _dialog(self, viewer, path):
         pid = viewer.process.pid
-        win = wait_until(lambda: self.server.toplevel_named(pid, "Open", "Save As"),
-                         what="the file dialog")[0]
+        win = wait_until(
+            lambda: self.server.toplevel_named(pid, "Открыть", "Сохранить как"),
+            what="the file dialog")[0]
         self.server.xdotool("windowfocus", "--sync", win)
         self.server.xdotool("type", "--delay", 5, path)
         self.server.xdotool("key", "Return")

@@ -1,0 +1,123 @@
+// Qt's own texts in the program's file dialogs are Russian whatever the system's locale (the
+// test runs under an English one): the dialogs driven through the window's menu handlers, every
+// label, button, tool tip and title a user reads on them checked, and the box the open dialog
+// shows for a missing file with them.
+#include "app/MainFormUnit.h"
+#include "app/QtTranslations.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace {
+
+// What a user reads on a dialog, apart from what the file system names (the folder, the files
+// and the typed name) and the filter the program names itself: those are not Qt's texts.
+QStringList ReadableTexts(const QWidget& dialog) {
+    QStringList texts{dialog.windowTitle()};
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->isVisible()) {
+            texts << label->text();
+        }
+    }
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) {
+            texts << button->text() << button->toolTip();
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The texts with a Latin letter in them, one " | " between two, for the failure message.
+std::string WithLatinLetters(const QStringList& texts) {
+    QStringList latin;
+    for (const QString& text : texts) {
+        if (std::any_of(text.begin(), text.end(),
+                        [](QChar c) { return c.unicode() < 128 && c.isLetter(); })) {
+            latin << text;
+        }
+    }
+    return latin.join(QStringLiteral(" | ")).toStdString();
+}
+
+// Runs `show`, which opens a modal dialog, and hands every modal widget that comes up to
+// `handle` until `show` returns. Fails (and closes what is open) when that takes too long.
+void WhileModal(const std::function<void()>& show, const std::function<void(QWidget&)>& handle) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QWidget* handled = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && elapsed.elapsed() > 30000) {
+            ADD_FAILURE() << "a dialog is still open after 30 s";
+            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+        } else if (modal && modal != handled) {
+            handled = modal;
+            handle(*modal);
+        } else if (!modal) {
+            handled = nullptr;
+        }
+    });
+    poll.start(10);
+    show();
+}
+
+class QtOwnTexts : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(InstallQtRussian(*QCoreApplication::instance())); }
+};
+
+TEST_F(QtOwnTexts, SaveDialogIsRussian) {
+    TMainForm form(std::nullopt);
+    QStringList texts;
+    int buttons = 0;
+    WhileModal([&] { form.SaveFieldClick(); },
+               [&](QWidget& dialog) {
+                   texts = ReadableTexts(dialog);
+                   buttons = dialog.findChild<QDialogButtonBox*>()->buttons().size();
+                   QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
+               });
+    EXPECT_EQ(buttons, 2);
+    EXPECT_GE(texts.size(), 6) << texts.join(" | ").toStdString(); // title, 3 labels, 2 buttons
+    EXPECT_EQ(WithLatinLetters(texts), "");
+}
+
+TEST_F(QtOwnTexts, OpenDialogAndItsMissingFileBoxAreRussian) {
+    TMainForm form(std::nullopt);
+    QStringList dialogTexts, boxTexts;
+    QString boxOk;
+    WhileModal([&] { form.OpenFieldClick(); },
+               [&](QWidget& modal) {
+                   if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                       boxTexts = ReadableTexts(*box);
+                       boxOk = box->button(QMessageBox::Ok)->text();
+                       QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                   } else if (dialogTexts.isEmpty()) {
+                       dialogTexts = ReadableTexts(modal);
+                       // A name with no Latin letters, so the box's sentence can be checked whole.
+                       modal.findChild<QLineEdit*>()->setText(QStringLiteral("нет_такой_панорамы"));
+                       QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+                   } else {
+                       QMetaObject::invokeMethod(&modal, "reject", Qt::QueuedConnection);
+                   }
+               });
+    EXPECT_GE(dialogTexts.size(), 6) << dialogTexts.join(" | ").toStdString();
+    EXPECT_EQ(WithLatinLetters(dialogTexts), "");
+    EXPECT_EQ(boxOk.toStdString(), "ОК");
+    EXPECT_EQ(WithLatinLetters(boxTexts), "");
+}
+
+} // namespace
