@@ -158,7 +158,7 @@ void PngQt(benchmark::State& state, const PictureSet* set) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path jordan = "/work/shared/testdata/jordan-pond/cube";
+    const fs::path jordan = fs::path(VRLPANO_SHARED_TESTDATA) / "jordan-pond/cube";
     if (fs::exists(jordan / "examplepanocube5.jpg")) {
         std::vector<Bytes> faces;
         for (int i = 0; i < 6; ++i) {

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Reproduces every figure of bench/RESULTS.md: builds (Release) into $VRLPANO_BUILD_DIR (default
-# build-bench), makes the reference job from the shared jordan-pond photograph, runs the
-# benchmarks and the whole-process comparisons. Bench-only packages (ffmpeg) are installed here
-# when missing, never by scripts/deps.sh.
+# build-bench), makes the reference job from the jordan-pond photograph of the shared test data
+# (../shared beside the repository), runs the benchmarks and the whole-process comparisons.
+# Bench-only packages (ffmpeg) are installed here when missing, never by scripts/deps.sh.
 #
 #   bench/run.sh [RUNS]     RUNS: rounds of the interleaved whole-process timings (default 9)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VRLPANO_BUILD_DIR:-$root/build-bench}"
+bin="$build/bin"
 runs="${1:-9}"
-equirect=/work/shared/testdata/jordan-pond/equirect/examplepano.jpg
+equirect="$root/../shared/testdata/jordan-pond/equirect/examplepano.jpg"
 
 if ! command -v ffmpeg >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends ffmpeg >/dev/null
@@ -24,25 +25,25 @@ fi
 
 VRLPANO_BUILD_DIR="$build" "$root/scripts/build.sh"
 data="$build/refdata"
-"$build/bench/make_reference" "$equirect" "$data"
+"$bin/make_reference" "$equirect" "$data"
 export VRLPANO_BENCH_PANORAMA="$data/reference.vrlpano"
 cd "$data"
 
 echo "== machine"
 nproc; uptime
 echo "== decode of the six reference faces (one core / parallel / whole file load)"
-"$build/bench/data_bench" --benchmark_filter=reference --benchmark_repetitions=5 \
+"$bin/data_bench" --benchmark_filter=reference --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true | grep -E "median|Benchmark"
 echo "== frame and resize (reference container, llvmpipe, offscreen)"
-"$build/bench/render_bench" --benchmark_repetitions=7 --benchmark_report_aggregates_only=true |
+"$bin/render_bench" --benchmark_repetitions=7 --benchmark_report_aggregates_only=true |
     grep -E "median|Benchmark"
 
 echo "== render one 1920x1080 view to PNG vs ffmpeg v360 (interleaved, $runs rounds)"
 # Same six faces (ffmpeg's c6x1 order), same view (heading 0 = ffmpeg's front, vertical field of
 # view 60 degrees, horizontal 2 atan(tan 30 * 16/9) = 91.4928 degrees), same size, bilinear.
 hfov=91.49284451967722
-tool="$build/tools/vrlpanotool/vrlpano-tool"
-commands=("render=$build/tools/render/vrlpano-render reference.vrlpano view-render.png --size 1920x1080")
+tool="$bin/vrlpano-tool"
+commands=("render=$bin/vrlpano-render reference.vrlpano view-render.png --size 1920x1080")
 if [ -x "$tool" ]; then
     commands+=("tool=$tool render reference.vrlpano view-tool.png --size 1920x1080")
 fi
@@ -69,9 +70,9 @@ for _ in $(seq 50); do
     [ -e "/tmp/.X11-unix/X${display#:}" ] && break
     sleep 0.1
 done
-python3 "$root/bench/viewer_open.py" "$build/app/vrlpano" "$data/reference.vrlpano" "$data/small.vrlpano" \
+python3 "$root/bench/viewer_open.py" "$bin/vrlpano" "$data/reference.vrlpano" "$data/small.vrlpano" \
     --runs "$runs" --display "$display"
 echo "== frames of the viewer while dragging, full screen (reference, then 6 x 64^2)"
-python3 "$root/bench/viewer_frames.py" "$build/app/vrlpano" "$data/reference.vrlpano" --display "$display"
-python3 "$root/bench/viewer_frames.py" "$build/app/vrlpano" "$data/small.vrlpano" --display "$display"
+python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display"
+python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/small.vrlpano" --display "$display"
 echo "texture of the reference: 6 * 1920^2 * 4 * 4/3 bytes = $((6 * 1920 * 1920 * 4 * 4 / 3 / 1024 / 1024)) MiB"

@@ -33,7 +33,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=32:detect_leaks=1}"
 export QT_QPA_PLATFORM=offscreen
 found=0
 for target in "${targets[@]}"; do
-    exe="$dir/fuzz_$target"
+    exe="$build/bin/fuzz_$target"
     [ -x "$exe" ] || { echo "no such target: $target" >&2; exit 2; }
     mkdir -p "$dir/corpus/$target"
     log="$dir/$target.log"

@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh"
-viewer="${VRLPANO_BUILD_DIR:-$root/build}/app/vrlpano"
+viewer="${VRLPANO_BUILD_DIR:-$root/build}/bin/vrlpano"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$viewer" "$@"

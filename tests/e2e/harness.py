@@ -16,9 +16,10 @@ import time
 import unittest
 
 BUILD = os.environ.get("VRLPANO_BUILD", "")
-VIEWER = os.path.join(BUILD, "app", "vrlpano")
+BIN = os.path.join(BUILD, "bin")
+VIEWER = os.path.join(BIN, "vrlpano")
 SAMPLE = os.path.join(BUILD, "resources", "sample.vrlpano")
-RENDER = os.path.join(BUILD, "tools", "render", "vrlpano-render")
+RENDER = os.path.join(BIN, "vrlpano-render")
 TIMEOUT = float(os.environ.get("VRLPANO_E2E_TIMEOUT", "30"))
 
 

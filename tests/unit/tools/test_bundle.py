@@ -1,6 +1,7 @@
 """A self-contained viewer made by `vrlpano-tool bundle`, run in a real X server: started without
 a file it shows the panorama it carries, not the one the viewer was built with, and Escape ends
-it with exit status 0."""
+it with exit status 0. The tool takes the viewer beside itself in the build tree, as it does in
+an installation."""
 
 import os
 import subprocess
@@ -8,9 +9,9 @@ import unittest
 from unittest import mock
 
 import harness
-from harness import BUILD, ViewerTest
+from harness import BIN, ViewerTest
 
-TOOL = os.path.join(BUILD, "tools", "vrlpanotool", "vrlpano-tool")
+TOOL = os.path.join(BIN, "vrlpano-tool")
 
 
 class Bundle(ViewerTest):
@@ -23,8 +24,9 @@ class Bundle(ViewerTest):
         pano = os.path.join(self.dir, "own.vrlpano")
         subprocess.run([TOOL, "pack", *faces, "-o", pano], check=True)
         bundled = os.path.join(self.dir, "my-viewer")
-        subprocess.run([TOOL, "bundle", pano, "-o", bundled, "--viewer", harness.VIEWER],
-                       check=True)
+        # No viewer on PATH: only the one beside the tool can be taken.
+        subprocess.run([TOOL, "bundle", pano, "-o", bundled], check=True,
+                       env={**os.environ, "PATH": "/usr/bin:/bin"})
 
         with mock.patch.object(harness, "VIEWER", bundled):
             viewer = self.start()
