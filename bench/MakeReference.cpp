@@ -8,7 +8,7 @@
 //   OUTDIR/reference-c6x1.jpg the same face pixels tiled as ffmpeg's v360 c6x1 strip (faces
 //                             right, left, up, down, front, back), one JPEG of the same quality
 // Nothing made here belongs in the repository: the photograph is not ours to redistribute.
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"

@@ -1,4 +1,4 @@
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 
 TVector3 CubeDirection(int face, float s, float t) {
     const float sc = 2.0f * s - 1.0f, tc = 2.0f * t - 1.0f;

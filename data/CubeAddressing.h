@@ -29,7 +29,7 @@ struct CubePoint {
 };
 
 // The face and face coordinates a cube-texture coordinate reaches (largest magnitude wins; on a
-// tie the earlier axis, x before y before z). Inline: the tools' CPU view asks it for every pixel.
+// tie the earlier axis, x before y before z). Inline: the CPU view asks it for every pixel.
 inline CubePoint CubeLookup(const TVector3& c) {
     const float ax = std::fabs(c[0]), ay = std::fabs(c[1]), az = std::fabs(c[2]);
     int face;

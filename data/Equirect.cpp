@@ -1,13 +1,11 @@
-#include "tools/vrlpanotool/Equirect.h"
+#include "data/Equirect.h"
 
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace vrltool {
 
 namespace {
 
@@ -131,5 +129,3 @@ std::array<Bitmap, 6> EquirectToCube(const Bitmap& photo, std::uint32_t edge) {
     });
     return faces;
 }
-
-} // namespace vrltool

@@ -8,8 +8,6 @@
 #include <array>
 #include <cstdint>
 
-namespace vrltool {
-
 // width / pi, the edge at which a face holds about as many texels across as the photo has pixels
 // over the same angle at the equator, rounded to a multiple of 16 (whole JPEG blocks) and kept
 // within 16 .. maxEdge.
@@ -19,5 +17,3 @@ std::uint32_t DefaultFaceEdge(std::uint32_t photoWidth, std::uint32_t maxEdge);
 // averages bilinear samples of the photo over the texel's footprint (more samples where the
 // photo is stretched, towards its top and bottom), rows spread over every core.
 std::array<Bitmap, 6> EquirectToCube(const Bitmap& photo, std::uint32_t edge);
-
-} // namespace vrltool

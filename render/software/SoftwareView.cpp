@@ -1,6 +1,6 @@
-#include "tools/render/SoftwareView.h"
+#include "render/software/SoftwareView.h"
 
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/Parallel.h"
 #include "render/gfx/GfxInternal.h"
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <immintrin.h>
 
-namespace headless {
+namespace software {
 
 namespace {
 
@@ -255,4 +255,4 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u 
     return frame;
 }
 
-} // namespace headless
+} // namespace software

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace headless {
+namespace software {
 
 // The six faces of a cube, numbered as the viewer's texture numbers them (+X, -X, +Y, -Y, +Z,
 // -Z), each with every mip level down to 1 x 1 (a level's edge is half the one above, rounded
@@ -50,4 +50,4 @@ std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedPictu
 // 32 bits per pixel, rows top first; rows are shared out among the cores.
 Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size);
 
-} // namespace headless
+} // namespace software

@@ -4,8 +4,8 @@
 #include "tests/gl/PanoramaFixture.h"
 #include "tests/support/TestSupport.h"
 
-#include "tools/render/HeadlessRender.h"
-#include "tools/render/SoftwareView.h"
+#include "render/software/SoftwareView.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,9 @@ TEST(SoftwareView, DrawsWhatTheViewersRendererDraws) {
     ASSERT_TRUE(bytes);
     PreparedPictures pictures = PrepareContainerPictures(ParseContainer(*bytes).view, 16384);
     ASSERT_TRUE(pictures.ok()) << pictures.error;
-    auto decoded = headless::DecodeCube(pictures);
+    auto decoded = software::DecodeCube(pictures);
     ASSERT_EQ(decoded.index(), 0u);
-    const headless::CubeMipmaps& cube = *std::get<0>(decoded);
+    const software::CubeMipmaps& cube = *std::get<0>(decoded);
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -99,7 +99,7 @@ TEST(SoftwareView, DrawsWhatTheViewersRendererDraws) {
         const std::optional<Bitmap> viewer = headless::RenderView(options);
         ASSERT_TRUE(viewer);
         const Bitmap cpu =
-            headless::RenderCubeView(cube, headless::ViewMatrix(options), options.size);
+            software::RenderCubeView(cube, headless::ViewMatrix(options), options.size);
         ASSERT_EQ(cpu.width, row.w);
         ASSERT_EQ(cpu.height, row.h);
         const Difference d = Compare(cpu, *viewer);

@@ -1,6 +1,6 @@
 #include "tools/samplegen/SampleScene.h"
 
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 #include "tools/samplegen/Glyphs.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 // the written container again and unfolds it into an equirectangular picture as seen from
 // inside: heading 180 at both edges, heading 0 (N) in the middle, heading 90 (W) left of it,
 // 270 (E) right of it, sky at the top.
-#include "camera/CubeAddressing.h"
 #include "data/Bitmap.h"
+#include "data/CubeAddressing.h"
 #include "platform/InputFile.h"
 #include "platform/LittleEndian.h"
 #include "platform/Parallel.h"

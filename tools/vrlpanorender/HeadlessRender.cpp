@@ -1,4 +1,4 @@
-#include "tools/render/HeadlessRender.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include "camera/CameraUnit.h"
 #include "data/ImageEncoder.h"

@@ -1,6 +1,6 @@
 // vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]
 // Renders one view of a panorama offscreen (no display needed) and writes it as a PNG.
-#include "tools/render/HeadlessRender.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <string>
 #include <vector>

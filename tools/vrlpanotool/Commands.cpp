@@ -1,17 +1,17 @@
 #include "tools/vrlpanotool/Commands.h"
 
+#include "data/Equirect.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
 #include "platform/Parallel.h"
-#include "tools/render/HeadlessRender.h"
-#include "tools/render/SoftwareView.h"
+#include "render/software/SoftwareView.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
 #include "tools/vrlpanotool/Bundle.h"
 #include "tools/vrlpanotool/Container.h"
 #include "tools/vrlpanotool/CubeLayout.h"
-#include "tools/vrlpanotool/Equirect.h"
 #include "tools/vrlpanotool/Thumbnail.h"
 #include "tools/vrlpanotool/ToolError.h"
 
@@ -458,11 +458,11 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
     if (!pictures.ok()) {
         throw ToolError(kExitBadData, name + ": " + pictures.error);
     }
-    auto cube = headless::DecodeCube(pictures);
+    auto cube = software::DecodeCube(pictures);
     if (const auto* error = std::get_if<std::string>(&cube)) {
         throw ToolError(kExitBadData, name + ": " + *error);
     }
-    return headless::RenderCubeView(*std::get<0>(cube), headless::ViewMatrix(options),
+    return software::RenderCubeView(*std::get<0>(cube), headless::ViewMatrix(options),
                                     options.size);
 }
 

@@ -1,6 +1,6 @@
 #include "tools/vrlpanotool/CubeLayout.h"
 
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 
 #include <cctype>
 #include <cmath>

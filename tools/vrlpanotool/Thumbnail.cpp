@@ -1,6 +1,6 @@
 #include "tools/vrlpanotool/Thumbnail.h"
 
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 #include "data/ImageDecoder.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/Parallel.h"

@@ -1,4 +1,4 @@
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 
 #include <gtest/gtest.h>
 

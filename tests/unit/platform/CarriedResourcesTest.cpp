@@ -1,6 +1,6 @@
 #include "platform/ModuleResources.h"
 
-#include "camera/CubeAddressing.h"
+#include "data/CubeAddressing.h"
 #include "platform/LittleEndian.h"
 #include "tests/support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 // vertical field of view pi/3 at zoom 0.
 #include "tests/unit/tools/ToolTestSupport.h"
 
-#include "tools/render/HeadlessRender.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <cmath>
 #include <numbers>
