@@ -51,11 +51,6 @@ class GlContext {
 HRESULT CreateGlDevice(std::shared_ptr<GlContext> context, const PresentParameters& pp,
                        DevicePtr& device);
 
-// One mip level of side `half` from the level of side `side` above it (4 bytes a texel, rows
-// packed), as OpenGL's linear filter makes it. `dst` may be `src`: the level is then made in
-// place, over the start of the level it comes from.
-void Downsample(const std::uint8_t* src, std::uint32_t side, std::uint8_t* dst, std::uint32_t half);
-
 // One level of one face of a device's cube texture, as the target of Device::ColorFill; keeps
 // the texture alive.
 template <class Texture> class FaceSurface final : public Surface {

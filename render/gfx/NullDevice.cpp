@@ -1,6 +1,7 @@
 // The do-nothing device: no context, no pixels drawn. It keeps what it is given (texture
 // levels, vertex bytes, the back buffer as cleared) and checks its arguments as the OpenGL
 // device does, so the renderer's logic runs and fails the same way without a GPU.
+#include "data/MipChain.h"
 #include "render/gfx/GfxInternal.h"
 #include "render/gfx/Validation.h"
 

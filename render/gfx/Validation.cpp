@@ -1,5 +1,7 @@
 #include "render/gfx/Validation.h"
 
+#include "data/MipChain.h"
+
 #include <algorithm>
 #include <string>
 
@@ -18,18 +20,6 @@ bool IsIdentifier(std::string_view s) {
 }
 
 } // namespace
-
-std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level) {
-    return std::max<std::uint32_t>(1u, edge >> level);
-}
-
-std::uint32_t FullChainLength(std::uint32_t edge) {
-    std::uint32_t n = 1;
-    while ((edge >> n) != 0) {
-        ++n;
-    }
-    return n;
-}
 
 std::size_t LevelKey(int face, std::uint32_t level) {
     return static_cast<std::size_t>(level) * kFaces + static_cast<std::size_t>(face);

@@ -18,12 +18,6 @@ namespace gfx::detail {
 inline constexpr int kFaces = 6;
 inline constexpr int kStages = 8; // texture stages, and vertex inputs by usage index
 
-// Side of mip level `level` of a texture whose level 0 has side `edge`.
-std::uint32_t LevelEdge(std::uint32_t edge, std::uint32_t level);
-
-// Levels from `edge` down to 1 x 1.
-std::uint32_t FullChainLength(std::uint32_t edge);
-
 // Index of one level of one face in per-level bookkeeping (levels x faces entries); only for a
 // face and level that exist.
 std::size_t LevelKey(int face, std::uint32_t level);

@@ -1,10 +1,9 @@
 #include "render/software/SoftwareView.h"
 
 #include "data/CubeAddressing.h"
+#include "data/MipChain.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/Parallel.h"
-#include "render/gfx/GfxInternal.h"
-#include "render/gfx/Validation.h"
 
 #include <algorithm>
 #include <array>
@@ -182,8 +181,8 @@ std::array<double, 3> LookupDirection(const TMatr4& invMatr, double x, double y)
 
 // The levels of the viewer's cube texture, as the device lays them out.
 CubeMipmaps::CubeMipmaps(std::uint32_t edge) {
-    for (std::uint32_t level = 0; level < gfx::detail::FullChainLength(edge); ++level) {
-        const std::uint32_t side = gfx::detail::LevelEdge(edge, level);
+    for (std::uint32_t level = 0; level < FullChainLength(edge); ++level) {
+        const std::uint32_t side = ::LevelEdge(edge, level);
         levels.push_back({side, faceBytes});
         faceBytes += std::size_t{side} * side * 4;
     }
@@ -200,8 +199,8 @@ const std::uint8_t* CubeMipmaps::Level(int face, std::uint32_t level) const {
 
 void CubeMipmaps::MakeLowerLevels(int face) {
     for (std::uint32_t level = 1; level < LevelCount(); ++level) {
-        gfx::detail::Downsample(Level(face, level - 1), LevelEdge(level - 1), Level(face, level),
-                                LevelEdge(level));
+        Downsample(Level(face, level - 1), LevelEdge(level - 1), Level(face, level),
+                   LevelEdge(level));
     }
 }
 
