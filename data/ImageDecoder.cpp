@@ -1,6 +1,5 @@
 #include "data/ImageDecoder.h"
 
-#include "data/LargeBuffer.h"
 #include "platform/Parallel.h"
 
 #include <QBuffer>
@@ -36,7 +35,7 @@ std::unique_ptr<Bitmap> NewFace(std::uint32_t w, std::uint32_t h) {
     bmp->height = h;
     bmp->bitsPerPixel = 24;
     bmp->stride = std::size_t{w} * 3;
-    ResizeLarge(bmp->pixels, bmp->stride * h);
+    bmp->pixels.resize(bmp->stride * h);
     return bmp;
 }
 

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -87,54 +87,28 @@ std::string InfoLog(GLuint object, bool program) {
 
 // ---- texel memory -------------------------------------------------------------------------------
 
-// Memory for whole texture levels (a 1920 face is 14.7 MB). Taken straight from the system so
-// that it goes back to it when released, on 2 MiB pages where the system gives them: touching
-// fresh memory costs one page fault per 4 KiB page, which for a face costs more than decoding
-// it. Its content is undefined until written.
-class PageBuffer {
+// Memory for whole texture levels (a 1920 face is 14.7 MB). Its content is undefined until
+// written: every byte is written before it is read, so it is not cleared first.
+class LevelMemory {
   public:
-    PageBuffer() = default;
-    explicit PageBuffer(std::size_t size) {
-        if (size == 0) {
-            return;
-        }
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
-            throw std::bad_alloc();
-        }
-        data_ = static_cast<std::uint8_t*>(p);
-        size_ = size;
-        if (size >= (std::size_t{2} << 20)) {
-            ::madvise(p, size, MADV_HUGEPAGE); // a hint; without large pages nothing changes
-        }
-    }
-    PageBuffer(PageBuffer&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-    PageBuffer& operator=(PageBuffer&& other) noexcept {
-        if (this != &other) {
-            Release();
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-        }
+    LevelMemory() = default;
+    explicit LevelMemory(std::size_t size)
+        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    LevelMemory(LevelMemory&& other) noexcept
+        : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+    LevelMemory& operator=(LevelMemory&& other) noexcept {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
         return *this;
     }
-    PageBuffer(const PageBuffer&) = delete;
-    PageBuffer& operator=(const PageBuffer&) = delete;
-    ~PageBuffer() { Release(); }
 
-    std::uint8_t* data() const { return data_; }
+    std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
 
-    void Release() {
-        if (data_ != nullptr) {
-            ::munmap(data_, size_);
-        }
-        data_ = nullptr;
-        size_ = 0;
-    }
+    void Release() { *this = LevelMemory(); }
 
   private:
-    std::uint8_t* data_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> data_;
     std::size_t size_ = 0;
 };
 
@@ -185,7 +159,7 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
             staging.memory = std::move(spare_);
         } else {
             try {
-                staging.memory = PageBuffer(bytes);
+                staging.memory = LevelMemory(bytes);
             } catch (const std::bad_alloc&) {
                 return E_OUTOFMEMORY;
             }
@@ -320,10 +294,10 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
 
     struct Staging {
         bool readOnly = false;
-        PageBuffer memory;
+        LevelMemory memory;
     };
     std::map<std::size_t, Staging> locks_;
-    PageBuffer spare_; // the memory of the last lock, for the next
+    LevelMemory spare_; // the memory of the last lock, for the next
 
     // Sampler parameters last given to the texture, so a draw sets only what changed.
     GLint appliedMin_ = -1;
