@@ -1,5 +1,6 @@
 #include "app/MainFormUnit.h"
 
+#include "camera/View.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "render/LogicUnit.h"
 
@@ -20,15 +21,10 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <numbers>
 
 namespace {
 
 const QString kFilter = QStringLiteral("Varnelle panorama (*.vrlpano)");
-constexpr int kMaxZoom = 6;
-constexpr int kMinZoom = -10;
-constexpr float kNear = 0.01f;
-constexpr float kFar = 10.0f;
 
 std::string ExecutablePath() {
     return QCoreApplication::applicationFilePath().toStdString();
@@ -107,8 +103,9 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     oldFormSize = {640, 480};
     FullScreenMode = false;
     dblClick = false;
-    zoom = 0;
-    Camera = std::make_unique<TCamera>(TVector3{0.0f, 0.0f, 0.0f}, 0.0f, 0.0f);
+    zoom = view::kStartZoom;
+    Camera = std::make_unique<TCamera>(view::kStartPose.pos, view::kStartPose.heading,
+                                       view::kStartPose.tilt);
 
     const std::string argument = firstArgument.value_or(std::string());
     panoName = FileBaseName(argument.empty() ? ExecutablePath() : argument);
@@ -160,12 +157,10 @@ void TMainForm::UpdatePerspective() {
     if (size.width() <= 0 || size.height() <= 0) {
         return;
     }
-    const float fovy =
-        static_cast<float>(std::numbers::pi / 3.0) - static_cast<float>(zoom) / 10.0f;
-    Camera->SetPerspective(
-        {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())}, fovy,
-        kNear, kFar);
-    Camera->ComputeMatrices();
+    view::UpdatePerspective(
+        *Camera,
+        {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())},
+        static_cast<float>(zoom));
 }
 
 void TMainForm::SystemTimerTimer() {
@@ -247,7 +242,7 @@ void TMainForm::FormMouseUp() {
 }
 
 void TMainForm::FormMouseWheel(int wheelDelta) {
-    zoom = wheelDelta > 0 ? std::min(zoom + 1, kMaxZoom) : std::max(zoom - 1, kMinZoom);
+    zoom = view::StepZoom(zoom, wheelDelta > 0);
     UpdatePerspective();
     invalidate = true;
 }

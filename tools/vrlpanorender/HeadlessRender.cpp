@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <system_error>
 
 namespace headless {
@@ -38,10 +37,6 @@ bool HasPngExtension(const std::filesystem::path& p) {
 }
 
 } // namespace
-
-float FieldOfView(float zoom) {
-    return static_cast<float>(std::numbers::pi / 3.0 - static_cast<double>(zoom) / 10.0);
-}
 
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args) {
     RenderOptions options;
@@ -81,8 +76,9 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
             }
             options.tilt = number;
         } else {
-            if (number < -10.0f || number > 6.0f) {
-                return "--zoom must be between -10 and 6";
+            if (number < view::kMinZoom || number > view::kMaxZoom) {
+                return "--zoom must be between " + std::to_string(view::kMinZoom) + " and " +
+                       std::to_string(view::kMaxZoom);
             }
             options.zoom = number;
         }
@@ -105,9 +101,8 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
 }
 
 TMatr4 ViewMatrix(const RenderOptions& options) {
-    TCamera camera({0, 0, 0}, options.heading, options.tilt);
-    camera.SetPerspective(options.size, FieldOfView(options.zoom), 0.01f, 10.0f);
-    camera.ComputeMatrices();
+    TCamera camera(view::kStartPose.pos, options.heading, options.tilt);
+    view::UpdatePerspective(camera, options.size, options.zoom);
     return camera.invMatr;
 }
 

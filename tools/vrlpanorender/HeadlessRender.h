@@ -3,6 +3,7 @@
 #pragma once
 
 #include "camera/MathUnit.h"
+#include "camera/View.h"
 #include "data/Bitmap.h"
 
 #include <filesystem>
@@ -25,9 +26,9 @@ inline constexpr int kExitCannotWrite = 73; // the PNG could not be written
 struct RenderOptions {
     std::optional<std::filesystem::path> panorama; // nullopt: the panorama the program carries
     std::filesystem::path output;                  // a .png file
-    float heading = 0;                             // degrees, as the camera takes it
-    float tilt = 0;                                // degrees, -90 to 90
-    float zoom = 0; // wheel steps of the viewer, -10 (wide) to 6 (narrow)
+    float heading = view::kStartPose.heading;      // degrees, as the camera takes it
+    float tilt = view::kStartPose.tilt;            // degrees, -90 to 90
+    float zoom = view::kStartZoom; // zoom steps of the viewer, view::kMinZoom to view::kMaxZoom
     TVector2u size{640, 480};
 };
 
@@ -35,10 +36,8 @@ struct RenderOptions {
 // after the program's name). Returns the options, or a one-line message naming what is wrong.
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args);
 
-// The viewer's vertical field of view at a zoom step: pi/3 - zoom/10 radians.
-float FieldOfView(float zoom);
-
-// The camera's clip-to-world matrix for the view the options ask for (near 0.01, far 10).
+// The camera's clip-to-world matrix for the view the options ask for: the viewer's camera at its
+// start position, turned to the options' pose, with the window's perspective update.
 TMatr4 ViewMatrix(const RenderOptions& options);
 
 // Renders the view offscreen through the viewer's renderer and camera.

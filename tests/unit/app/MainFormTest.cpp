@@ -1,11 +1,14 @@
 // The frame loop's and the navigation's state machines, driven through the window's own
 // handlers (no input events, no panorama).
 #include "app/MainFormUnit.h"
+#include "camera/View.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -110,6 +113,24 @@ TEST(Navigation, WheelStepsStayWithinTheirBoundsAndSetTheFieldOfView) {
     }
     form.FormMouseWheel(0); // a zero delta is a step out
     EXPECT_EQ(form.zoomStep(), -1);
+}
+
+TEST(Navigation, AHeadlessRenderSeesWhatTheWindowSeesAtEveryZoomStep) {
+    TMainForm form(std::nullopt);
+    for (int step = view::kStartZoom; step > view::kMinZoom; --step) {
+        form.FormMouseWheel(-120);
+    }
+    for (int zoom = view::kMinZoom; zoom <= view::kMaxZoom; ++zoom) {
+        ASSERT_EQ(form.zoomStep(), zoom);
+        headless::RenderOptions options;
+        options.zoom = static_cast<float>(zoom);
+        options.size = form.camera().GetSize();
+        const TMatr4 rendered = headless::ViewMatrix(options);
+        // To the bit: a last-bit difference in the field of view moves pixels at the edges.
+        EXPECT_EQ(std::memcmp(&rendered, &form.camera().invMatr, sizeof(TMatr4)), 0)
+            << "zoom " << zoom;
+        form.FormMouseWheel(120);
+    }
 }
 
 TEST(Navigation, APressStartsADragUnlessItCompletesADoubleClick) {
