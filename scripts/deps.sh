@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick python3
     desktop-file-utils shared-mime-info qt6-translations-l10n
+    dpkg-dev lintian man-db
 )
 if [ "${VRLPANO_EXTRA_PACKAGES:-}" ]; then
     read -r -a extra <<<"$VRLPANO_EXTRA_PACKAGES"
