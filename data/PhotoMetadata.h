@@ -1,0 +1,46 @@
+// What a photograph's metadata says about where it lies on the sphere: the Google panorama
+// (GPano) fields of its XMP packet and the EXIF orientation, read through exiv2. Nothing here
+// throws or prints; a packet or field that cannot be read is reported as a value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+// The GPano fields as written, in their own units: pixels of the picture as it is shown (after
+// the EXIF orientation), compass degrees (headings clockwise seen from above, pitch positive
+// upwards). A field is empty when the packet does not hold it.
+struct PanoMetadata {
+    std::optional<std::string> projectionType;
+    std::optional<double> fullPanoWidthPixels;
+    std::optional<double> fullPanoHeightPixels;
+    std::optional<double> croppedAreaImageWidthPixels;
+    std::optional<double> croppedAreaImageHeightPixels;
+    std::optional<double> croppedAreaLeftPixels;
+    std::optional<double> croppedAreaTopPixels;
+    std::optional<double> initialViewHeadingDegrees;
+    std::optional<double> initialViewPitchDegrees;
+    std::optional<double> initialHorizontalFOVDegrees;
+    std::optional<double> poseHeadingDegrees;
+    std::optional<double> posePitchDegrees;
+    std::optional<double> poseRollDegrees;
+
+    // True when the packet holds any GPano field at all.
+    bool present = false;
+};
+
+struct PhotoMetadata {
+    PanoMetadata pano;
+    // EXIF orientation 1..8: how the stored pixels are turned and mirrored to be shown upright;
+    // 1 (as stored) when the picture carries none or a value outside 1..8.
+    int orientation = 1;
+    // Empty when the metadata was read (or there is none); otherwise one line of English saying
+    // what is wrong (a broken XMP packet, a GPano field that is not a number).
+    std::string error;
+};
+
+// Reads the metadata of a picture held in memory (JPEG, PNG, TIFF, WebP, whatever exiv2 knows).
+// Only the metadata segments are parsed; the pixels are not touched. Safe to call from several
+// threads at once.
+PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> picture);
