@@ -275,6 +275,10 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
 
 } // namespace
 
+const char* PictureSignature(std::span<const std::uint8_t> picture) {
+    return IsJpeg(picture) ? "jpeg" : PictureFormat(picture);
+}
+
 ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
     ProbeResult r;
     if (IsJpeg(picture)) {

@@ -27,6 +27,10 @@ struct ProbeResult {
 // A picture's size as every message words it: "<width> x <height>".
 std::string SizeText(std::uint64_t width, std::uint64_t height);
 
+// The format of a picture told by its signature alone: "jpeg", "png", "gif", "bmp", "tiff",
+// "ico" or "webp", the formats the decoders take; nullptr for anything else.
+const char* PictureSignature(std::span<const std::uint8_t> picture);
+
 ProbeResult ProbePicture(std::span<const std::uint8_t> picture);
 
 struct DecodeResult {

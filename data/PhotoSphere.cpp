@@ -1,0 +1,174 @@
+#include "data/PhotoSphere.h"
+
+#include "data/ImageDecoder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// A metadata value as written ("-5", "12.5").
+std::string Decimal(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+std::string Size(double w, double h) {
+    return SizeText(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+}
+
+bool IsEquirectangular(const std::string& projection) {
+    constexpr std::string_view name = "equirectangular";
+    return projection.size() == name.size() &&
+           std::equal(projection.begin(), projection.end(), name.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+struct CropField {
+    const char* name;
+    std::optional<double> PanoMetadata::*value;
+    bool size; // a size must be positive, an offset may be 0
+};
+
+constexpr CropField kCropFields[] = {
+    {"FullPanoWidthPixels", &PanoMetadata::fullPanoWidthPixels, true},
+    {"FullPanoHeightPixels", &PanoMetadata::fullPanoHeightPixels, true},
+    {"CroppedAreaImageWidthPixels", &PanoMetadata::croppedAreaImageWidthPixels, true},
+    {"CroppedAreaImageHeightPixels", &PanoMetadata::croppedAreaImageHeightPixels, true},
+    {"CroppedAreaLeftPixels", &PanoMetadata::croppedAreaLeftPixels, false},
+    {"CroppedAreaTopPixels", &PanoMetadata::croppedAreaTopPixels, false},
+};
+
+// Far beyond any photograph; whole numbers up to this stay exact in a double, sums included.
+constexpr double kLargestCropValue = 1 << 30;
+
+// Empty when the crop is complete and places the picture; `s` then holds the placement.
+std::string PlaceCrop(const PanoMetadata& pano, PhotoSphere& s) {
+    for (const CropField& f : kCropFields) {
+        const std::optional<double>& v = pano.*f.value;
+        if (!v) {
+            return std::string("panorama crop without ") + f.name;
+        }
+        if (*v < 0 || (f.size && *v == 0) || *v > kLargestCropValue || *v != std::floor(*v)) {
+            return std::string("panorama crop ") + f.name + " " + Decimal(*v) + " out of range";
+        }
+    }
+    if (!pano.projectionType) {
+        return "panorama crop without ProjectionType";
+    }
+    const double fullW = *pano.fullPanoWidthPixels, fullH = *pano.fullPanoHeightPixels;
+    const double cropW = *pano.croppedAreaImageWidthPixels;
+    const double cropH = *pano.croppedAreaImageHeightPixels;
+    const double left = *pano.croppedAreaLeftPixels, top = *pano.croppedAreaTopPixels;
+    if (!LengthsAgree(fullW, 2 * fullH)) {
+        return "full panorama " + Size(fullW, fullH) + ", not 2:1";
+    }
+    if (cropW > fullW || left >= fullW || top + cropH > fullH) {
+        return "panorama crop " + Size(cropW, cropH) + " at " + Decimal(left) + ", " +
+               Decimal(top) + " lies outside the full panorama " + Size(fullW, fullH);
+    }
+    const double scaleX = s.width / cropW, scaleY = s.height / cropH;
+    if (!LengthsAgree(s.height, cropH * scaleX)) {
+        return "panorama crop " + Size(cropW, cropH) + " does not fit the picture's " +
+               Size(s.width, s.height);
+    }
+    s.fullWidth = fullW * scaleX;
+    s.fullHeight = fullH * scaleY;
+    s.left = left * scaleX;
+    s.top = top * scaleY;
+    s.cropped = cropW < fullW || cropH < fullH;
+    return {};
+}
+
+bool HasCropField(const PanoMetadata& pano) {
+    return std::any_of(std::begin(kCropFields), std::end(kCropFields),
+                       [&](const CropField& f) { return (pano.*f.value).has_value(); });
+}
+
+// Degrees into (-180, 180].
+double Wrapped(double degrees) {
+    double d = std::fmod(degrees, 360.0);
+    if (d <= -180) {
+        d += 360;
+    } else if (d > 180) {
+        d -= 360;
+    }
+    return d;
+}
+
+// Compass angles (clockwise seen from above, pitch up) to the camera's (heading anticlockwise
+// from the photo's centre, tilt positive down).
+PhotoView StartView(const PanoMetadata& pano) {
+    PhotoView view;
+    if (pano.initialViewHeadingDegrees) {
+        view.heading = static_cast<float>(
+            Wrapped(-(*pano.initialViewHeadingDegrees - pano.poseHeadingDegrees.value_or(0))));
+    }
+    if (pano.initialViewPitchDegrees) {
+        view.tilt = static_cast<float>(-std::clamp(*pano.initialViewPitchDegrees, -90.0, 90.0));
+    }
+    if (pano.initialHorizontalFOVDegrees && *pano.initialHorizontalFOVDegrees > 0) {
+        view.horizontalFov = pano.initialHorizontalFOVDegrees;
+    }
+    return view;
+}
+
+} // namespace
+
+const char* PhotoFormat(std::span<const std::uint8_t> head) {
+    const char* format = PictureSignature(head);
+    for (const char* photo : {"jpeg", "png", "tiff", "webp"}) {
+        if (format != nullptr && std::strcmp(format, photo) == 0) {
+            return photo;
+        }
+    }
+    return nullptr;
+}
+
+bool LengthsAgree(double a, double b) {
+    return std::fabs(a - b) <= std::max(2.0, std::max(a, b) / 100);
+}
+
+SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeight,
+                            const PhotoMetadata& metadata) {
+    if (!metadata.error.empty()) {
+        return {std::nullopt, metadata.error};
+    }
+    PhotoSphere s;
+    s.orientation = metadata.orientation;
+    // Orientations 5 to 8 turn the picture a quarter: its rows are the stored columns.
+    const bool quarter = s.orientation >= 5;
+    s.width = quarter ? storedHeight : storedWidth;
+    s.height = quarter ? storedWidth : storedHeight;
+    if (s.width == 0 || s.height == 0) {
+        return {std::nullopt, "empty picture (" + Size(s.width, s.height) + ")"};
+    }
+    const PanoMetadata& pano = metadata.pano;
+    s.panoMetadata = pano.present;
+    if (pano.projectionType && !IsEquirectangular(*pano.projectionType)) {
+        return {std::nullopt,
+                "panorama projection \"" + *pano.projectionType + "\", not equirectangular"};
+    }
+    if (HasCropField(pano)) {
+        if (std::string e = PlaceCrop(pano, s); !e.empty()) {
+            return {std::nullopt, e};
+        }
+    } else if (LengthsAgree(s.width, 2.0 * s.height)) {
+        s.fullWidth = s.width;
+        s.fullHeight = s.height;
+    } else {
+        return {std::nullopt, Size(s.width, s.height) +
+                                  (pano.present ? ", not 2:1, and its panorama metadata has no crop"
+                                                : ", not 2:1, and no panorama metadata")};
+    }
+    s.pitch = std::clamp(pano.posePitchDegrees.value_or(0), -90.0, 90.0);
+    s.roll = pano.poseRollDegrees.value_or(0);
+    s.view = StartView(pano);
+    return {s, {}};
+}
