@@ -3,7 +3,7 @@
 // OpenGL device made inside the dying child.
 #include "render/EngineUnit.h"
 
-#include "tests/gl/FatalRows.h"
+#include "tests/support/FatalRows.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // a working context, and what survives a resize.
 #include "render/EngineUnit.h"
 
-#include "tests/gl/FatalRows.h"
+#include "tests/support/FatalRows.h"
 
 #include <array>
 #include <cstring>

@@ -2,8 +2,8 @@
 // line, user text and exit code. OpenGL runs only in the forked children.
 #include "render/LogicUnit.h"
 
-#include "tests/gl/FatalRows.h"
 #include "tests/gl/PanoramaFixture.h"
+#include "tests/support/FatalRows.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // vrlpano-render as a user runs it: a PNG of the view asked for, or one line on stderr, a
 // non-zero exit and no output file.
-#include "tests/gl/FatalRows.h"
 #include "tests/gl/PanoramaFixture.h"
+#include "tests/support/FatalRows.h"
 
 #include "camera/CameraUnit.h"
 

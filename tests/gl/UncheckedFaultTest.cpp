@@ -4,8 +4,8 @@
 // tables of EngineFailureTest and LogicFailureTest.
 #include "render/LogicUnit.h"
 
-#include "tests/gl/FatalRows.h"
 #include "tests/gl/PanoramaFixture.h"
+#include "tests/support/FatalRows.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "render/LogicUnit.h"
 
 #include "camera/CameraUnit.h"
-#include "tests/gl/FatalRows.h"
 #include "tests/gl/PanoramaFixture.h"
+#include "tests/support/FatalRows.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

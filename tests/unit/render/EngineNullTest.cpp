@@ -1,7 +1,7 @@
 // The device wrapper's decisions, on the do-nothing device (no OpenGL needed).
 #include "render/EngineUnit.h"
 
-#include "tests/gl/FatalRows.h"
+#include "tests/support/FatalRows.h"
 
 using namespace rendertest;
 
