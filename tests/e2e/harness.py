@@ -164,14 +164,20 @@ class Viewer:
 SAME_PICTURE = 0.02
 
 
+def scratch_dir(test):
+    """A fresh, empty directory for `test`, removed with all it holds when the test ends."""
+    path = tempfile.mkdtemp(prefix="vrlpano-e2e-")
+    test.addCleanup(shutil.rmtree, path, True)
+    return path
+
+
 class ViewerTest(unittest.TestCase):
     """Base class: an X server and a scratch working directory per test."""
 
     def setUp(self):
         self.server = XServer()
         self.addCleanup(self.server.stop)
-        self.dir = tempfile.mkdtemp(prefix="vrlpano-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.dir = scratch_dir(self)
 
     def start(self, *args):
         viewer = Viewer(self.server, args, cwd=self.dir)

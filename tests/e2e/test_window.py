@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import SAMPLE, VIEWER, ViewerTest, wait_until
+from harness import SAMPLE, VIEWER, ViewerTest, scratch_dir, wait_until
 
 
 def read(path):
@@ -162,9 +162,7 @@ class Window(ViewerTest):
 
 class NoDisplay(unittest.TestCase):
     def test_setup_probe_without_any_display_exits_1_with_both_logs(self):
-        import tempfile
-        work = tempfile.mkdtemp(prefix="vrlpano-e2e-")
-        self.addCleanup(shutil.rmtree, work, True)
+        work = scratch_dir(self)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         code = subprocess.run([VIEWER, "SYSTEMINFO"], cwd=work, env=env,
