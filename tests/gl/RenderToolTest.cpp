@@ -1,28 +1,27 @@
 // vrlpano-render as a user runs it: a PNG of the view asked for, or one line on stderr, a
 // non-zero exit and no output file.
 #include "tests/gl/PanoramaFixture.h"
-#include "tests/support/FatalRows.h"
+#include "tests/support/TestSupport.h"
 
 #include "camera/CameraUnit.h"
 
 #include <QImage>
 
+#include <gtest/gtest.h>
+
 #include <numbers>
-#include <sys/wait.h>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace rendertest;
-
-struct ToolRun {
-    int exitCode;
-    std::string err;
-};
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
+using testsupport::ToolRun;
+using testsupport::WriteFile;
 
 ToolRun RunTool(const std::string& args) {
-    const std::string command = std::string(VRLPANO_RENDER_EXE) + " " + args + " 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile("stderr.txt").value_or("")};
+    return testsupport::RunProgram(VRLPANO_RENDER_EXE, args);
 }
 
 } // namespace
@@ -86,8 +85,8 @@ TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
 
 TEST(RenderTool, AFailedRunLeavesAnExistingOutputAsItWas) {
     ScratchDir dir;
-    std::ofstream("broken.vrlpano", std::ios::binary) << std::string("\x06\0\0\0", 4) << "junk";
-    std::ofstream("out.png") << "an older picture";
+    WriteFile("broken.vrlpano", std::string("\x06\0\0\0junk", 8));
+    WriteFile("out.png", "an older picture");
     const ToolRun broken = RunTool("broken.vrlpano out.png");
     EXPECT_EQ(broken.exitCode, 3); // the viewer's fatal report: unreadable container
     EXPECT_EQ(ReadFile("out.png"), "an older picture");
@@ -98,6 +97,8 @@ TEST(RenderTool, AFailedRunLeavesAnExistingOutputAsItWas) {
     EXPECT_NE(unwritable.err.find("vrlpano-render: "), std::string::npos);
     EXPECT_EQ(std::count(unwritable.err.begin(), unwritable.err.end(), '\n'), 1);
     EXPECT_FALSE(fs::exists("no-such-dir"));
-    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 5)
-        << "no temporary file left behind"; // broken, out.png, pano, stderr.txt, the log
+    EXPECT_EQ(testsupport::Listing("."),
+              (std::vector<std::string>{"PanoramaErrorLog.txt", "broken.vrlpano", "out.png",
+                                        "pano.vrlpano"}))
+        << "no temporary file left behind";
 }
