@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace rendertest;
+using namespace testsupport;
 
 const std::string kNoGl = "Отсутствует нужная версия directx";
 const std::string kDriver = "Пожалуйста обновите драйвер видеокарты";

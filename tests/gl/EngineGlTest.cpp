@@ -3,7 +3,10 @@
 // a working context, and what survives a resize.
 #include "render/EngineUnit.h"
 
-#include "tests/support/FatalRows.h"
+#include "errors/ErrorHandlingUnit.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
@@ -11,7 +14,8 @@
 
 namespace {
 
-using namespace rendertest;
+namespace fs = std::filesystem;
+using testsupport::ScratchDir;
 
 using Texel = std::array<std::uint8_t, 4>; // blue, green, red, top byte
 constexpr Texel kGreen{0x00, 0xFF, 0x00, 0xFF};

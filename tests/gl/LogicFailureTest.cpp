@@ -8,6 +8,7 @@
 namespace {
 
 using namespace rendertest;
+using namespace testsupport;
 
 const std::string kRender = "Не удается воспроизвести панораму";
 

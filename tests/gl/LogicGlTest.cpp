@@ -8,13 +8,17 @@
 
 #include "camera/CameraUnit.h"
 #include "tests/gl/PanoramaFixture.h"
-#include "tests/support/FatalRows.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <numbers>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace rendertest;
+using testsupport::ScratchDir;
 
 constexpr double kTolerance = 2.0;
 constexpr double kPi = std::numbers::pi;

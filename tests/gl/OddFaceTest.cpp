@@ -5,11 +5,14 @@
 
 #include "camera/CameraUnit.h"
 #include "tests/gl/PanoramaFixture.h"
-#include "tests/support/FatalRows.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
 using namespace rendertest;
+using testsupport::ScratchDir;
 
 } // namespace
 

@@ -7,7 +7,9 @@
 
 #include "camera/CameraUnit.h"
 #include "tests/gl/PanoramaFixture.h"
-#include "tests/support/FatalRows.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 namespace {
 
 using namespace rendertest;
+using testsupport::ScratchDir;
 
 #ifdef VRLPANO_ASAN
 constexpr bool kResidentChecked = false;

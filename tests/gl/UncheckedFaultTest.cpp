@@ -10,6 +10,7 @@
 namespace {
 
 using namespace rendertest;
+using namespace testsupport;
 
 // Start, resize, draw and read a frame, open another panorama, draw again, save.
 void Session() {

@@ -4,7 +4,9 @@
 
 #include "camera/CameraUnit.h"
 #include "tests/gl/PanoramaFixture.h"
-#include "tests/support/FatalRows.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 namespace {
 
 using namespace rendertest;
+using testsupport::ScratchDir;
 
 // An X server of our own on a free display number, for the life of the object.
 class Xvfb {

@@ -1,25 +1,21 @@
-// Death-test tables for the rendering subsystem: each row runs in a fresh working directory, in
-// a forked child that records its message box, and the parent checks exit code, log files and
-// box together.
+// Death-test tables for the fatal reports: each row runs in a fresh working directory, in a forked
+// child that records its message box, and the parent checks exit code, log files and box
+// together.
 #pragma once
 
 #include "errors/ErrorHandlingUnit.h"
-#include "render/gfx/Gfx.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace rendertest {
-
-namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::ScratchDir;
+namespace testsupport {
 
 struct FatalRow {
     std::string name;
@@ -28,15 +24,22 @@ struct FatalRow {
     std::optional<std::string> errorLog; // the line, without CR LF; nullopt: no file
     std::optional<std::string> setupLog; // nullopt: the file must not exist
     std::optional<std::string> box;      // nullopt: no box shown
+    std::function<void()> prepare = {};  // runs in the parent, in the row's directory, first
 };
 
-inline void RunFatalRows(const std::vector<FatalRow>& rows) {
+// `seams` runs in each child before the row and installs what records its box: by default the
+// box's text alone.
+inline void RunFatalRows(
+    const std::vector<FatalRow>& rows, const std::function<void()>& seams = [] { RecordBoxes(); }) {
     for (const FatalRow& row : rows) {
         SCOPED_TRACE(row.name);
         ScratchDir dir;
+        if (row.prepare) {
+            row.prepare();
+        }
         EXPECT_EXIT(
             {
-                testsupport::RecordBoxes();
+                seams();
                 row.run();
                 std::exit(99); // the failure did not end the process
             },
@@ -45,8 +48,8 @@ inline void RunFatalRows(const std::vector<FatalRow>& rows) {
                   row.errorLog ? std::optional(*row.errorLog + "\r\n") : std::nullopt);
         EXPECT_EQ(ReadFile(kSetupLogName),
                   row.setupLog ? std::optional(*row.setupLog + "\r\n") : std::nullopt);
-        EXPECT_EQ(testsupport::RecordedBox(), row.box);
+        EXPECT_EQ(RecordedBox(), row.box);
     }
 }
 
-} // namespace rendertest
+} // namespace testsupport

@@ -31,12 +31,15 @@ template <typename Container> std::optional<Container> ReadWhole(const fs::path&
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         all.insert(all.end(), buffer, buffer + in.gcount());
     }
+    if (in.bad()) {
+        return std::nullopt; // opened but not readable: a directory
+    }
     return all;
 }
 } // namespace detail
 
-// The whole file; nullopt when it cannot be opened (missing, no right to read), so that "no
-// file" and "an empty file" stay apart in an assertion.
+// The whole file; nullopt when it cannot be read (missing, no right to read, a directory), so
+// that "no file" and "an empty file" stay apart in an assertion.
 inline std::optional<std::string> ReadFile(const fs::path& file) {
     return detail::ReadWhole<std::string>(file);
 }

@@ -1,5 +1,6 @@
 #include "errors/ErrorHandlingUnit.h"
 
+#include "tests/support/FatalRows.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/TestSupport.h"
 
@@ -7,15 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using testsupport::ReadFile;
-using testsupport::RecordedBox;
+using testsupport::FatalRow;
 using testsupport::ScratchDir;
 
 // In the child, boxes are recorded with their icon, and the before-box hook leaves a mark in
@@ -28,15 +28,10 @@ void InstallRecordingSeams() {
     });
 }
 
-struct FatalRow {
-    const char* name;
-    std::function<void()> call;
-    int exitCode;
-    std::optional<std::string> errorLog; // nullopt: file must not exist
-    std::optional<std::string> setupLog;
-    std::optional<std::string> box;
-    bool errorLogIsDirectory = false; // the log cannot be written
-};
+// Leftovers of an earlier run are replaced, never appended to.
+void OlderLog() {
+    testsupport::WriteFile(kErrorLogName, "an older failure\r\n");
+}
 
 } // namespace
 
@@ -49,47 +44,26 @@ TEST(FatalReports, EachRoutineWritesItsFilesShowsItsBoxAndEndsWithItsCode) {
              FatalError("device.Reset(1024, 768): D3DERR_INVALIDCALL",
                         "Не удается воспроизвести панораму");
          },
-         kExitFatal, "device.Reset(1024, 768): D3DERR_INVALIDCALL\r\n", std::nullopt,
-         "Не удается воспроизвести панораму|none|after-hook"},
-        {"FatalError with empty texts", [] { FatalError("", ""); }, kExitFatal, "\r\n",
-         std::nullopt, "|none|after-hook"},
+         kExitFatal, "device.Reset(1024, 768): D3DERR_INVALIDCALL", std::nullopt,
+         "Не удается воспроизвести панораму|none|after-hook", OlderLog},
+        {"FatalError with empty texts", [] { FatalError("", ""); }, kExitFatal, "", std::nullopt,
+         "|none|after-hook", OlderLog},
         {"FatalSetupError in setup mode",
          [&] { FatalSetupError("Direct3DCreate9() Failed", dx, true, 1); }, kExitNoGraphics,
-         "Direct3DCreate9() Failed\r\n", dx + "\r\n", std::nullopt},
+         "Direct3DCreate9() Failed", dx, std::nullopt, OlderLog},
         {"FatalSetupError outside setup mode",
-         [&] { FatalSetupError("CreateDevice", drv, false, 2); }, kExitNoDevice, "CreateDevice\r\n",
-         std::nullopt, drv + "|none|after-hook"},
+         [&] { FatalSetupError("CreateDevice", drv, false, 2); }, kExitNoDevice, "CreateDevice",
+         std::nullopt, drv + "|none|after-hook", OlderLog},
         {"SetupCheckFailed in setup mode",
          [&] { SetupCheckFailed("GetDeviceCaps.VertexShaderVersion < 2.0", drv, true, 2); },
-         kExitNoDevice, "GetDeviceCaps.VertexShaderVersion < 2.0\r\n", drv + "\r\n", std::nullopt},
+         kExitNoDevice, "GetDeviceCaps.VertexShaderVersion < 2.0", drv, std::nullopt, OlderLog},
+        // The log stays a directory: nothing can be written there.
         {"log that cannot be written still shows the box and exits",
          [] { FatalError("ReadDataDromFile-> x not FileExists", "DATA_MESS"); }, kExitFatal,
-         std::nullopt, std::nullopt, "DATA_MESS|none|after-hook", true},
+         std::nullopt, std::nullopt, "DATA_MESS|none|after-hook",
+         [] { fs::create_directory(kErrorLogName); }},
     };
-    for (const FatalRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        ScratchDir dir;
-        // Leftovers of an earlier run are replaced, never appended to.
-        if (row.errorLogIsDirectory) {
-            fs::create_directory(kErrorLogName);
-        } else {
-            std::ofstream(kErrorLogName) << "an older failure\r\n";
-        }
-        EXPECT_EXIT(
-            {
-                InstallRecordingSeams();
-                row.call();
-                std::exit(99); // the routine came back
-            },
-            ::testing::ExitedWithCode(row.exitCode), "");
-        if (row.errorLogIsDirectory) {
-            EXPECT_TRUE(fs::is_directory(kErrorLogName));
-        } else {
-            EXPECT_EQ(ReadFile(kErrorLogName), row.errorLog);
-        }
-        EXPECT_EQ(ReadFile(kSetupLogName), row.setupLog);
-        EXPECT_EQ(RecordedBox(), row.box);
-    }
+    testsupport::RunFatalRows(rows, InstallRecordingSeams);
 }
 
 TEST(FatalReports, SetupCheckFailedOutsideSetupModeDoesNothing) {

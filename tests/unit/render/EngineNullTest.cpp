@@ -1,9 +1,14 @@
 // The device wrapper's decisions, on the do-nothing device (no OpenGL needed).
 #include "render/EngineUnit.h"
 
-#include "tests/support/FatalRows.h"
+#include "errors/ErrorHandlingUnit.h"
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/TestSupport.h"
 
-using namespace rendertest;
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using testsupport::ScratchDir;
 
 TEST(EngineCreate, OldShadersStopOnlySetupModeOutsideItTheDeviceIsMade) {
     struct Row {
