@@ -2,6 +2,8 @@
 // of its own for each case, and a program run as a user runs it.
 #pragma once
 
+#include "platform/InputFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,32 +22,23 @@ namespace testsupport {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-namespace detail {
-template <typename Container> std::optional<Container> ReadWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+// The whole file; nullopt when it cannot be read (missing, no right to read, not a regular file),
+// so that "no file" and "an empty file" stay apart in an assertion.
+inline std::optional<Bytes> ReadBytes(const fs::path& file) {
+    platform::InputFile in(file);
+    Bytes bytes;
+    if (in.OpenError() != 0 || !in.IsRegular() || in.Read(bytes) != 0) {
         return std::nullopt;
     }
-    Container all;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        all.insert(all.end(), buffer, buffer + in.gcount());
-    }
-    if (in.bad()) {
-        return std::nullopt; // opened but not readable: a directory
-    }
-    return all;
+    return bytes;
 }
-} // namespace detail
 
-// The whole file; nullopt when it cannot be read (missing, no right to read, a directory), so
-// that "no file" and "an empty file" stay apart in an assertion.
 inline std::optional<std::string> ReadFile(const fs::path& file) {
-    return detail::ReadWhole<std::string>(file);
-}
-
-inline std::optional<Bytes> ReadBytes(const fs::path& file) {
-    return detail::ReadWhole<Bytes>(file);
+    const std::optional<Bytes> bytes = ReadBytes(file);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return std::string(bytes->begin(), bytes->end());
 }
 
 // Creates or truncates the file; false when it could not be written whole.
