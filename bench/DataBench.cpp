@@ -11,7 +11,6 @@
 #include "data/PanoContainer.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/InputFile.h"
-#include "platform/LittleEndian.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -56,18 +55,6 @@ Bitmap PhotoLike(std::uint32_t edge, unsigned seed) {
     return bmp;
 }
 
-Bytes MakeContainer(const std::vector<Bytes>& pictures) {
-    Bytes out;
-    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
-    for (const Bytes& p : pictures) {
-        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
-    }
-    for (const Bytes& p : pictures) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
 struct PictureSet {
     std::string name;
     std::vector<Bytes> pictures;
@@ -82,7 +69,7 @@ std::vector<PictureSet>& Sets() {
 
 void AddSet(std::string name, std::vector<Bytes> pictures) {
     PictureSet set{std::move(name), std::move(pictures), {}, {}};
-    set.container = MakeContainer(set.pictures);
+    set.container = BuildContainer(set.pictures);
     set.file = fs::temp_directory_path() / ("vrlpano-bench-" + set.name + ".vrlpano");
     std::ofstream(set.file, std::ios::binary)
         .write(reinterpret_cast<const char*>(set.container.data()),

@@ -11,9 +11,8 @@
 #include "data/CubeAddressing.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
-#include "data/ResourceHandlingUnit.h"
+#include "data/PanoContainer.h"
 #include "platform/InputFile.h"
-#include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,15 +150,7 @@ Bytes MakeContainer(const std::vector<Bitmap>& faces) {
     for (int i = 0; i < 6; ++i) {
         pictures.push_back(EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], kQuality));
     }
-    Bytes out;
-    platform::PutLe(out, std::uint32_t{6});
-    for (const Bytes& p : pictures) {
-        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
-    }
-    for (const Bytes& p : pictures) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
+    return BuildContainer(pictures);
 }
 
 } // namespace

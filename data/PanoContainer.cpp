@@ -44,6 +44,23 @@ std::string CheckGeometry(std::size_t position, std::uint32_t w, std::uint32_t h
 
 } // namespace
 
+std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_t>> pictures) {
+    std::size_t total = 4 + 4 * pictures.size();
+    for (const std::vector<std::uint8_t>& p : pictures) {
+        total += p.size();
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
+    for (const std::vector<std::uint8_t>& p : pictures) {
+        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
+    }
+    for (const std::vector<std::uint8_t>& p : pictures) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
 ParseResult ParseContainer(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4) {
         return Fail(ContainerStage::Header, CutShort(bytes.size(), 4));

@@ -5,6 +5,7 @@
 
 #include "data/Bitmap.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,18 @@
 
 inline constexpr int kContainerImageCount = 6;
 inline constexpr std::size_t kContainerHeaderSize = 4 + 4 * kContainerImageCount;
+
+// Picture i of a container becomes cube face faceOrder[i]: the container's third and fourth
+// pictures are -Y and +Y, the reverse of the cube-face numbering.
+inline constexpr std::array<int, kContainerImageCount> faceOrder{0, 1, 3, 2, 4, 5};
+
+// No face edge above this is ever accepted; the viewer lowers its own limit further to what the
+// graphics layer takes for a cube face.
+inline constexpr std::uint32_t kLargestFaceEdge = 16384;
+
+// A container of these pictures in container order, its header counting them and giving each
+// one's size.
+std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_t>> pictures);
 
 // Header: the count or the size table is unusable. Image: an image's size is not positive or
 // reaches past the end of the data.

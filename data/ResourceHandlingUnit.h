@@ -3,23 +3,16 @@
 #pragma once
 
 #include "data/Bitmap.h"
+#include "data/PanoContainer.h"
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "data/PanoContainer.h"
-
-// Picture i of a container becomes cube face faceOrder[i]: the container's third and fourth
-// pictures are -Y and +Y, the reverse of the cube-face numbering.
-inline constexpr std::array<int, 6> faceOrder{0, 1, 3, 2, 4, 5};
-
 // Face edges above this are refused from the picture header. The renderer lowers it to what the
 // graphics layer accepts for a cube face; it never rises above kLargestFaceEdge.
-inline constexpr std::uint32_t kLargestFaceEdge = 16384;
 void SetMaxFaceEdge(std::uint32_t edge);
 std::uint32_t MaxFaceEdge();
 

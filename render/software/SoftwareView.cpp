@@ -2,7 +2,6 @@
 
 #include "data/CubeAddressing.h"
 #include "data/MipChain.h"
-#include "data/ResourceHandlingUnit.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>

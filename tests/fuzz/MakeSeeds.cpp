@@ -4,7 +4,7 @@
 #include "camera/CameraUnit.h"
 #include "data/Bitmap.h"
 #include "data/ImageEncoder.h"
-#include "platform/LittleEndian.h"
+#include "data/PanoContainer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -77,18 +77,6 @@ Bytes QtPicture(const Bitmap& face, const char* format) {
     return Bytes(data.begin(), data.end());
 }
 
-Bytes Container(const std::vector<Bytes>& pictures) {
-    Bytes out;
-    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
-    for (const Bytes& p : pictures) {
-        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
-    }
-    for (const Bytes& p : pictures) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +118,7 @@ int main(int argc, char** argv) {
             }
             testsupport::WriteBytes(root / "container" /
                                         (name + "-" + std::to_string(edge) + ".vrlpano"),
-                                    Container(pictures));
+                                    BuildContainer(pictures));
         }
     }
     // One of each kind side by side, so that a mutation can carry structure across formats.
@@ -138,7 +126,7 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < 6; ++k) {
         mixed.push_back(all[k % all.size()].second(Face(8, static_cast<int>(k))));
     }
-    testsupport::WriteBytes(root / "container" / "mixed-8.vrlpano", Container(mixed));
+    testsupport::WriteBytes(root / "container" / "mixed-8.vrlpano", BuildContainer(mixed));
 
     // Pose files as the camera writes them.
     const std::vector<std::array<float, 5>> poses = {

@@ -7,7 +7,7 @@
 
 #include "camera/MathUnit.h"
 #include "data/Bitmap.h"
-#include "data/ResourceHandlingUnit.h"
+#include "data/PanoContainer.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -58,7 +58,7 @@ struct TestPanorama {
     // image data of the `damaged` pictures fails its checksum (their headers stay sound).
     void WriteContainer(const std::filesystem::path& file,
                         const std::vector<int>& damaged = {}) const {
-        std::vector<QByteArray> pictures;
+        std::vector<std::vector<std::uint8_t>> pictures;
         for (int i = 0; i < 6; ++i) {
             const Bitmap& face = faces[faceOrder[i]];
             QImage image(static_cast<int>(edge), static_cast<int>(edge), QImage::Format_RGB888);
@@ -79,17 +79,12 @@ struct TestPanorama {
                 const qsizetype data = bytes.indexOf("IDAT") + 4;
                 bytes[data] = static_cast<char>(bytes[data] ^ 0xFF);
             }
-            pictures.push_back(bytes);
+            pictures.emplace_back(bytes.begin(), bytes.end());
         }
-        std::ofstream out(file, std::ios::binary);
-        const auto put = [&](std::int32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-        put(6);
-        for (const QByteArray& p : pictures) {
-            put(static_cast<std::int32_t>(p.size()));
-        }
-        for (const QByteArray& p : pictures) {
-            out.write(p.constData(), p.size());
-        }
+        const std::vector<std::uint8_t> container = BuildContainer(pictures);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(container.data()),
+                   static_cast<std::streamsize>(container.size()));
     }
 };
 

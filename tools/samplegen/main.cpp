@@ -9,12 +9,12 @@
 // 270 (E) right of it, sky at the top.
 #include "data/Bitmap.h"
 #include "data/CubeAddressing.h"
-#include "platform/InputFile.h"
-#include "platform/LittleEndian.h"
+#include "data/ImageDecoder.h"
+#include "data/ImageEncoder.h"
+#include "data/PanoContainer.h"
+#include "platform/AtomicFile.h"
 #include "platform/Parallel.h"
 #include "tools/samplegen/SampleScene.h"
-
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,6 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,78 +34,8 @@ namespace {
 
 constexpr std::uint32_t kEdge = 1920;
 constexpr int kQuality = 90;
-// Container image i holds cube face kFaceOrder[i]; the table is its own inverse.
-constexpr std::array<int, 6> kFaceOrder{0, 1, 3, 2, 4, 5};
 
 using Bytes = std::vector<std::uint8_t>;
-
-// TODO: switch to data/ImageEncoder.h (EncodeJpeg) once the data subsystem provides it.
-Bytes EncodeJpeg(const Bitmap& bmp, int quality) {
-    tjhandle tj = tjInitCompress();
-    if (tj == nullptr) {
-        throw std::runtime_error("tjInitCompress failed");
-    }
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int rc = tjCompress2(tj, bmp.pixels.data(), static_cast<int>(bmp.width),
-                               static_cast<int>(bmp.stride), static_cast<int>(bmp.height), TJPF_BGR,
-                               &out, &size, TJSAMP_420, quality, 0);
-    std::string error = rc != 0 ? tjGetErrorStr2(tj) : "";
-    Bytes bytes;
-    if (rc == 0) {
-        bytes.assign(out, out + size);
-    }
-    tjFree(out);
-    tjDestroy(tj);
-    if (rc != 0) {
-        throw std::runtime_error("JPEG encoding failed: " + error);
-    }
-    return bytes;
-}
-
-Bitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, sub = 0, cs = 0;
-    Bitmap bmp;
-    if (tj != nullptr &&
-        tjDecompressHeader3(tj, data, static_cast<unsigned long>(size), &w, &h, &sub, &cs) == 0) {
-        bmp = Bitmap(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
-        if (tjDecompress2(tj, data, static_cast<unsigned long>(size), bmp.pixels.data(), w,
-                          static_cast<int>(bmp.stride), h, TJPF_BGR, 0) != 0) {
-            bmp = Bitmap();
-        }
-    }
-    if (tj != nullptr) {
-        tjDestroy(tj);
-    }
-    if (bmp.width == 0) {
-        throw std::runtime_error("cannot decode a face of the written container");
-    }
-    return bmp;
-}
-
-// Writes beside the target and renames, so an interrupted build never leaves half a file.
-void WriteWhole(const fs::path& target, const Bytes& bytes) {
-    fs::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            throw std::runtime_error("cannot write " + temp.string());
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw std::runtime_error("cannot rename onto " + target.string());
-    }
-}
 
 Bytes MakeContainer() {
     const samplegen::SampleScene scene;
@@ -121,39 +50,26 @@ Bytes MakeContainer() {
 
     std::vector<Bytes> pictures(6);
     platform::ParallelFor(6, [&](std::size_t i) {
-        const auto face = static_cast<std::size_t>(kFaceOrder[i]);
+        const auto face = static_cast<std::size_t>(faceOrder[i]);
         pictures[i] = EncodeJpeg(faces[face], kQuality);
     });
-
-    Bytes container;
-    platform::PutLe(container, std::uint32_t{6});
-    for (const Bytes& p : pictures) {
-        platform::PutLe(container, static_cast<std::uint32_t>(p.size()));
-    }
-    for (const Bytes& p : pictures) {
-        container.insert(container.end(), p.begin(), p.end());
-    }
-    return container;
+    return BuildContainer(pictures);
 }
 
 // Unfolds the container at `path` into an equirectangular picture (binary PPM).
 void WritePreview(const fs::path& containerPath, const fs::path& out) {
-    Bytes bytes;
-    if (platform::ReadWholeFile(containerPath, bytes) != 0) {
-        throw std::runtime_error("cannot read " + containerPath.string());
-    }
-    if (bytes.size() < 28 || platform::GetLe<std::uint32_t>(bytes, 0) != 6) {
-        throw std::runtime_error("not a six-picture container");
+    const FileBytes file = ReadContainerFile(containerPath);
+    const ParseResult parsed = ParseContainer(file.bytes);
+    if (file.error != 0 || !parsed.ok()) {
+        throw std::runtime_error("cannot read the written container");
     }
     std::array<Bitmap, 6> faces;
-    std::size_t at = 28;
     for (std::size_t i = 0; i < 6; ++i) {
-        const std::size_t size = platform::GetLe<std::uint32_t>(bytes, 4 + 4 * i);
-        if (at + size > bytes.size()) {
-            throw std::runtime_error("container cut short");
+        DecodeResult face = DecodePicture(parsed.view.images[i], kEdge);
+        if (!face.ok()) {
+            throw std::runtime_error("cannot decode a face of the written container");
         }
-        faces[static_cast<std::size_t>(kFaceOrder[i])] = DecodeJpeg(bytes.data() + at, size);
-        at += size;
+        faces[static_cast<std::size_t>(faceOrder[i])] = std::move(*face.bitmap);
     }
 
     constexpr int kW = 2048, kH = 1024;
@@ -195,7 +111,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        WriteWhole(args[0], MakeContainer());
+        platform::WriteFileAtomically(args[0], MakeContainer());
         if (withPreview) {
             WritePreview(args[0], args[2]);
         }

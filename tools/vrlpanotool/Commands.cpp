@@ -3,7 +3,7 @@
 #include "data/Equirect.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
-#include "data/ResourceHandlingUnit.h"
+#include "data/PanoContainer.h"
 #include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
 #include "platform/Parallel.h"
@@ -165,7 +165,7 @@ int FromEquirect(std::span<const std::string> args) {
     std::optional<std::uint32_t> edge;
     if (const auto f = a.values.find("--face"); f != a.values.end()) {
         edge = static_cast<std::uint32_t>(
-            ParseInt("from-equirect", "--face", f->second, 16, static_cast<int>(MaxFaceEdge())));
+            ParseInt("from-equirect", "--face", f->second, 16, static_cast<int>(kLargestFaceEdge)));
     }
 
     const Bytes bytes = ReadWholeFile(photoFile);
@@ -181,7 +181,7 @@ int FromEquirect(std::span<const std::string> args) {
                                           "), as an equirectangular panorama is");
     }
     const std::array<Bitmap, 6> faces =
-        EquirectToCube(*photo.bitmap, edge.value_or(DefaultFaceEdge(w, MaxFaceEdge())));
+        EquirectToCube(*photo.bitmap, edge.value_or(DefaultFaceEdge(w, kLargestFaceEdge)));
     photo.bitmap.reset();
     std::vector<Bytes> pictures(6);
     std::vector<std::string> errors(6);
@@ -454,7 +454,7 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
         }
         view = parsed.view;
     }
-    PreparedPictures pictures = PrepareContainerPictures(view, MaxFaceEdge());
+    PreparedPictures pictures = PrepareContainerPictures(view, kLargestFaceEdge);
     if (!pictures.ok()) {
         throw ToolError(kExitBadData, name + ": " + pictures.error);
     }

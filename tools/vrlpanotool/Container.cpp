@@ -2,10 +2,8 @@
 
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
-#include "data/ResourceHandlingUnit.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
-#include "platform/LittleEndian.h"
 #include "tools/vrlpanotool/ToolError.h"
 
 #include <cstring>
@@ -66,23 +64,6 @@ void WriteOutput(const std::filesystem::path& file,
     }
 }
 
-Bytes BuildContainer(std::span<const Bytes> pictures) {
-    Bytes out;
-    std::size_t total = kContainerHeaderSize;
-    for (const Bytes& p : pictures) {
-        total += p.size();
-    }
-    out.reserve(total);
-    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
-    for (const Bytes& p : pictures) {
-        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
-    }
-    for (const Bytes& p : pictures) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
 std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path> files) {
     std::vector<FacePicture> faces(files.size());
     std::vector<std::span<const std::uint8_t>> spans;
@@ -102,7 +83,7 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
         faces[i].format = probe.info.format;
         spans.emplace_back(faces[i].bytes);
     }
-    std::vector<DecodeResult> decoded = DecodePictures(spans, MaxFaceEdge());
+    std::vector<DecodeResult> decoded = DecodePictures(spans, kLargestFaceEdge);
     for (std::size_t i = 0; i < faces.size(); ++i) {
         if (!decoded[i].ok()) {
             throw ToolError(kExitBadData, Name(files[i]) + ": " + decoded[i].error);
@@ -149,7 +130,7 @@ LoadedContainer LoadContainer(const std::filesystem::path& file, bool decode) {
     c.view = std::move(parsed.view);
     c.bytes.resize(c.view.length); // the images' spans stay where they are
     if (decode) {
-        PicturesResult pictures = DecodeContainerPictures(c.view, MaxFaceEdge());
+        PicturesResult pictures = DecodeContainerPictures(c.view, kLargestFaceEdge);
         if (!pictures.ok()) {
             throw ToolError(kExitBadData, Name(file) + ": " + pictures.error);
         }

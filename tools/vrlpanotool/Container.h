@@ -27,9 +27,6 @@ void WriteOutput(const std::filesystem::path& file, std::span<const std::uint8_t
 void WriteOutput(const std::filesystem::path& file,
                  std::initializer_list<std::span<const std::uint8_t>> parts, unsigned mode = 0);
 
-// A container of these pictures, in container order: picture i becomes cube face faceOrder[i].
-Bytes BuildContainer(std::span<const Bytes> pictures);
-
 // One of six pictures given as files, read and decoded as the viewer decodes container pictures.
 struct FacePicture {
     std::filesystem::path file;

@@ -2,7 +2,6 @@
 
 #include "data/CubeAddressing.h"
 #include "data/ImageDecoder.h"
-#include "data/ResourceHandlingUnit.h"
 #include "platform/Parallel.h"
 
 #include <turbojpeg.h>
@@ -53,7 +52,7 @@ DecodeResult DecodeForPreview(std::span<const std::uint8_t> picture, std::uint32
             tjDestroy(tj);
         }
     }
-    return DecodePicture(picture, MaxFaceEdge());
+    return DecodePicture(picture, kLargestFaceEdge);
 }
 
 // Bilinear within one face; at its edges the texels clamp (a preview need not blend across).
@@ -90,9 +89,9 @@ std::variant<Bitmap, std::string> MakeThumbnail(const ContainerView& view, std::
         if (w != h) {
             return at + "not square (" + SizeText(w, h) + ")";
         }
-        if (w > MaxFaceEdge()) {
+        if (w > kLargestFaceEdge) {
             return at + SizeText(w, h) + " is larger than the largest face edge " +
-                   std::to_string(MaxFaceEdge());
+                   std::to_string(kLargestFaceEdge);
         }
         if (edge == 0) {
             edge = w;

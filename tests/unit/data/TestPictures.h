@@ -3,8 +3,10 @@
 
 #include "data/Bitmap.h"
 #include "data/ImageEncoder.h"
+#include "data/PanoContainer.h"
 #include "platform/LittleEndian.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -45,23 +47,18 @@ inline Bytes FlatJpeg(int picture, std::uint32_t w = 16, std::uint32_t h = 16) {
     return EncodeJpeg(Flat(kPictureColour[static_cast<std::size_t>(picture)], w, h), 95);
 }
 
-// count and sizes as written in the header; by default the true ones.
+// The program's container of these pictures; a header that lies is made by writing the count and
+// the sizes given (one per picture) over the true ones.
 inline Bytes Container(const std::vector<Bytes>& pictures, std::optional<std::int32_t> count = {},
-                       std::vector<std::int32_t> sizes = {}) {
-    Bytes out;
-    platform::PutLe(out, static_cast<std::uint32_t>(
-                             count.value_or(static_cast<std::int32_t>(pictures.size()))));
-    if (sizes.empty()) {
-        for (const Bytes& p : pictures) {
-            sizes.push_back(static_cast<std::int32_t>(p.size()));
-        }
-    }
+                       const std::vector<std::int32_t>& sizes = {}) {
+    Bytes out = BuildContainer(pictures);
+    Bytes header;
+    platform::PutLe(header, static_cast<std::uint32_t>(
+                                count.value_or(static_cast<std::int32_t>(pictures.size()))));
     for (std::int32_t s : sizes) {
-        platform::PutLe(out, static_cast<std::uint32_t>(s));
+        platform::PutLe(header, static_cast<std::uint32_t>(s));
     }
-    for (const Bytes& p : pictures) {
-        out.insert(out.end(), p.begin(), p.end());
-    }
+    std::copy(header.begin(), header.end(), out.begin());
     return out;
 }
 

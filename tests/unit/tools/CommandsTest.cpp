@@ -2,8 +2,8 @@
 // input gets one line naming the file, a non-zero exit and no output at all.
 #include "tests/unit/tools/ToolTestSupport.h"
 
+#include "data/PanoContainer.h"
 #include "platform/ModuleResources.h"
-#include "tools/vrlpanotool/Container.h"
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -57,7 +57,7 @@ TEST(Extract, PicturesAsStoredAndBackAgain) {
     std::vector<Bytes> faces = WriteFlatFaces();
     WritePng("p.png", LabelledFace(0, 32));
     faces[3] = ReadBytes("p.png").value_or(Bytes{});
-    WriteBytes("in.vrlpano", vrltool::BuildContainer(faces));
+    WriteBytes("in.vrlpano", BuildContainer(faces));
     ASSERT_EQ(Tool("extract in.vrlpano out").exitCode, 0);
     for (int i = 0; i < 6; ++i) {
         const std::string name = "out/picture" + std::to_string(i) + (i == 3 ? ".png" : ".jpg");
@@ -65,7 +65,7 @@ TEST(Extract, PicturesAsStoredAndBackAgain) {
     }
     // With all six JPEG, pack rebuilds the very same container.
     faces[3] = ReadBytes("face3.jpg").value_or(Bytes{});
-    WriteBytes("jpegs.vrlpano", vrltool::BuildContainer(faces));
+    WriteBytes("jpegs.vrlpano", BuildContainer(faces));
     ASSERT_EQ(Tool("extract jpegs.vrlpano again").exitCode, 0);
     ASSERT_EQ(Tool("pack again/picture0.jpg again/picture1.jpg again/picture2.jpg "
                    "again/picture3.jpg again/picture4.jpg again/picture5.jpg -o back.vrlpano")
@@ -78,7 +78,7 @@ TEST(Extract, PicturesAsStoredAndBackAgain) {
 TEST(Info, VerdictOnEachMalformedContainer) {
     ScratchDir dir;
     const std::vector<Bytes> faces = WriteFlatFaces();
-    const Bytes good = vrltool::BuildContainer(faces);
+    const Bytes good = BuildContainer(faces);
     std::vector<Bytes> five(faces.begin(), faces.begin() + 5);
     std::vector<Bytes> garbage = faces;
     garbage[4] = Bytes(300, 0x5A);
@@ -95,13 +95,12 @@ TEST(Info, VerdictOnEachMalformedContainer) {
     const Row rows[] = {
         {"good", good, 0, ""},
         {"bytes after the last picture", withTail, 0, ""},
-        {"count 5", vrltool::BuildContainer(five), 65, "image count 5, expected 6"},
+        {"count 5", BuildContainer(five), 65, "image count 5, expected 6"},
         {"header cut short", Bytes(good.begin(), good.begin() + 10), 65, "header cut short"},
         {"last picture cut short", Bytes(good.begin(), good.end() - 7), 65,
          "image 5: " + std::to_string(faces[5].size()) + " bytes announced"},
-        {"undecodable picture", vrltool::BuildContainer(garbage), 65,
-         "picture 4: cannot be decoded"},
-        {"picture not square", vrltool::BuildContainer(oblong), 65, "picture 1: not square"},
+        {"undecodable picture", BuildContainer(garbage), 65, "picture 4: cannot be decoded"},
+        {"picture not square", BuildContainer(oblong), 65, "picture 1: not square"},
         {"empty file", Bytes{}, 65, "header cut short"},
     };
     for (const Row& row : rows) {
@@ -135,7 +134,7 @@ TEST(Commands, RenderReportsAPictureThatCannotBeDecoded) {
     faces[4] = *testsupport::ReadBytes("damaged.png");
     const std::string png(faces[4].begin(), faces[4].end());
     faces[4][png.find("IDAT") + 4] ^= 0xFF; // the compressed data's header
-    WriteBytes("damaged.vrlpano", vrltool::BuildContainer(faces));
+    WriteBytes("damaged.vrlpano", BuildContainer(faces));
     const ToolRun run = Tool("render damaged.vrlpano out.png");
     EXPECT_EQ(run.exitCode, 65);
     EXPECT_TRUE(run.err.ends_with("\nvrlpano-tool: damaged.vrlpano: picture 4: cannot be decoded "
@@ -152,7 +151,7 @@ TEST(Commands, BadInputLeavesNoOutput) {
     const std::vector<Bytes> faces = WriteFlatFaces();
     std::vector<Bytes> broken = faces;
     broken[2] = Bytes(64, 0x11);
-    WriteBytes("broken.vrlpano", vrltool::BuildContainer(broken));
+    WriteBytes("broken.vrlpano", BuildContainer(broken));
     WriteBytes("garbage.jpg", Bytes(64, 0x11));
     WriteJpeg("big.jpg", LabelledFace(0, 48));
     WriteJpeg("oblong.jpg", MakeBitmap(40, 32, [](auto, auto) { return Rgb{1, 2, 3}; }));
@@ -223,7 +222,7 @@ TEST(Bundle, TheCopyCarriesThePanorama) {
         for (int i = 0; i < 6; ++i) {
             faces.push_back(EncodeJpeg(MakeBitmap(16, 16, [&](auto, auto) { return c; }), 95));
         }
-        return vrltool::BuildContainer(faces);
+        return BuildContainer(faces);
     };
     WriteBytes("red.vrlpano", flat({220, 30, 30}));
     WriteBytes("blue.vrlpano", flat({30, 30, 220}));
