@@ -4,8 +4,9 @@
 // is exact: invMatr x (pix, z, 1) is affine in pix, and its w depends on z alone (the last row of
 // a perspective inverse has no x or y term), so v2.xyz/v2.w - v1.xyz/v1.w is affine in pix as
 // well, and the screen triangle interpolates affine values exactly (every vertex has w = 1).
-// The pixel program is then a single cube lookup; normalising is left out because a cube lookup
-// depends only on the direction, never on its length (on llvmpipe this halves a frame's cost).
+// The pixel program is then a single cube lookup, with no normalising: a cube lookup depends only
+// on the direction, never on its length, and on a software driver the pixel program is where a
+// frame's time goes.
 
 std::string VertexShaderSource() {
     return R"(// The screen triangle (0, 0), (2, 0), (0, 2) lands at clip (-1, 1), (3, 1), (-1, -3):

@@ -349,9 +349,9 @@ class Device {
                                     std::uint32_t offset, std::uint32_t stride) = 0;
 
     // Clears the back buffer (CLEAR_TARGET). CLEAR_ZBUFFER clears nothing: with no depth test in
-    // this layer nothing could read a depth buffer, so the OpenGL device keeps none (on the
-    // software driver one cost an offscreen frame 6 % of its time: it is cleared tile by tile
-    // and keeps the driver from dropping a clear that the frame's opaque pixels overwrite).
+    // this layer nothing could read a depth buffer, so the OpenGL device keeps none (a software
+    // driver clears one tile by tile every frame, and it keeps the driver from dropping a clear
+    // that the frame's opaque pixels overwrite).
     virtual HRESULT Clear(std::uint32_t flags, Color color, float z, std::uint32_t stencil) = 0;
     virtual HRESULT BeginScene() = 0;
     // Draws `count` primitives with the bound state. D3DERR_INVALIDCALL when a shader, the

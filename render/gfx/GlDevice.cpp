@@ -600,8 +600,7 @@ class GlDevice final : public Device {
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         if (epoxy_gl_version() >= 33 || epoxy_has_gl_extension("GL_ARB_texture_swizzle")) {
             // X8R8G8B8's fourth byte is no alpha: Direct3D samples such a texture with alpha 1.
-            // Saying so also spares the software driver unpacking and filtering a fourth channel
-            // (3 % of a frame).
+            // Saying so also spares the software driver unpacking and filtering a fourth channel.
             glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_SWIZZLE_A, GL_ONE);
         }
         if (const HRESULT r = GlCheck("CreateCubeTexture"); r != S_OK) {
