@@ -165,7 +165,6 @@ struct Caps {
     std::uint32_t maxCubeTextureSize = 0; // edge in texels; 0 until a device exists
     bool seamlessCubeMap = false;
     bool autoGenMipmap = false; // lower levels can be generated from level 0
-    std::string renderer;       // the driver's own name, for reports
 };
 
 // How a device draws. Sizes 0 at creation take the target's size. No depth buffer is asked
@@ -173,7 +172,6 @@ struct Caps {
 struct PresentParameters {
     std::uint32_t backBufferWidth = 0;
     std::uint32_t backBufferHeight = 0;
-    std::uint32_t presentationInterval = 0; // 0: at most one present per vertical retrace
 };
 
 struct LockedRect {
@@ -381,7 +379,7 @@ struct OffscreenTarget {
 struct NullTarget {
     std::uint32_t width = 640;
     std::uint32_t height = 480;
-    Caps caps{2, 1, false, 1, 20, 4096, true, true, "null"};
+    Caps caps{2, 1, false, 1, 20, 4096, true, true};
 };
 
 // Where a device draws. A window must be of surface type OpenGLSurface (the layer sets it if it

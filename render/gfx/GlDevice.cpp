@@ -427,7 +427,6 @@ class GlDevice final : public Device {
         } else {
             versionLine_ = "#version 110\n";
         }
-        pp_ = pp;
         const std::uint32_t w = pp.backBufferWidth ? pp.backBufferWidth : context_->InitialWidth();
         const std::uint32_t h =
             pp.backBufferHeight ? pp.backBufferHeight : context_->InitialHeight();
@@ -455,11 +454,7 @@ class GlDevice final : public Device {
         if (h == 0) {
             h = context_->Offscreen() ? logicalHeight_ : context_->InitialHeight();
         }
-        const HRESULT r = SetBackBufferSize(w, h);
-        if (r == S_OK) {
-            pp_ = pp;
-        }
-        return r;
+        return SetBackBufferSize(w, h);
     }
 
     HRESULT CreateVertexBuffer(std::uint32_t length, std::uint32_t /*usage*/, std::uint32_t /*fvf*/,
@@ -1061,7 +1056,6 @@ class GlDevice final : public Device {
     std::shared_ptr<GlContext> context_;
     Caps caps_;
     std::string versionLine_;
-    PresentParameters pp_;
     std::uint32_t width_ = 0; // back buffer in physical pixels
     std::uint32_t height_ = 0;
     std::uint32_t logicalWidth_ = 0;
@@ -1105,9 +1099,6 @@ Caps QueryCurrentGlCaps() {
     caps.seamlessCubeMap = version >= 32 || epoxy_has_gl_extension("GL_ARB_seamless_cube_map");
     caps.autoGenMipmap = version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object") ||
                          epoxy_has_gl_extension("GL_EXT_framebuffer_object");
-    if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
-        caps.renderer = renderer;
-    }
     DrainGlErrors();
     return caps;
 }
