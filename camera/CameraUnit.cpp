@@ -1,6 +1,9 @@
 #include "camera/CameraUnit.h"
 
+#include "platform/InputFile.h"
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -285,19 +288,18 @@ void TCamera::LoadFromFile(const std::filesystem::path& fileName) {
         return;
     }
 
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
-    if (!file) {
-        throw PoseFileError("cannot open " + Describe(fileName) + ": " + std::strerror(errno));
+    platform::InputFile file(fileName);
+    if (file.OpenError() != 0) {
+        throw PoseFileError("cannot open " + Describe(fileName) + ": " +
+                            std::strerror(file.OpenError()));
     }
     std::string text;
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        text.append(chunk, got);
-    }
-    if (std::ferror(file.get())) {
-        throw PoseFileError("cannot read " + Describe(fileName) + ": " + std::strerror(errno));
+    std::array<std::uint8_t, 4096> chunk;
+    for (std::size_t got = chunk.size(); got != 0;) {
+        if (const int error = file.ReadChunk(chunk, got); error != 0) {
+            throw PoseFileError("cannot read " + Describe(fileName) + ": " + std::strerror(error));
+        }
+        text.append(reinterpret_cast<const char*>(chunk.data()), got);
     }
 
     float* const fields[5] = {&posX, &posY, &posZ, &heading, &tilt};
