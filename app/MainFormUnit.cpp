@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -25,6 +26,27 @@
 namespace {
 
 const QString kFilter = QStringLiteral("Varnelle panorama (*.vrlpano)");
+
+// A held arrow key turns the view by this many drag pixels per tick: one degree per tick, about
+// 50 degrees a second at the 20 ms tick, the pace of a slow drag.
+constexpr std::int32_t kArrowPixelsPerTick = 2;
+
+enum ArrowBit : unsigned { kLeft = 1, kRight = 2, kUp = 4, kDown = 8 };
+
+unsigned ArrowBitOf(int key) {
+    switch (key) {
+    case Qt::Key_Left:
+        return kLeft;
+    case Qt::Key_Right:
+        return kRight;
+    case Qt::Key_Up:
+        return kUp;
+    case Qt::Key_Down:
+        return kDown;
+    default:
+        return 0;
+    }
+}
 
 std::string ExecutablePath() {
     return QCoreApplication::applicationFilePath().toStdString();
@@ -69,6 +91,10 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
         if (window && window == FileField->windowHandle()) {
             Trace("menu open");
+        }
+        // A key released while the keyboard is elsewhere is never reported: stop turning.
+        if (window != drawWindow && window != windowHandle()) {
+            heldArrows = 0;
         }
     });
 
@@ -191,6 +217,7 @@ void TMainForm::SystemTimerTimer() {
         Trace("cursor %d %d", cursor.x(), cursor.y());
     }
     RotateByMouse(dx, dy);
+    RotateByKeys();
 
     if (invalidate) {
         Logic->Draw(Camera->invMatr);
@@ -212,14 +239,75 @@ void TMainForm::RotateByMouse(std::int32_t dx, std::int32_t dy) {
     Camera->ComputeMatrices();
 }
 
+// The held arrows turn the view as a drag of kArrowPixelsPerTick pixels per tick would, with the
+// same wrap and clamp; a turn that changes nothing (the tilt at its bound, opposite keys) draws
+// nothing.
+void TMainForm::RotateByKeys() {
+    const auto held = [this](unsigned bit) { return (heldArrows & bit) != 0 ? 1 : 0; };
+    const std::int32_t sx = (held(kRight) - held(kLeft)) * kArrowPixelsPerTick;
+    const std::int32_t sy = (held(kDown) - held(kUp)) * kArrowPixelsPerTick;
+    if (sx == 0 && sy == 0) {
+        return;
+    }
+    const float heading = Camera->heading;
+    const float tilt = Camera->tilt;
+    Camera->Rotate(sx, sy);
+    if (Camera->heading == heading && Camera->tilt == tilt) {
+        return;
+    }
+    invalidate = true;
+    Camera->ComputeMatrices();
+}
+
+void TMainForm::ShowStartView() {
+    Camera->posX = view::kStartPose.pos[0];
+    Camera->posY = view::kStartPose.pos[1];
+    Camera->posZ = view::kStartPose.pos[2];
+    Camera->heading = view::kStartPose.heading;
+    Camera->tilt = view::kStartPose.tilt;
+    zoom = view::kStartZoom;
+    UpdatePerspective();
+    invalidate = true;
+}
+
 void TMainForm::FormPaint() {
     invalidate = true;
 }
 
 void TMainForm::FormKeyDown(int key) {
-    if (key == Qt::Key_Escape) {
+    switch (key) {
+    case Qt::Key_Escape:
         ExitFieldClick();
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        heldArrows |= ArrowBitOf(key);
+        break;
+    // The main keyboard's plus is the shifted "=": the key itself counts, shifted or not.
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        FormMouseWheel(1);
+        break;
+    case Qt::Key_Minus:
+        FormMouseWheel(-1);
+        break;
+    case Qt::Key_Home:
+        ShowStartView();
+        break;
+    case Qt::Key_F11:
+        ToggleFullScreen();
+        break;
+    default:
+        break;
     }
+    Trace("key down %s", QKeySequence(key).toString().toUtf8().constData());
+}
+
+void TMainForm::FormKeyUp(int key) {
+    heldArrows &= ~ArrowBitOf(key);
+    Trace("key up %s", QKeySequence(key).toString().toUtf8().constData());
 }
 
 void TMainForm::ExitFieldClick() {
@@ -258,6 +346,11 @@ void TMainForm::FormResize() {
 void TMainForm::FormDblClick() {
     dblClick = true;
     mouseDown = false;
+    ToggleFullScreen();
+}
+
+// Full screen and back: the double-click's toggle, also bound to F11.
+void TMainForm::ToggleFullScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!FullScreenMode) {
         menuBar()->hide();
@@ -349,6 +442,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         FormKeyDown(static_cast<QKeyEvent*>(event)->key());
         break;
+    case QEvent::KeyRelease:
+        // A held key repeats as release and press pairs; only the last release lets it go.
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            FormKeyUp(static_cast<QKeyEvent*>(event)->key());
+        }
+        break;
     default:
         break;
     }
@@ -358,6 +457,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     FormKeyDown(event->key());
     QMainWindow::keyPressEvent(event);
+}
+
+void TMainForm::keyReleaseEvent(QKeyEvent* event) {
+    if (!event->isAutoRepeat()) {
+        FormKeyUp(event->key());
+    }
+    QMainWindow::keyReleaseEvent(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -1,4 +1,5 @@
-// The main window: menu, 20 ms frame loop, full-screen toggle and mouse/wheel navigation.
+// The main window: menu, 20 ms frame loop, full-screen toggle, mouse/wheel and keyboard
+// navigation.
 #pragma once
 
 #include "app/FileBaseName.h"
@@ -32,6 +33,7 @@ class TMainForm : public QMainWindow {
     // navigation can be driven by tests through the same entry points).
     void FormPaint();
     void FormKeyDown(int key);
+    void FormKeyUp(int key);
     void FormDblClick();
     void FormMouseDown();
     void FormMouseUp();
@@ -56,12 +58,16 @@ class TMainForm : public QMainWindow {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
     void FormCreate(std::optional<std::string> firstArgument);
     void FormDestroy();
     void RotateByMouse(std::int32_t dx, std::int32_t dy);
+    void RotateByKeys();
+    void ShowStartView();
+    void ToggleFullScreen();
     void UpdatePerspective();
     void SetClientSize(int width, int height);
     void StopFrameWork();
@@ -87,5 +93,6 @@ class TMainForm : public QMainWindow {
     std::string panoName;
     std::int32_t resizeTick = 0;
     bool redrawAfterResize = false; // one frame more on the tick after a resize's frame
+    unsigned heldArrows = 0;        // arrow keys held down, one bit each (see RotateByKeys)
     int frames = 0;
 };

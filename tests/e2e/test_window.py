@@ -1,6 +1,7 @@
 """The running viewer in a real window, driven with real X input events."""
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -13,7 +14,9 @@ def read(path):
         return f.read()
 
 
-class Window(ViewerTest):
+class SampleViewer(ViewerTest):
+    """A viewer started on a copy of the sample container, and helpers to drive it."""
+
     def open_sample(self, name="hall"):
         path = os.path.join(self.dir, name + ".vrlpano")
         shutil.copyfile(SAMPLE, path)
@@ -33,6 +36,8 @@ class Window(ViewerTest):
         expected = self.render(container, os.path.join(self.dir, "expected.png"), *options)
         self.assert_shows(viewer, expected)
 
+
+class Window(SampleViewer):
     def test_caption_is_the_base_name_after_the_first_frame(self):
         viewer, _ = self.open_sample("hall")
         wait_until(lambda: viewer.title() == "hall", what="caption hall")
@@ -158,6 +163,70 @@ class Window(ViewerTest):
         self.assertEqual(viewer.wait_exit(), 3)
         self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
                          f"ReadDataDromFile-> {missing} not FileExists\r\n".encode())
+
+
+def pose(line):
+    """Heading, tilt and zoom of a draw line, as text."""
+    m = re.search(r"heading=(\S+) tilt=(\S+) zoom=(\S+) ", line)
+    return m.group(1), m.group(2), m.group(3)
+
+
+class Keyboard(SampleViewer):
+    """The keys reach the drawing area with no click or focus request first."""
+
+    def hold(self, viewer, key, frames):
+        """Holds `key` until the viewer has drawn `frames` frames for it; returns the poses of
+        every frame drawn while it was held, up to its release."""
+        self.server.xdotool("keydown", key)
+        viewer.wait_line(rf"^key down {key}$")
+        start = len(viewer.seen)
+        for _ in range(frames):
+            viewer.wait_line(r"^draw ")
+        self.server.xdotool("keyup", key)
+        viewer.wait_line(rf"^key up {key}$")
+        return [pose(line) for line in viewer.seen[start:] if line.startswith("draw ")]
+
+    def test_held_arrows_turn_one_degree_per_tick_as_a_drag_does(self):
+        rows = [  # key, index of the angle it turns (0 heading, 1 tilt), change per frame
+            ("Right", 0, -1),
+            ("Up", 1, -1),
+            ("Left", 0, +1),
+            ("Down", 1, +1),
+        ]
+        viewer, path = self.open_sample()
+        last = ("0", "0", "0")
+        for key, axis, step in rows:
+            with self.subTest(key=key):
+                poses = [last] + self.hold(viewer, key, 5)
+                for before, after in zip(poses, poses[1:]):
+                    self.assertEqual((float(after[axis]) - float(before[axis])) % 360, step % 360)
+                    self.assertEqual(after[1 - axis], before[1 - axis])
+                last = poses[-1]
+        self.assert_shows_view(viewer, path, "--heading", last[0], "--tilt", last[1])
+
+    def test_plus_minus_home_and_f11(self):
+        viewer, path = self.open_sample()
+        before = viewer.geometry()
+        heading = self.hold(viewer, "Right", 3)[-1][0]
+        # Plus on the main keyboard (shifted and not) and on the keypad, keypad minus: three
+        # steps in, one out. The first frame after the last key shows where they led.
+        self.server.xdotool("key", "plus", "KP_Add", "equal", "KP_Subtract")
+        viewer.wait_line(r"^key down -$")
+        self.assertEqual(pose(viewer.wait_line(r"^draw ").string), (heading, "0", "2"))
+        self.assert_shows_view(viewer, path, "--heading", heading, "--zoom", "2")
+
+        self.server.xdotool("key", "Home")
+        viewer.wait_line(r"^draw \d+ heading=0 tilt=0 zoom=0 ")
+        self.assert_shows_view(viewer, path)
+
+        self.server.xdotool("key", "F11")
+        viewer.wait_line(r"^fullscreen 1")
+        viewer.wait_line(r"^draw \d+ .* client=1280x800")
+        self.assertEqual(viewer.geometry(), (0, 0, 1280, 800))
+        self.server.xdotool("key", "F11")
+        viewer.wait_line(r"^fullscreen 0")
+        viewer.wait_line(r"^draw \d+ .* client=640x480")
+        self.assertEqual(viewer.geometry(), before)
 
 
 class NoDisplay(unittest.TestCase):

@@ -155,6 +155,109 @@ TEST(Navigation, APressStartsADragUnlessItCompletesADoubleClick) {
     }
 }
 
+// A held arrow turns the view one degree per tick, as a drag of two pixels per tick would, and a
+// tick that turns nothing draws nothing.
+TEST(Keyboard, HeldArrowsTurnAsASlowDragOnEveryTick) {
+    struct Row {
+        const char* name;
+        std::vector<int> keys;
+        int ticks;
+        std::int32_t dx, dy; // the drag per tick that turns the same way
+        int frames;          // frames drawn while the keys are held
+    };
+    const std::vector<Row> rows = {
+        {"right", {Qt::Key_Right}, 3, 2, 0, 3},
+        {"left wraps past 360", {Qt::Key_Left}, 365, -2, 0, 365},
+        {"up", {Qt::Key_Up}, 4, 0, -2, 4},
+        {"down stops at the bound and then draws nothing", {Qt::Key_Down}, 95, 0, 2, 90},
+        {"right and down together", {Qt::Key_Right, Qt::Key_Down}, 5, 2, 2, 5},
+        {"opposite keys cancel", {Qt::Key_Left, Qt::Key_Right}, 5, 0, 0, 0},
+    };
+    for (const Row& row : rows) {
+        TMainForm form(std::nullopt);
+        for (int tick = 0; tick < 4; ++tick) { // the start-up frames and resize
+            form.SystemTimerTimer();
+        }
+        TCamera drag(view::kStartPose.pos, view::kStartPose.heading, view::kStartPose.tilt);
+        const int before = form.framesDrawn();
+        for (int key : row.keys) {
+            form.FormKeyDown(key);
+        }
+        for (int tick = 0; tick < row.ticks; ++tick) {
+            form.SystemTimerTimer();
+            if (row.dx != 0 || row.dy != 0) { // a still cursor turns nothing
+                drag.Rotate(row.dx, row.dy);
+            }
+        }
+        for (int key : row.keys) {
+            form.FormKeyUp(key);
+        }
+        form.SystemTimerTimer();
+        form.SystemTimerTimer();
+        EXPECT_EQ(form.framesDrawn() - before, row.frames) << row.name;
+        EXPECT_EQ(form.camera().heading, drag.heading) << row.name;
+        EXPECT_EQ(form.camera().tilt, drag.tilt) << row.name;
+        headless::RenderOptions options;
+        options.heading = drag.heading;
+        options.tilt = drag.tilt;
+        options.size = form.camera().GetSize();
+        const TMatr4 rendered = headless::ViewMatrix(options);
+        EXPECT_EQ(std::memcmp(&rendered, &form.camera().invMatr, sizeof(TMatr4)), 0) << row.name;
+    }
+}
+
+// Plus and minus (main keyboard and keypad alike) are wheel steps; Home is the start view,
+// whatever turns and steps came before.
+TEST(Keyboard, ZoomKeysAreWheelStepsAndHomeIsTheStartView) {
+    struct Row {
+        const char* name;
+        std::vector<int> keys;
+        float heading, tilt;
+        int zoom;
+    };
+    const std::vector<Row> rows = {
+        {"plus", {Qt::Key_Plus}, 0, 0, 1},
+        {"unshifted plus key", {Qt::Key_Equal, Qt::Key_Equal}, 0, 0, 2},
+        {"minus", {Qt::Key_Minus}, 0, 0, -1},
+        {"plus stops at the bound", std::vector<int>(9, Qt::Key_Plus), 0, 0, view::kMaxZoom},
+        {"minus stops at the bound", std::vector<int>(12, Qt::Key_Minus), 0, 0, view::kMinZoom},
+        {"home after a turn and steps", {Qt::Key_Plus, Qt::Key_Right, Qt::Key_Home}, 0, 0, 0},
+        {"turn and step", {Qt::Key_Plus, Qt::Key_Right}, 359, 0, 1},
+    };
+    for (const Row& row : rows) {
+        TMainForm form(std::nullopt);
+        form.SystemTimerTimer();
+        for (int key : row.keys) {
+            form.FormKeyDown(key);
+            EXPECT_TRUE(form.isInvalidated() || key == Qt::Key_Right) << row.name;
+            form.SystemTimerTimer();
+            form.FormKeyUp(key);
+        }
+        EXPECT_EQ(form.zoomStep(), row.zoom) << row.name;
+        headless::RenderOptions options;
+        options.heading = row.heading;
+        options.tilt = row.tilt;
+        options.zoom = static_cast<float>(row.zoom);
+        options.size = form.camera().GetSize();
+        const TMatr4 rendered = headless::ViewMatrix(options);
+        EXPECT_EQ(std::memcmp(&rendered, &form.camera().invMatr, sizeof(TMatr4)), 0) << row.name;
+    }
+}
+
+// F11 is the double-click's full-screen toggle, but it is no click: the next press still starts
+// a drag.
+TEST(Keyboard, F11TogglesFullScreenAndLeavesTheMouseAlone) {
+    TMainForm form(std::nullopt);
+    form.show();
+    form.FormKeyDown(Qt::Key_F11);
+    EXPECT_TRUE(form.isFullScreenMode());
+    form.FormMouseDown();
+    EXPECT_TRUE(form.isMouseDown());
+    form.FormMouseUp();
+    form.FormKeyDown(Qt::Key_F11);
+    EXPECT_FALSE(form.isFullScreenMode());
+}
+
 TEST(Navigation, ProjectionExistsBeforeTheFirstFrame) {
     TMainForm form(std::nullopt);
     EXPECT_EQ(form.camera().GetSize(), (TVector2u{640, 480}));
