@@ -88,7 +88,7 @@ bool IsCmyk(int colorspace) {
     return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
 }
 
-DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge) {
+DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, DecodeScale scale) {
     tjhandle tj = ThreadDecompressor();
     const JpegHeader h = ReadJpegHeader(tj, p);
     if (!h.error.empty()) {
@@ -99,13 +99,16 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge) 
     if (std::string e = CheckEdges(w, ht, maxEdge); !e.empty()) {
         return {nullptr, e};
     }
+    // TurboJPEG reduces while decoding (fewer coefficients per block) to the size asked for.
+    const tjscalingfactor factor{scale.num, scale.denom};
+    const int sw = TJSCALED(h.width, factor), sh = TJSCALED(h.height, factor);
     try {
-        auto bmp = NewFace(w, ht);
+        auto bmp = NewFace(static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh));
         if (!IsCmyk(h.colorspace)) {
             // Grey and colour JPEGs go straight to blue, green, red rows. Warnings (a picture cut
             // short, stray bytes) still deliver every row, as other viewers show such pictures.
-            if (tjDecompress2(tj, p.data(), p.size(), bmp->pixels.data(), h.width,
-                              static_cast<int>(bmp->stride), h.height, TJPF_BGR, 0) != 0 &&
+            if (tjDecompress2(tj, p.data(), p.size(), bmp->pixels.data(), sw,
+                              static_cast<int>(bmp->stride), sh, TJPF_BGR, 0) != 0 &&
                 tjGetErrorCode(tj) != TJERR_WARNING) {
                 return {nullptr, std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")"};
             }
@@ -113,16 +116,15 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge) 
         }
         // TurboJPEG gives CMYK only as CMYK. JPEG writers store it inverted (the Adobe
         // convention), so each colour is the stored ink value scaled by the stored black.
-        std::vector<std::uint8_t> cmyk(std::size_t{w} * ht * 4);
-        if (tjDecompress2(tj, p.data(), p.size(), cmyk.data(), h.width, h.width * 4, h.height,
-                          TJPF_CMYK, 0) != 0 &&
+        std::vector<std::uint8_t> cmyk(std::size_t{bmp->width} * bmp->height * 4);
+        if (tjDecompress2(tj, p.data(), p.size(), cmyk.data(), sw, sw * 4, sh, TJPF_CMYK, 0) != 0 &&
             tjGetErrorCode(tj) != TJERR_WARNING) {
             return {nullptr, std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")"};
         }
-        for (std::uint32_t y = 0; y < ht; ++y) {
-            const std::uint8_t* in = cmyk.data() + std::size_t{y} * w * 4;
+        for (std::uint32_t y = 0; y < bmp->height; ++y) {
+            const std::uint8_t* in = cmyk.data() + std::size_t{y} * bmp->width * 4;
             std::uint8_t* out = bmp->Row(y);
-            for (std::uint32_t x = 0; x < w; ++x, in += 4, out += 3) {
+            for (std::uint32_t x = 0; x < bmp->width; ++x, in += 4, out += 3) {
                 const unsigned k = in[3];
                 out[0] = static_cast<std::uint8_t>((in[2] * k + 127) / 255);
                 out[1] = static_cast<std::uint8_t>((in[1] * k + 127) / 255);
@@ -308,9 +310,23 @@ ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
     return r;
 }
 
-DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge) {
+std::vector<DecodeScale> JpegScales() {
+    int count = 0;
+    const tjscalingfactor* all = tjGetScalingFactors(&count);
+    std::vector<DecodeScale> scales;
+    for (int i = 0; i < count; ++i) {
+        if (all[i].num <= all[i].denom) {
+            scales.push_back({all[i].num, all[i].denom});
+        }
+    }
+    return scales;
+}
+
+DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
+                           DecodeScale scale) {
     try {
-        return IsJpeg(picture) ? DecodeJpeg(picture, maxEdge) : DecodeWithQt(picture, maxEdge);
+        return IsJpeg(picture) ? DecodeJpeg(picture, maxEdge, scale)
+                               : DecodeWithQt(picture, maxEdge);
     } catch (const std::bad_alloc&) {
         return {nullptr, "not enough memory"};
     }

@@ -39,11 +39,22 @@ struct DecodeResult {
     bool ok() const { return bitmap != nullptr; }
 };
 
+// A reduction a decoder makes while decoding: each side times num / denom, rounded up.
+struct DecodeScale {
+    int num = 1;
+    int denom = 1;
+};
+
+// The reductions the JPEG decoder makes while decoding (1/1 included; no enlargements).
+std::vector<DecodeScale> JpegScales();
+
 // Any picture the readers take becomes blue, green, red: grey and palette pictures are expanded,
 // CMYK is converted, alpha is dropped (the colour channels stay as stored). A picture whose
 // header announces an edge above maxEdge, or no pixels at all, is refused before any pixel is
-// decoded. Safe to call from several threads at once.
-DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge);
+// decoded. Safe to call from several threads at once. A JPEG is decoded reduced by `scale`, one
+// of JpegScales() (maxEdge bounds the stored edges); other formats are always decoded whole.
+DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
+                           DecodeScale scale = {});
 
 struct DecodeIntoResult {
     std::uint32_t width = 0; // the picture's size, also when it was not written
