@@ -6,126 +6,259 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr float kPi = std::numbers::pi_v<float>;
 
-// Where a world direction lands in the photo, in pixel units with pixel centres at whole numbers.
-// World: heading 0 looks along +y, the window's right there is +x, the sky is -z.
-struct PhotoPoint {
-    double u, v;
-};
-
-// Single precision is plenty (a ten-thousandth of a pixel on a 32768-wide photo) and several
-// times faster; this runs a few times per texel.
-PhotoPoint ToPhoto(const TVector3& world, double width, double height) {
-    const float x = world[0], y = world[1], z = world[2];
-    const float longitude = std::atan2(x, y);                        // + to the right of the centre
-    const float latitude = std::atan2(-z, std::sqrt(x * x + y * y)); // + above the horizon
-    return {(longitude / (2.0 * kPi) + 0.5) * width - 0.5, (0.5 - latitude / kPi) * height - 0.5};
+// atan on [0, 1] within 3e-7 radians (a near-minimax odd polynomial): a thousandth of a pixel
+// on a 16384-wide photo.
+inline float AtanUnit(float a) {
+    const float s = a * a;
+    return a * (0.999996112f +
+                s * (-0.333173685f +
+                     s * (0.19807818f +
+                          s * (-0.132333489f +
+                               s * (0.079623768f + s * (-0.0336042868f + s * 0.00681181122f))))));
 }
 
-struct Colour {
-    double b = 0, g = 0, r = 0;
+// atan2 without branches, so that a row of them runs in vector registers.
+inline float Atan2(float y, float x) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    const float hi = std::max(ax, ay), lo = std::min(ax, ay);
+    float r = AtanUnit(hi > 0 ? lo / hi : 0.0f);
+    r = ay > ax ? kPi / 2 - r : r;
+    r = x < 0 ? kPi - r : r;
+    return y < 0 ? -r : r;
+}
+
+struct Vec {
+    float x, y, z;
 };
 
-// Bilinear; across the left and right edges the photo wraps round, at top and bottom it clamps.
-void AddSample(const Bitmap& photo, double u, double v, Colour& sum) {
-    const auto w = static_cast<long>(photo.width);
-    const auto h = static_cast<long>(photo.height);
-    const double fu = std::floor(u), fv = std::floor(v);
-    const double au = u - fu, av = v - fv;
-    long x0 = static_cast<long>(fu) % w;
-    if (x0 < 0) {
-        x0 += w;
+// The upright picture read through the stored one: pixel (x, y) of the picture as shown lies at
+// origin + x * stepX + y * stepY of the stored bytes, for every EXIF orientation.
+struct Upright {
+    const std::uint8_t* origin;
+    std::ptrdiff_t stepX, stepY;
+    long width, height;
+};
+
+Upright UprightView(const Bitmap& b, int orientation) {
+    const std::ptrdiff_t px = 3, row = static_cast<std::ptrdiff_t>(b.stride);
+    const std::ptrdiff_t lastX = (static_cast<std::ptrdiff_t>(b.width) - 1) * px;
+    const std::ptrdiff_t lastY = (static_cast<std::ptrdiff_t>(b.height) - 1) * row;
+    const std::uint8_t* p = b.pixels.data();
+    const long w = b.width, h = b.height;
+    switch (orientation) {
+    case 2: // mirrored left to right
+        return {p + lastX, -px, row, w, h};
+    case 3: // turned half round
+        return {p + lastX + lastY, -px, -row, w, h};
+    case 4: // mirrored top to bottom
+        return {p + lastY, px, -row, w, h};
+    case 5: // stored rows are the shown columns, first row on the left
+        return {p, row, px, h, w};
+    case 6: // stored rows are the shown columns, first row on the right
+        return {p + lastY, -row, px, h, w};
+    case 7: // stored rows are the shown columns, first row on the right, bottom up
+        return {p + lastX + lastY, -row, -px, h, w};
+    case 8: // stored rows are the shown columns, first row on the left, bottom up
+        return {p + lastX, row, -px, h, w};
+    default:
+        return {p, px, row, w, h};
     }
-    const long x1 = x0 + 1 == w ? 0 : x0 + 1;
-    const long y0 = std::clamp(static_cast<long>(fv), 0L, h - 1);
-    const long y1 = std::clamp(static_cast<long>(fv) + 1, 0L, h - 1);
-    const std::uint8_t* r0 = photo.Row(static_cast<std::uint32_t>(y0));
-    const std::uint8_t* r1 = photo.Row(static_cast<std::uint32_t>(y1));
-    const double w00 = (1 - au) * (1 - av), w10 = au * (1 - av), w01 = (1 - au) * av, w11 = au * av;
-    const std::size_t bpp = photo.bitsPerPixel / 8;
-    const std::uint8_t* p00 = r0 + bpp * static_cast<std::size_t>(x0);
-    const std::uint8_t* p10 = r0 + bpp * static_cast<std::size_t>(x1);
-    const std::uint8_t* p01 = r1 + bpp * static_cast<std::size_t>(x0);
-    const std::uint8_t* p11 = r1 + bpp * static_cast<std::size_t>(x1);
-    sum.b += w00 * p00[0] + w10 * p10[0] + w01 * p01[0] + w11 * p11[0];
-    sum.g += w00 * p00[1] + w10 * p10[1] + w01 * p01[1] + w11 * p11[1];
-    sum.r += w00 * p00[2] + w10 * p10[2] + w01 * p01[2] + w11 * p11[2];
 }
 
-std::uint8_t ToByte(double v) {
-    return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
-}
+// World (x right, y ahead, -z up) to the photo's own frame: the camera's pitch undone about the
+// right axis, then its roll about the line of sight.
+struct Levelling {
+    float m[9];
+
+    Levelling(double pitchDegrees, double rollDegrees) {
+        const double p = pitchDegrees * std::numbers::pi / 180;
+        const double r = rollDegrees * std::numbers::pi / 180;
+        const double cp = std::cos(p), sp = std::sin(p), cr = std::cos(r), sr = std::sin(r);
+        // In right, ahead, up coordinates (up = -z): pitch undone maps ahead to cp ahead - sp up
+        // and up to sp ahead + cp up; roll undone maps right to cr right + sr up and up to
+        // -sr right + cr up.
+        const double rows[3][3] = {
+            {cr, sr * sp, -sr * cp}, // right
+            {0, cp, sp},             // ahead
+            {sr, -cr * sp, cr * cp}, // up
+        };
+        // Back to x, y, z: the up row and the up column change sign.
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const double sign = (i == 2) != (j == 2) ? -1 : 1;
+                m[3 * i + j] = static_cast<float>(sign * rows[i][j]);
+            }
+        }
+    }
+
+    Vec operator()(const TVector3& v) const {
+        return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+                m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+    }
+};
+
+class Resampler {
+  public:
+    Resampler(const EquirectSource& src, std::uint32_t edge)
+        : pic(UprightView(*src.pixels, src.orientation)),
+          fullW(static_cast<float>(src.placement.fullWidth)),
+          fullH(static_cast<float>(src.placement.fullHeight)),
+          left(static_cast<float>(src.placement.left)), top(static_cast<float>(src.placement.top)),
+          wraps(pic.width >= src.placement.fullWidth - 0.01),
+          coversHeight(src.placement.top <= 0 &&
+                       src.placement.top + pic.height >= src.placement.fullHeight - 0.01),
+          n(static_cast<float>(edge)),
+          // A texel spans 2/edge of a face at unit distance; seen from the centre that is
+          // 2/edge/|d| radians, 1/cos(latitude) times as many in longitude.
+          spanU(static_cast<float>(src.placement.fullWidth / (std::numbers::pi * edge))),
+          spanV(static_cast<float>(2 * src.placement.fullHeight / (std::numbers::pi * edge))) {
+        const Levelling level(src.placement.pitch, src.placement.roll);
+        for (int face = 0; face < 6; ++face) {
+            const Vec o = level(CubeToWorld(CubeDirection(face, 0, 0)));
+            const Vec right = level(CubeToWorld(CubeDirection(face, 1, 0)));
+            const Vec down = level(CubeToWorld(CubeDirection(face, 0, 1)));
+            basis[face][0] = o;
+            basis[face][1] = {right.x - o.x, right.y - o.y, right.z - o.z};
+            basis[face][2] = {down.x - o.x, down.y - o.y, down.z - o.z};
+        }
+    }
+
+    // Row y of a face, `BytesPerPixel` bytes a texel (3: blue, green, red; 4: and 255).
+    template <std::size_t BytesPerPixel>
+    void Row(int face, std::uint32_t y, std::uint32_t edge, std::uint8_t* out) const {
+        thread_local std::vector<float> us, vs, spansU, spansV;
+        us.resize(edge);
+        vs.resize(edge);
+        spansU.resize(edge);
+        spansV.resize(edge);
+        const Vec o = basis[face][0], a = basis[face][1], b = basis[face][2];
+        const float t = (static_cast<float>(y) + 0.5f) / n;
+        // Where each texel's centre lands in the full sphere, and how far its texel reaches
+        // there, in pixels (pixel centres at whole numbers).
+        for (std::uint32_t x = 0; x < edge; ++x) {
+            const float s = (static_cast<float>(x) + 0.5f) / n;
+            const float dx = o.x + a.x * s + b.x * t;
+            const float dy = o.y + a.y * s + b.y * t;
+            const float dz = o.z + a.z * s + b.z * t;
+            const float rho = std::sqrt(dx * dx + dy * dy);
+            const float longitude = Atan2(dx, dy);  // + to the right of the centre
+            const float latitude = Atan2(-dz, rho); // + above the horizon
+            us[x] = (longitude / (2 * kPi) + 0.5f) * fullW - 0.5f;
+            vs[x] = (0.5f - latitude / kPi) * fullH - 0.5f;
+            spansU[x] = std::min(spanU / std::max(rho, 1e-6f), fullW);
+            spansV[x] = spanV / std::sqrt(rho * rho + dz * dz);
+        }
+        for (std::uint32_t x = 0; x < edge; ++x, out += BytesPerPixel) {
+            const int su = std::clamp(static_cast<int>(std::lround(spansU[x])), 1, 16);
+            const int sv = std::clamp(static_cast<int>(std::lround(spansV[x])), 1, 16);
+            float sum[3] = {0, 0, 0};
+            for (int j = 0; j < sv; ++j) {
+                const float v = vs[x] + ((j + 0.5f) / sv - 0.5f) * spansV[x];
+                for (int i = 0; i < su; ++i) {
+                    AddSample(us[x] + ((i + 0.5f) / su - 0.5f) * spansU[x], v, sum);
+                }
+            }
+            const float k = 1.0f / static_cast<float>(su * sv);
+            for (int c = 0; c < 3; ++c) {
+                out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] * k + 0.5f, 0.0f, 255.0f));
+            }
+            if constexpr (BytesPerPixel == 4) {
+                out[3] = 255;
+            }
+        }
+    }
+
+  private:
+    Upright pic;
+    float fullW, fullH, left, top;
+    bool wraps;        // the picture goes all round: it wraps from its right edge to its left
+    bool coversHeight; // the picture reaches both poles: rows are clamped, never left black
+    float n;
+    float spanU, spanV;
+    Vec basis[6][3]; // per face: the levelled direction of its corner (0, 0) and of one face
+                     // width to the right and down
+
+    // Bilinear at (u, v) of the full sphere. Across a wrapping picture's side edges the picture
+    // continues on the other side; at its other edges the edge pixels continue up to half a
+    // pixel beyond them; beyond that the sphere is black and adds nothing.
+    void AddSample(float u, float v, float sum[3]) const {
+        float x = u - left, y = v - top;
+        const float w = static_cast<float>(pic.width), h = static_cast<float>(pic.height);
+        if (wraps) {
+            x -= w * std::floor(x / w);
+        } else {
+            x -= fullW * std::floor((x + 0.5f) / fullW);
+            if (x > w - 0.5f) {
+                return;
+            }
+        }
+        if (!coversHeight && (y < -0.5f || y > h - 0.5f)) {
+            return;
+        }
+        const float fx = std::floor(x), fy = std::floor(y);
+        const float ax = x - fx, ay = y - fy;
+        long x0 = static_cast<long>(fx), x1 = x0 + 1;
+        if (wraps) {
+            x0 = std::min(x0, pic.width - 1);
+            x1 = x1 >= pic.width ? 0 : x1;
+        } else {
+            x0 = std::clamp(x0, 0L, pic.width - 1);
+            x1 = std::clamp(x1, 0L, pic.width - 1);
+        }
+        const long y0 = std::clamp(static_cast<long>(fy), 0L, pic.height - 1);
+        const long y1 = std::clamp(static_cast<long>(fy) + 1, 0L, pic.height - 1);
+        const std::uint8_t* p00 = pic.origin + x0 * pic.stepX + y0 * pic.stepY;
+        const std::uint8_t* p10 = pic.origin + x1 * pic.stepX + y0 * pic.stepY;
+        const std::uint8_t* p01 = pic.origin + x0 * pic.stepX + y1 * pic.stepY;
+        const std::uint8_t* p11 = pic.origin + x1 * pic.stepX + y1 * pic.stepY;
+        const float w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay,
+                    w11 = ax * ay;
+        for (int c = 0; c < 3; ++c) {
+            sum[c] += w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c];
+        }
+    }
+};
 
 } // namespace
 
 std::uint32_t DefaultFaceEdge(std::uint32_t photoWidth, std::uint32_t maxEdge) {
-    const double edge = std::round(photoWidth / kPi / 16.0) * 16.0;
+    const double edge = std::round(photoWidth / std::numbers::pi / 16.0) * 16.0;
     const double largest = std::max<std::uint32_t>(16, maxEdge / 16 * 16);
     return static_cast<std::uint32_t>(std::clamp(edge, 16.0, largest));
 }
 
-std::array<Bitmap, 6> EquirectToCube(const Bitmap& photo, std::uint32_t edge) {
+EquirectSource WholeSphere(const Bitmap& photo) {
+    EquirectSource s;
+    s.pixels = &photo;
+    s.placement.fullWidth = photo.width;
+    s.placement.fullHeight = photo.height;
+    return s;
+}
+
+std::array<Bitmap, 6> EquirectToCube(const EquirectSource& source, std::uint32_t edge) {
     std::array<Bitmap, 6> faces;
     for (Bitmap& f : faces) {
         f = Bitmap(edge, edge, 24);
     }
-    const double pw = photo.width, ph = photo.height, n = edge;
+    const Resampler resampler(source, edge);
     platform::ParallelFor(std::size_t{6} * edge, [&](std::size_t job) {
         const int face = static_cast<int>(job / edge);
         const auto y = static_cast<std::uint32_t>(job % edge);
-        auto world = [&](double s, double t) {
-            return CubeToWorld(CubeDirection(face, static_cast<float>(s), static_cast<float>(t)));
-        };
-        // One texel's step to the right and down, in world units (the same all over a face).
-        const TVector3 origin = world(0, 0), right = world(1 / n, 0), down = world(0, 1 / n);
-        const double stepS[3] = {right[0] - origin[0], right[1] - origin[1], right[2] - origin[2]};
-        const double stepT[3] = {down[0] - origin[0], down[1] - origin[1], down[2] - origin[2]};
-        std::uint8_t* row = faces[static_cast<std::size_t>(face)].Row(y);
-        for (std::uint32_t x = 0; x < edge; ++x) {
-            const TVector3 d = world((x + 0.5) / n, (y + 0.5) / n);
-            // How far the texel reaches in the photo, from the derivatives of longitude and
-            // latitude along the two steps; it decides how many samples the texel averages.
-            // Towards the poles a texel spans many photo pixels across (up to all of them).
-            const double px = d[0], py = d[1], pz = d[2];
-            const double rho2 = px * px + py * py, rho = std::sqrt(rho2);
-            const double r2 = rho2 + pz * pz;
-            // At the pole itself (the middle texel of an odd-sized top or bottom face) longitude
-            // has no derivative: the texel takes the most samples.
-            double spanU = 16, spanV = 2;
-            if (rho2 > 1e-12) {
-                spanU = spanV = 0;
-                for (const double* step : {stepS, stepT}) {
-                    const double dRho = (px * step[0] + py * step[1]) / rho;
-                    spanU += std::fabs((py * step[0] - px * step[1]) / rho2);
-                    spanV += std::fabs((-step[2] * rho + pz * dRho) / r2);
-                }
-                spanU *= pw / (2 * kPi);
-                spanV *= ph / kPi;
-            }
-            const int su = static_cast<int>(std::ceil(std::clamp(spanU, 1.0, 16.0)));
-            const int sv = static_cast<int>(std::ceil(std::clamp(spanV, 1.0, 16.0)));
-            Colour sum;
-            if (su == 1 && sv == 1) {
-                const PhotoPoint p = ToPhoto(d, pw, ph);
-                AddSample(photo, p.u, p.v, sum);
-            } else {
-                for (int j = 0; j < sv; ++j) {
-                    for (int i = 0; i < su; ++i) {
-                        const PhotoPoint p = ToPhoto(
-                            world((x + (i + 0.5) / su) / n, (y + (j + 0.5) / sv) / n), pw, ph);
-                        AddSample(photo, p.u, p.v, sum);
-                    }
-                }
-            }
-            const double k = 1.0 / (su * sv);
-            row[3 * x + 0] = ToByte(sum.b * k);
-            row[3 * x + 1] = ToByte(sum.g * k);
-            row[3 * x + 2] = ToByte(sum.r * k);
-        }
+        resampler.Row<3>(face, y, edge, faces[static_cast<std::size_t>(face)].Row(y));
     });
     return faces;
+}
+
+void EquirectFaceInto(const EquirectSource& source, int face, std::uint32_t edge,
+                      std::uint8_t* rows, std::size_t pitch) {
+    const Resampler resampler(source, edge);
+    platform::ParallelFor(edge, [&](std::size_t y) {
+        resampler.Row<4>(face, static_cast<std::uint32_t>(y), edge, rows + y * pitch);
+    });
 }

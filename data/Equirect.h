@@ -1,11 +1,15 @@
-// An equirectangular photograph (2:1, longitude across, latitude down) resampled into six cube
-// faces the way the viewer shows them: the photo's centre at heading 0 and tilt 0, its top at the
-// top of the window, its right on the right.
+// An equirectangular photograph (longitude across, latitude down) resampled into six cube faces
+// the way the viewer shows them: the photo's centre at heading 0 and tilt 0, its top at the top
+// of the window, its right on the right. The photo may cover only part of the sphere (a crop
+// placed inside the full panorama; the rest of the sphere is black, nothing is stretched), may
+// be stored turned or mirrored (EXIF orientation) and may have been taken with the camera
+// tilted (its horizon is levelled).
 #pragma once
 
 #include "data/Bitmap.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // width / pi, the edge at which a face holds about as many texels across as the photo has pixels
@@ -13,7 +17,40 @@
 // within 16 .. maxEdge.
 std::uint32_t DefaultFaceEdge(std::uint32_t photoWidth, std::uint32_t maxEdge);
 
-// The six faces of edge `edge`, indexed by cube face (+X, -X, +Y, -Y, +Z, -Z). Each texel
-// averages bilinear samples of the photo over the texel's footprint (more samples where the
-// photo is stretched, towards its top and bottom), rows spread over every core.
-std::array<Bitmap, 6> EquirectToCube(const Bitmap& photo, std::uint32_t edge);
+// Where an upright equirectangular picture lies on the sphere.
+struct SpherePlacement {
+    // The full sphere's equirectangular size and the picture's top-left corner on it, in the
+    // picture's pixels. The picture wraps round from right to left when it is as wide as the
+    // sphere; a whole sphere is the picture itself at (0, 0).
+    double fullWidth = 0;
+    double fullHeight = 0;
+    double left = 0;
+    double top = 0;
+    // Degrees: the pitch of the picture's centre above the horizon and the anticlockwise turn
+    // of the horizon in the picture when it was taken (camera pitched, then rolled about its
+    // line of sight, as the panorama metadata states them).
+    double pitch = 0;
+    double roll = 0;
+};
+
+// A photo's pixels and where they lie on the sphere.
+struct EquirectSource {
+    const Bitmap* pixels = nullptr; // 24 bits per pixel, as stored
+    // EXIF orientation 1..8: how the stored pixels are turned and mirrored to stand upright.
+    int orientation = 1;
+    SpherePlacement placement; // in the pixels given
+};
+
+// The whole photo as the whole sphere, upright and level.
+EquirectSource WholeSphere(const Bitmap& photo);
+
+// The six faces of edge `edge`, indexed by cube face (+X, -X, +Y, -Y, +Z, -Z), rows spread over
+// every core. Each texel averages bilinear samples of the photo spread over the texel's extent
+// in longitude and latitude, one sample per pixel it spans (rounded; at most 16 each way): more
+// towards the poles, where the photo is stretched. Samples off the picture are black.
+std::array<Bitmap, 6> EquirectToCube(const EquirectSource& source, std::uint32_t edge);
+
+// Cube face `face` as `edge` rows of 32-bit texels (blue, green, red, 255), `pitch` bytes apart,
+// straight into the caller's memory (a texture's), rows spread over every core.
+void EquirectFaceInto(const EquirectSource& source, int face, std::uint32_t edge,
+                      std::uint8_t* rows, std::size_t pitch);

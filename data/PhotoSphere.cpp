@@ -1,12 +1,13 @@
 #include "data/PhotoSphere.h"
 
-#include "data/ImageDecoder.h"
+#include "data/MipChain.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string_view>
 
 namespace {
@@ -78,10 +79,10 @@ std::string PlaceCrop(const PanoMetadata& pano, PhotoSphere& s) {
         return "panorama crop " + Size(cropW, cropH) + " does not fit the picture's " +
                Size(s.width, s.height);
     }
-    s.fullWidth = fullW * scaleX;
-    s.fullHeight = fullH * scaleY;
-    s.left = left * scaleX;
-    s.top = top * scaleY;
+    s.placement.fullWidth = fullW * scaleX;
+    s.placement.fullHeight = fullH * scaleY;
+    s.placement.left = left * scaleX;
+    s.placement.top = top * scaleY;
     s.cropped = cropW < fullW || cropH < fullH;
     return {};
 }
@@ -160,15 +161,79 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
             return {std::nullopt, e};
         }
     } else if (LengthsAgree(s.width, 2.0 * s.height)) {
-        s.fullWidth = s.width;
-        s.fullHeight = s.height;
+        s.placement.fullWidth = s.width;
+        s.placement.fullHeight = s.height;
     } else {
         return {std::nullopt, Size(s.width, s.height) +
                                   (pano.present ? ", not 2:1, and its panorama metadata has no crop"
                                                 : ", not 2:1, and no panorama metadata")};
     }
-    s.pitch = std::clamp(pano.posePitchDegrees.value_or(0), -90.0, 90.0);
-    s.roll = pano.poseRollDegrees.value_or(0);
+    s.placement.pitch = std::clamp(pano.posePitchDegrees.value_or(0), -90.0, 90.0);
+    s.placement.roll = pano.poseRollDegrees.value_or(0);
     s.view = StartView(pano);
     return {s, {}};
+}
+
+SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
+    const ProbeResult header = ProbePicture(picture);
+    if (!header.ok()) {
+        return {std::nullopt, header.error};
+    }
+    return DecideSphere(header.info.width, header.info.height, ReadPhotoMetadata(picture));
+}
+
+namespace {
+
+std::uint64_t TextureBytes(std::uint32_t edge) {
+    std::uint64_t texels = 0;
+    for (std::uint32_t level = 0; level < FullChainLength(edge); ++level) {
+        texels += std::uint64_t{LevelEdge(edge, level)} * LevelEdge(edge, level);
+    }
+    return 6 * 4 * texels;
+}
+
+} // namespace
+
+std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge,
+                            std::uint64_t budget) {
+    std::uint32_t largest = std::max<std::uint32_t>(16, maxCubeEdge / 16 * 16);
+    while (largest > 16 && TextureBytes(largest) > budget) {
+        largest -= 16;
+    }
+    const double width = std::min<double>(std::round(sphere.placement.fullWidth), UINT32_MAX);
+    return DefaultFaceEdge(static_cast<std::uint32_t>(width), largest);
+}
+
+DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
+                             std::span<const DecodeScale> offered) {
+    const double needed = std::numbers::pi * edge / sphere.placement.fullWidth;
+    DecodeScale best;
+    for (const DecodeScale& s : offered) {
+        const double f = static_cast<double>(s.num) / s.denom;
+        if (f >= needed && f < static_cast<double>(best.num) / best.denom) {
+            best = s;
+        }
+    }
+    return best;
+}
+
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
+                         std::uint32_t edge) {
+    return DecodePicture(picture, kLargestPhotoEdge, PhotoDecodeScale(sphere, edge, JpegScales()));
+}
+
+EquirectSource PhotoSource(const PhotoSphere& sphere, const Bitmap& decoded) {
+    const bool quarter = sphere.orientation >= 5;
+    const double width = quarter ? decoded.height : decoded.width;
+    const double height = quarter ? decoded.width : decoded.height;
+    const double sx = width / sphere.width, sy = height / sphere.height;
+    EquirectSource s;
+    s.pixels = &decoded;
+    s.orientation = sphere.orientation;
+    s.placement = sphere.placement;
+    s.placement.fullWidth *= sx;
+    s.placement.fullHeight *= sy;
+    s.placement.left *= sx;
+    s.placement.top *= sy;
+    return s;
 }

@@ -12,6 +12,8 @@
 // its EXIF orientation.
 #pragma once
 
+#include "data/Equirect.h"
+#include "data/ImageDecoder.h"
 #include "data/PhotoMetadata.h"
 
 #include <cstdint>
@@ -40,16 +42,7 @@ struct PhotoSphere {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int orientation = 1;
-    // The full sphere's equirectangular size and the picture's top-left corner inside it, in
-    // the picture's pixels. A full sphere without a crop is the picture itself at (0, 0).
-    double fullWidth = 0;
-    double fullHeight = 0;
-    double left = 0;
-    double top = 0;
-    // What levels the horizon: the pitch (degrees above the horizon) of the picture's centre
-    // and the roll (degrees the horizon turns anticlockwise in the picture) it was taken with.
-    double pitch = 0;
-    double roll = 0;
+    SpherePlacement placement; // in the pixels of the upright picture, full size
     PhotoView view;
     bool panoMetadata = false; // the picture carries GPano fields
     bool cropped = false;      // the picture covers less than the full sphere
@@ -66,3 +59,34 @@ struct SphereDecision {
 // crop or one that contradicts the pixels, a picture that is not 2:1 and has no crop.
 SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeight,
                             const PhotoMetadata& metadata);
+
+// Reads a picture's header and metadata and decides (DecideSphere). A picture whose header
+// cannot be read is refused with the decoder's reason.
+SphereDecision ProbePhoto(std::span<const std::uint8_t> picture);
+
+// Photos up to this edge are decoded (a 65536 x 32768 sphere; larger ones are refused).
+inline constexpr std::uint32_t kLargestPhotoEdge = 65536;
+
+// What the mip-mapped six-face texture of a photo may take by default: 1 GiB.
+inline constexpr std::uint64_t kPhotoTextureBudget = std::uint64_t{1} << 30;
+
+// The face edge for a photo: DefaultFaceEdge of the full panorama's width in the picture's
+// pixels, lowered only as far as the largest cube face the device takes (maxCubeEdge) and the
+// budget for the texture (six faces of 4 bytes a texel with their full mip chains) require.
+std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge,
+                            std::uint64_t budget = kPhotoTextureBudget);
+
+// The smallest of `offered` that still gives faces of `edge` the detail they hold at their
+// centres, as DefaultFaceEdge counts it: the full panorama, reduced, at least pi * edge pixels
+// wide. 1/1 when no reduction does.
+DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
+                             std::span<const DecodeScale> offered);
+
+// The photo's pixels as stored, a JPEG reduced by PhotoDecodeScale(JpegScales()) while it is
+// decoded, ready for faces of `edge`.
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
+                         std::uint32_t edge);
+
+// Where the decoded pixels lie on the sphere: the sphere's placement in the decoded picture's
+// pixels (reduced or not), its orientation and levelling.
+EquirectSource PhotoSource(const PhotoSphere& sphere, const Bitmap& decoded);

@@ -180,8 +180,8 @@ int FromEquirect(std::span<const std::string> args) {
                                           " x " + std::to_string(h) +
                                           "), as an equirectangular panorama is");
     }
-    const std::array<Bitmap, 6> faces =
-        EquirectToCube(*photo.bitmap, edge.value_or(DefaultFaceEdge(w, kLargestFaceEdge)));
+    const std::array<Bitmap, 6> faces = EquirectToCube(
+        WholeSphere(*photo.bitmap), edge.value_or(DefaultFaceEdge(w, kLargestFaceEdge)));
     photo.bitmap.reset();
     std::vector<Bytes> pictures(6);
     std::vector<std::string> errors(6);

@@ -148,10 +148,10 @@ TEST(DecideSphere, PlacesTheSpheresAndRefusesTheRestWithTheirReason) {
         const PhotoSphere& s = *d.sphere;
         EXPECT_EQ(s.width, row.placed->width);
         EXPECT_EQ(s.height, row.placed->height);
-        EXPECT_DOUBLE_EQ(s.fullWidth, row.placed->fullWidth);
-        EXPECT_DOUBLE_EQ(s.fullHeight, row.placed->fullHeight);
-        EXPECT_DOUBLE_EQ(s.left, row.placed->left);
-        EXPECT_DOUBLE_EQ(s.top, row.placed->top);
+        EXPECT_DOUBLE_EQ(s.placement.fullWidth, row.placed->fullWidth);
+        EXPECT_DOUBLE_EQ(s.placement.fullHeight, row.placed->fullHeight);
+        EXPECT_DOUBLE_EQ(s.placement.left, row.placed->left);
+        EXPECT_DOUBLE_EQ(s.placement.top, row.placed->top);
         EXPECT_EQ(s.cropped, row.placed->cropped);
         EXPECT_EQ(s.orientation, row.metadata.orientation);
         EXPECT_EQ(s.panoMetadata, row.metadata.pano.present);
@@ -194,8 +194,8 @@ TEST(DecideSphere, StartViewAndLevellingFromThePose) {
         EXPECT_FLOAT_EQ(d.sphere->view.heading, row.heading);
         EXPECT_FLOAT_EQ(d.sphere->view.tilt, row.tilt);
         EXPECT_EQ(d.sphere->view.horizontalFov, row.horizontalFov);
-        EXPECT_DOUBLE_EQ(d.sphere->pitch, row.pitch);
-        EXPECT_DOUBLE_EQ(d.sphere->roll, row.roll);
+        EXPECT_DOUBLE_EQ(d.sphere->placement.pitch, row.pitch);
+        EXPECT_DOUBLE_EQ(d.sphere->placement.roll, row.roll);
     }
 }
 
