@@ -292,7 +292,8 @@ using PixelShaderPtr = std::shared_ptr<PixelShader>;
 // A drawing device: one OpenGL context (or nothing, for the do-nothing device) and its back
 // buffer. Every call must come from the thread that made the device. Out-parameters are set to
 // empty first and hold an object only when the call returns S_OK. Bound objects are held by the
-// device until unbound or replaced.
+// device until unbound or replaced. An object handed to a call must be one this device made: one
+// of another device, of either kind, is D3DERR_INVALIDCALL, and the call changes nothing.
 class Device {
   public:
     virtual ~Device() = default;
@@ -301,9 +302,9 @@ class Device {
     virtual HRESULT GetDeviceCaps(Caps& caps) = 0;
     // A back buffer of the new size and a viewport covering it; textures, buffers,
     // shaders and every state survive (OpenGL loses nothing on a change of surface size). A side
-    // of 0 takes the window's present side (offscreen: the side the buffer has).
-    // D3DERR_INVALIDCALL for a size above the platform's limit, E_OUTOFMEMORY when the buffers
-    // cannot be had.
+    // of 0 takes the window's present side (offscreen and on the do-nothing device: the side the
+    // buffer has). D3DERR_INVALIDCALL for a side that is 0 all the same or above the platform's
+    // limit, E_OUTOFMEMORY when the buffers cannot be had.
     virtual HRESULT Reset(const PresentParameters& pp) = 0;
 
     // A vertex buffer of `length` bytes (usage and vertex-format code are only kept).
@@ -320,9 +321,9 @@ class Device {
     virtual HRESULT CompileShader(std::string_view source, std::string_view entryPoint,
                                   Profile profile, ShaderCodePtr& code,
                                   ConstantTablePtr& table) = 0;
-    // A vertex program from vertex code; D3DERR_INVALIDCALL for code of another profile.
+    // A vertex program from vertex code; D3DERR_INVALIDCALL for none or code of another profile.
     virtual HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) = 0;
-    // A pixel program from pixel code; D3DERR_INVALIDCALL for code of another profile.
+    // A pixel program from pixel code; D3DERR_INVALIDCALL for none or code of another profile.
     virtual HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) = 0;
     // A cube texture, Format::X8R8G8B8 only; levels 0 means the full chain down to 1 x 1.
     // Content undefined until written. D3DERR_INVALIDCALL for edge 0, an edge above
@@ -374,8 +375,9 @@ struct OffscreenTarget {
     std::uint32_t height = 480;
 };
 
-// The do-nothing device: every call succeeds and keeps only what it is given (texture memory,
-// the back buffer as cleared). `caps` is what it reports.
+// The do-nothing device: it refuses what the OpenGL device refuses, with the same codes, and
+// keeps only what it is given (texture memory, the back buffer as cleared). `caps` is what it
+// reports.
 struct NullTarget {
     std::uint32_t width = 640;
     std::uint32_t height = 480;
@@ -401,8 +403,8 @@ class Platform {
     // `caps` then as it was.
     virtual HRESULT GetDeviceCaps(Caps& caps) = 0;
     // Makes a context of the given type current on the target and wraps it as a device with a
-    // back buffer per `pp`. E_FAIL when that context cannot be had or made current; `device`
-    // then empty. A platform makes at most one device.
+    // back buffer per `pp` (a side of 0: the target's). E_FAIL when that context cannot be had or
+    // made current; `device` then empty. A platform makes at most one device.
     virtual HRESULT CreateDevice(DeviceType type, const PresentParameters& pp,
                                  DevicePtr& device) = 0;
 };

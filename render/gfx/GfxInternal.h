@@ -63,6 +63,8 @@ template <class Texture> class FaceSurface final : public Surface {
         return texture_->GetLevelDesc(level_, desc);
     }
 
+    const void* Maker() const { return texture_->Maker(); }
+
     std::shared_ptr<Texture> texture_;
     int face_;
     std::uint32_t level_;

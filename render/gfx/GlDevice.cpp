@@ -284,6 +284,8 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
 
     bool AutoMips() const { return (usage_ & USAGE_AUTOGENMIPMAP) != 0 && levels_ > 1; }
 
+    const void* Maker() const { return context_.get(); }
+
     std::shared_ptr<GlContext> context_;
     GLuint name_;
     std::uint32_t edge_;
@@ -316,6 +318,8 @@ class GlVertexBuffer final : public HostVertexBuffer {
         }
     }
 
+    const void* Maker() const { return context_.get(); }
+
     std::shared_ptr<GlContext> context_;
     GLuint name_;
 
@@ -333,8 +337,11 @@ class GlVertexBuffer final : public HostVertexBuffer {
 
 class GlVertexDeclaration final : public VertexDeclaration {
   public:
-    explicit GlVertexDeclaration(std::vector<VertexElement> elements)
-        : elements_(std::move(elements)) {}
+    GlVertexDeclaration(std::shared_ptr<GlContext> context, std::vector<VertexElement> elements)
+        : context_(std::move(context)), elements_(std::move(elements)) {}
+    const void* Maker() const { return context_.get(); }
+
+    std::shared_ptr<GlContext> context_;
     std::vector<VertexElement> elements_; // without the end marker
 };
 
@@ -364,6 +371,7 @@ class GlShaderCode final : public ShaderCode {
         }
     }
     Profile GetProfile() const override { return profile_; }
+    const void* Maker() const { return context_.get(); }
 
     std::shared_ptr<GlContext> context_;
     GLuint name_;
@@ -374,12 +382,14 @@ class GlShaderCode final : public ShaderCode {
 class GlVertexShader final : public VertexShader {
   public:
     explicit GlVertexShader(std::shared_ptr<GlShaderCode> code) : code_(std::move(code)) {}
+    const void* Maker() const { return code_->Maker(); }
     std::shared_ptr<GlShaderCode> code_;
 };
 
 class GlPixelShader final : public PixelShader {
   public:
     explicit GlPixelShader(std::shared_ptr<GlShaderCode> code) : code_(std::move(code)) {}
+    const void* Maker() const { return code_->Maker(); }
     std::shared_ptr<GlShaderCode> code_;
 };
 
@@ -427,9 +437,13 @@ class GlDevice final : public Device {
         } else {
             versionLine_ = "#version 110\n";
         }
-        const std::uint32_t w = pp.backBufferWidth ? pp.backBufferWidth : context_->InitialWidth();
-        const std::uint32_t h =
-            pp.backBufferHeight ? pp.backBufferHeight : context_->InitialHeight();
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        if (const HRESULT r =
+                BackBufferSize(pp, context_->InitialWidth(), context_->InitialHeight(), w, h);
+            r != S_OK) {
+            return r;
+        }
         return SetBackBufferSize(w, h);
     }
 
@@ -444,15 +458,14 @@ class GlDevice final : public Device {
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
-        // A side of 0 (a collapsed or minimised window) takes the target's own: the window's
-        // present size, or offscreen the size the back buffer has.
-        std::uint32_t w = pp.backBufferWidth;
-        std::uint32_t h = pp.backBufferHeight;
-        if (w == 0) {
-            w = context_->Offscreen() ? logicalWidth_ : context_->InitialWidth();
-        }
-        if (h == 0) {
-            h = context_->Offscreen() ? logicalHeight_ : context_->InitialHeight();
+        const bool offscreen = context_->Offscreen();
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        if (const HRESULT r =
+                BackBufferSize(pp, offscreen ? logicalWidth_ : context_->InitialWidth(),
+                               offscreen ? logicalHeight_ : context_->InitialHeight(), w, h);
+            r != S_OK) {
+            return r;
         }
         return SetBackBufferSize(w, h);
     }
@@ -493,7 +506,7 @@ class GlDevice final : public Device {
         if (const HRESULT r = DeclarationElements(elements, kept); r != S_OK) {
             return r;
         }
-        decl = std::make_shared<GlVertexDeclaration>(std::move(kept));
+        decl = std::make_shared<GlVertexDeclaration>(context_, std::move(kept));
         return S_OK;
     }
 
@@ -541,8 +554,8 @@ class GlDevice final : public Device {
     HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) override {
         GFX_FAULT_POINT("CreateVertexShader");
         shader.reset();
-        auto compiled = std::dynamic_pointer_cast<GlShaderCode>(code);
-        if (const HRESULT r = CheckShaderCode(compiled.get(), Profile::vs_2_0); r != S_OK) {
+        std::shared_ptr<GlShaderCode> compiled;
+        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::vs_2_0, compiled); r != S_OK) {
             return r;
         }
         shader = std::make_shared<GlVertexShader>(std::move(compiled));
@@ -552,8 +565,8 @@ class GlDevice final : public Device {
     HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) override {
         GFX_FAULT_POINT("CreatePixelShader");
         shader.reset();
-        auto compiled = std::dynamic_pointer_cast<GlShaderCode>(code);
-        if (const HRESULT r = CheckShaderCode(compiled.get(), Profile::ps_2_0); r != S_OK) {
+        std::shared_ptr<GlShaderCode> compiled;
+        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::ps_2_0, compiled); r != S_OK) {
             return r;
         }
         shader = std::make_shared<GlPixelShader>(std::move(compiled));
@@ -608,8 +621,8 @@ class GlDevice final : public Device {
 
     HRESULT ColorFill(const SurfacePtr& surface, Color color) override {
         GFX_FAULT_POINT("ColorFill");
-        const auto* target = dynamic_cast<const GlSurface*>(surface.get());
-        if (target == nullptr) {
+        std::shared_ptr<GlSurface> target;
+        if (const HRESULT r = OwnObject(surface, Maker(), target); r != S_OK || !target) {
             return D3DERR_INVALIDCALL;
         }
         const std::uint32_t size = LevelEdge(target->texture_->edge_, target->level_);
@@ -651,9 +664,9 @@ class GlDevice final : public Device {
         if (const HRESULT r = CheckTextureStage(stage); r != S_OK) {
             return r;
         }
-        auto own = std::dynamic_pointer_cast<GlCubeTexture>(texture);
-        if (texture && (!own || own->context_ != context_)) {
-            return D3DERR_INVALIDCALL;
+        std::shared_ptr<GlCubeTexture> own;
+        if (const HRESULT r = OwnObject(texture, Maker(), own); r != S_OK) {
+            return r;
         }
         textures_[stage] = std::move(own);
         return S_OK;
@@ -661,9 +674,9 @@ class GlDevice final : public Device {
 
     HRESULT SetVertexDeclaration(const VertexDeclarationPtr& decl) override {
         GFX_FAULT_POINT("SetVertexDeclaration");
-        auto own = std::dynamic_pointer_cast<GlVertexDeclaration>(decl);
-        if (decl && !own) {
-            return D3DERR_INVALIDCALL;
+        std::shared_ptr<GlVertexDeclaration> own;
+        if (const HRESULT r = OwnObject(decl, Maker(), own); r != S_OK) {
+            return r;
         }
         decl_ = std::move(own);
         return S_OK;
@@ -671,9 +684,9 @@ class GlDevice final : public Device {
 
     HRESULT SetVertexShader(const VertexShaderPtr& shader) override {
         GFX_FAULT_POINT("SetVertexShader");
-        auto own = std::dynamic_pointer_cast<GlVertexShader>(shader);
-        if (shader && (!own || own->code_->context_ != context_)) {
-            return D3DERR_INVALIDCALL;
+        std::shared_ptr<GlVertexShader> own;
+        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
+            return r;
         }
         vertexShader_ = std::move(own);
         return S_OK;
@@ -681,9 +694,9 @@ class GlDevice final : public Device {
 
     HRESULT SetPixelShader(const PixelShaderPtr& shader) override {
         GFX_FAULT_POINT("SetPixelShader");
-        auto own = std::dynamic_pointer_cast<GlPixelShader>(shader);
-        if (shader && (!own || own->code_->context_ != context_)) {
-            return D3DERR_INVALIDCALL;
+        std::shared_ptr<GlPixelShader> own;
+        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
+            return r;
         }
         pixelShader_ = std::move(own);
         return S_OK;
@@ -695,9 +708,9 @@ class GlDevice final : public Device {
         if (const HRESULT r = CheckStreamSource(stream, buffer != nullptr, stride); r != S_OK) {
             return r;
         }
-        auto own = std::dynamic_pointer_cast<GlVertexBuffer>(buffer);
-        if (buffer && (!own || own->context_ != context_)) {
-            return D3DERR_INVALIDCALL;
+        std::shared_ptr<GlVertexBuffer> own;
+        if (const HRESULT r = OwnObject(buffer, Maker(), own); r != S_OK) {
+            return r;
         }
         stream_ = std::move(own);
         streamOffset_ = offset;
@@ -835,6 +848,9 @@ class GlDevice final : public Device {
     }
 
   private:
+    // What this device's objects keep alive of it, for OwnObject.
+    const void* Maker() const { return context_.get(); }
+
     struct Program {
         std::weak_ptr<GlVertexShader> vertex;
         std::weak_ptr<GlPixelShader> pixel;

@@ -15,15 +15,31 @@ namespace gfx::detail {
 
 namespace {
 
+// The device's stand-in for an OpenGL context: every object it makes keeps it alive, and it tells
+// whose the object is.
+struct NullContext {};
+using NullContextPtr = std::shared_ptr<const NullContext>;
+
+class NullObject {
+  public:
+    explicit NullObject(NullContextPtr context) : context_(std::move(context)) {}
+    const void* Maker() const { return context_.get(); }
+
+  private:
+    NullContextPtr context_;
+};
+
 class NullCubeTexture;
 
 using NullSurface = FaceSurface<NullCubeTexture>;
 
 class NullCubeTexture final : public CubeTexture,
+                              public NullObject,
                               public std::enable_shared_from_this<NullCubeTexture> {
   public:
-    NullCubeTexture(std::uint32_t edge, std::uint32_t levels, bool autoMips)
-        : edge_(edge), levels_(levels), autoMips_(autoMips && levels > 1) {}
+    NullCubeTexture(NullContextPtr context, std::uint32_t edge, std::uint32_t levels, bool autoMips)
+        : NullObject(std::move(context)), edge_(edge), levels_(levels),
+          autoMips_(autoMips && levels > 1) {}
 
     std::uint32_t GetLevelCount() override { return levels_; }
 
@@ -99,15 +115,19 @@ class NullCubeTexture final : public CubeTexture,
     std::set<std::size_t> locked_;
 };
 
-class NullVertexBuffer final : public HostVertexBuffer {
+class NullVertexBuffer final : public HostVertexBuffer, public NullObject {
   public:
-    using HostVertexBuffer::HostVertexBuffer;
+    NullVertexBuffer(NullContextPtr context, std::uint32_t length)
+        : HostVertexBuffer(length), NullObject(std::move(context)) {}
 
   private:
     HRESULT Commit(std::uint32_t /*offset*/, std::uint32_t /*size*/) override { return S_OK; }
 };
 
-class NullVertexDeclaration final : public VertexDeclaration {};
+class NullVertexDeclaration final : public VertexDeclaration, public NullObject {
+  public:
+    using NullObject::NullObject;
+};
 
 class NullConstantTable final : public ConstantTable {
   public:
@@ -118,15 +138,23 @@ class NullConstantTable final : public ConstantTable {
     }
 };
 
-class NullShaderCode final : public ShaderCode {
+class NullShaderCode final : public ShaderCode, public NullObject {
   public:
-    explicit NullShaderCode(Profile profile) : profile_(profile) {}
+    NullShaderCode(NullContextPtr context, Profile profile)
+        : NullObject(std::move(context)), profile_(profile) {}
     Profile GetProfile() const override { return profile_; }
     Profile profile_;
 };
 
-class NullVertexShader final : public VertexShader {};
-class NullPixelShader final : public PixelShader {};
+class NullVertexShader final : public VertexShader, public NullObject {
+  public:
+    using NullObject::NullObject;
+};
+
+class NullPixelShader final : public PixelShader, public NullObject {
+  public:
+    using NullObject::NullObject;
+};
 
 class NullDevice final : public Device {
   public:
@@ -142,12 +170,12 @@ class NullDevice final : public Device {
 
     HRESULT Reset(const PresentParameters& pp) override {
         GFX_FAULT_POINT("Reset");
-        if ((pp.backBufferWidth == 0) != (pp.backBufferHeight == 0)) {
-            return D3DERR_INVALIDCALL;
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        if (const HRESULT r = BackBufferSize(pp, back_.width, back_.height, w, h); r != S_OK) {
+            return r;
         }
-        if (pp.backBufferWidth != 0) {
-            SetSize(pp.backBufferWidth, pp.backBufferHeight);
-        }
+        SetSize(w, h);
         return S_OK;
     }
 
@@ -158,7 +186,7 @@ class NullDevice final : public Device {
         if (const HRESULT r = CheckVertexBufferLength(length); r != S_OK) {
             return r;
         }
-        buffer = std::make_shared<NullVertexBuffer>(length);
+        buffer = std::make_shared<NullVertexBuffer>(context_, length);
         return S_OK;
     }
 
@@ -170,7 +198,7 @@ class NullDevice final : public Device {
         if (const HRESULT r = DeclarationElements(elements, kept); r != S_OK) {
             return r;
         }
-        decl = std::make_shared<NullVertexDeclaration>();
+        decl = std::make_shared<NullVertexDeclaration>(context_);
         return S_OK;
     }
 
@@ -186,7 +214,7 @@ class NullDevice final : public Device {
         if (source.find(entryPoint) == std::string_view::npos) {
             return E_FAIL;
         }
-        code = std::make_shared<NullShaderCode>(profile);
+        code = std::make_shared<NullShaderCode>(context_, profile);
         table = std::make_shared<NullConstantTable>();
         return S_OK;
     }
@@ -194,20 +222,22 @@ class NullDevice final : public Device {
     HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) override {
         GFX_FAULT_POINT("CreateVertexShader");
         shader.reset();
-        if (const HRESULT r = CheckShaderCode(code.get(), Profile::vs_2_0); r != S_OK) {
+        std::shared_ptr<NullShaderCode> compiled;
+        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::vs_2_0, compiled); r != S_OK) {
             return r;
         }
-        shader = std::make_shared<NullVertexShader>();
+        shader = std::make_shared<NullVertexShader>(context_);
         return S_OK;
     }
 
     HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) override {
         GFX_FAULT_POINT("CreatePixelShader");
         shader.reset();
-        if (const HRESULT r = CheckShaderCode(code.get(), Profile::ps_2_0); r != S_OK) {
+        std::shared_ptr<NullShaderCode> compiled;
+        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::ps_2_0, compiled); r != S_OK) {
             return r;
         }
-        shader = std::make_shared<NullPixelShader>();
+        shader = std::make_shared<NullPixelShader>(context_);
         return S_OK;
     }
 
@@ -218,15 +248,16 @@ class NullDevice final : public Device {
         if (const HRESULT r = CheckCubeTexture(edge, format, caps_); r != S_OK) {
             return r;
         }
-        texture = std::make_shared<NullCubeTexture>(
-            edge, CubeLevelCount(edge, levels, usage, caps_), (usage & USAGE_AUTOGENMIPMAP) != 0);
+        texture = std::make_shared<NullCubeTexture>(context_, edge,
+                                                    CubeLevelCount(edge, levels, usage, caps_),
+                                                    (usage & USAGE_AUTOGENMIPMAP) != 0);
         return S_OK;
     }
 
     HRESULT ColorFill(const SurfacePtr& surface, Color color) override {
         GFX_FAULT_POINT("ColorFill");
-        const auto* target = dynamic_cast<const NullSurface*>(surface.get());
-        if (target == nullptr) {
+        std::shared_ptr<NullSurface> target;
+        if (const HRESULT r = OwnObject(surface, Maker(), target); r != S_OK || !target) {
             return D3DERR_INVALIDCALL;
         }
         std::vector<std::uint8_t>* memory = nullptr;
@@ -258,25 +289,41 @@ class NullDevice final : public Device {
         if (const HRESULT r = CheckTextureStage(stage); r != S_OK) {
             return r;
         }
-        textures_[stage] = texture;
+        std::shared_ptr<NullCubeTexture> own;
+        if (const HRESULT r = OwnObject(texture, Maker(), own); r != S_OK) {
+            return r;
+        }
+        textures_[stage] = std::move(own);
         return S_OK;
     }
 
     HRESULT SetVertexDeclaration(const VertexDeclarationPtr& decl) override {
         GFX_FAULT_POINT("SetVertexDeclaration");
-        decl_ = decl;
+        std::shared_ptr<NullVertexDeclaration> own;
+        if (const HRESULT r = OwnObject(decl, Maker(), own); r != S_OK) {
+            return r;
+        }
+        decl_ = std::move(own);
         return S_OK;
     }
 
     HRESULT SetVertexShader(const VertexShaderPtr& shader) override {
         GFX_FAULT_POINT("SetVertexShader");
-        vertexShader_ = shader;
+        std::shared_ptr<NullVertexShader> own;
+        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
+            return r;
+        }
+        vertexShader_ = std::move(own);
         return S_OK;
     }
 
     HRESULT SetPixelShader(const PixelShaderPtr& shader) override {
         GFX_FAULT_POINT("SetPixelShader");
-        pixelShader_ = shader;
+        std::shared_ptr<NullPixelShader> own;
+        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
+            return r;
+        }
+        pixelShader_ = std::move(own);
         return S_OK;
     }
 
@@ -286,7 +333,11 @@ class NullDevice final : public Device {
         if (const HRESULT r = CheckStreamSource(stream, buffer != nullptr, stride); r != S_OK) {
             return r;
         }
-        stream_ = buffer;
+        std::shared_ptr<NullVertexBuffer> own;
+        if (const HRESULT r = OwnObject(buffer, Maker(), own); r != S_OK) {
+            return r;
+        }
+        stream_ = std::move(own);
         return S_OK;
     }
 
@@ -335,13 +386,17 @@ class NullDevice final : public Device {
         back_.bgra.assign(std::size_t{w} * h * 4, 0);
     }
 
+    // What this device's objects keep alive of it, for OwnObject.
+    const void* Maker() const { return context_.get(); }
+
+    NullContextPtr context_ = std::make_shared<const NullContext>();
     Caps caps_;
     Image back_;
-    std::array<CubeTexturePtr, kStages> textures_;
-    VertexDeclarationPtr decl_;
-    VertexShaderPtr vertexShader_;
-    PixelShaderPtr pixelShader_;
-    VertexBufferPtr stream_;
+    std::array<std::shared_ptr<NullCubeTexture>, kStages> textures_;
+    std::shared_ptr<NullVertexDeclaration> decl_;
+    std::shared_ptr<NullVertexShader> vertexShader_;
+    std::shared_ptr<NullPixelShader> pixelShader_;
+    std::shared_ptr<NullVertexBuffer> stream_;
 };
 
 class NullPlatform final : public Platform {
@@ -356,10 +411,12 @@ class NullPlatform final : public Platform {
 
     HRESULT CreateDevice(DeviceType, const PresentParameters& pp, DevicePtr& device) override {
         GFX_FAULT_POINT("CreateDevice");
+        device.reset();
         NullTarget sized = target_;
-        if (pp.backBufferWidth != 0 && pp.backBufferHeight != 0) {
-            sized.width = pp.backBufferWidth;
-            sized.height = pp.backBufferHeight;
+        if (const HRESULT r =
+                BackBufferSize(pp, target_.width, target_.height, sized.width, sized.height);
+            r != S_OK) {
+            return r;
         }
         device = std::make_shared<NullDevice>(sized);
         return S_OK;

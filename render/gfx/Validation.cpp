@@ -21,6 +21,17 @@ bool IsIdentifier(std::string_view s) {
 
 } // namespace
 
+HRESULT BackBufferSize(const PresentParameters& pp, std::uint32_t ownWidth, std::uint32_t ownHeight,
+                       std::uint32_t& width, std::uint32_t& height) {
+    width = pp.backBufferWidth != 0 ? pp.backBufferWidth : ownWidth;
+    height = pp.backBufferHeight != 0 ? pp.backBufferHeight : ownHeight;
+    if (width == 0 || height == 0) {
+        SetLastErrorDetail("back buffer size out of range");
+        return D3DERR_INVALIDCALL;
+    }
+    return S_OK;
+}
+
 std::size_t LevelKey(int face, std::uint32_t level) {
     return static_cast<std::size_t>(level) * kFaces + static_cast<std::size_t>(face);
 }
@@ -126,10 +137,6 @@ HRESULT CheckEntryPoint(std::string_view entryPoint) {
         return E_FAIL;
     }
     return S_OK;
-}
-
-HRESULT CheckShaderCode(const ShaderCode* code, Profile profile) {
-    return code == nullptr || code->GetProfile() != profile ? D3DERR_INVALIDCALL : S_OK;
 }
 
 HRESULT CheckRenderState(RenderState state, std::uint32_t value, const Caps& caps) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,34 @@ namespace gfx::detail {
 
 inline constexpr int kFaces = 6;
 inline constexpr int kStages = 8; // texture stages, and vertex inputs by usage index
+
+// ---- the back buffer ---------------------------------------------------------------------------
+
+// The back buffer's size for `pp`, at creation and at Reset: a side of 0 takes the same side of
+// `own`, the target's present size (a window's client area, as Direct3D 9 takes it for a windowed
+// device; offscreen and on the do-nothing device, the size the back buffer has, at creation the
+// target's). D3DERR_INVALIDCALL when a side is 0 all the same (a window collapsed to nothing).
+HRESULT BackBufferSize(const PresentParameters& pp, std::uint32_t ownWidth, std::uint32_t ownHeight,
+                       std::uint32_t& width, std::uint32_t& height);
+
+// ---- objects handed to a device ----------------------------------------------------------------
+
+// An object handed to a device call, as the device's own type in `own`. An empty handle passes
+// (it unbinds) and leaves `own` empty. An object another device made, of either kind, is
+// D3DERR_INVALIDCALL with `own` empty: as in Direct3D 9, an object belongs to the device that
+// made it. `maker` names the device by what its objects keep alive (the OpenGL context, the
+// do-nothing device's stand-in for one), which Own::Maker() returns; so no device made later at
+// the same address can pass for the maker of an object that outlived its own.
+template <typename Own, typename Handed>
+HRESULT OwnObject(const std::shared_ptr<Handed>& handed, const void* maker,
+                  std::shared_ptr<Own>& own) {
+    own = std::dynamic_pointer_cast<Own>(handed);
+    if (handed && (!own || own->Maker() != maker)) {
+        own.reset();
+        return D3DERR_INVALIDCALL;
+    }
+    return S_OK;
+}
 
 // Index of one level of one face in per-level bookkeeping (levels x faces entries); only for a
 // face and level that exist.
@@ -79,8 +108,20 @@ HRESULT DeclarationElements(std::span<const VertexElement> elements,
 // E_FAIL with the reason in LastErrorDetail.
 HRESULT CheckEntryPoint(std::string_view entryPoint);
 
-// Code of the device (null for none or another device's) compiled for `profile`.
-HRESULT CheckShaderCode(const ShaderCode* code, Profile profile);
+// Code the device compiled for `profile`, as the device's own type in `own`; D3DERR_INVALIDCALL
+// for none, another device's or another profile's, `own` then empty.
+template <typename Own>
+HRESULT OwnShaderCode(const ShaderCodePtr& code, const void* maker, Profile profile,
+                      std::shared_ptr<Own>& own) {
+    if (const HRESULT r = OwnObject(code, maker, own); r != S_OK) {
+        return r;
+    }
+    if (!own || own->GetProfile() != profile) {
+        own.reset();
+        return D3DERR_INVALIDCALL;
+    }
+    return S_OK;
+}
 
 // ---- states and drawing ------------------------------------------------------------------------
 

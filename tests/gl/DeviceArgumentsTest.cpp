@@ -15,13 +15,25 @@ using namespace gfx;
 const char kVertexSource[] = "VS_INPUT vec4 POSITION0;\nvoid vs() { gl_Position = POSITION0; }\n";
 const char kPixelSource[] = "void ps() { PS_COLOR = vec4(1.0); }\n";
 
-DevicePtr MakeDevice(const Target& target) {
+DevicePtr MakeDevice(const Target& target, const PresentParameters& pp = {}) {
     const auto platform = CreatePlatform(target);
     DevicePtr device;
     if (platform) {
-        EXPECT_EQ(platform->CreateDevice(DeviceType::Preferred, {}, device), S_OK);
+        EXPECT_EQ(platform->CreateDevice(DeviceType::Preferred, pp, device), S_OK);
     }
     return device;
+}
+
+// The two kinds of device at the same size.
+DevicePtr MakeDevice(bool openGl, const PresentParameters& pp = {}) {
+    return openGl ? MakeDevice(OffscreenTarget{64, 48}, pp) : MakeDevice(NullTarget{64, 48}, pp);
+}
+
+// The back buffer's width and height.
+std::pair<std::uint32_t, std::uint32_t> BackBufferSize(Device& device) {
+    Image image;
+    EXPECT_EQ(device.ReadBackBuffer(image), S_OK);
+    return {image.width, image.height};
 }
 
 // A 4 x 4 cube with its three levels.
@@ -249,19 +261,141 @@ const std::vector<Row>& Rows() {
         {"draw with nothing bound",
          [](Device& d) { return d.DrawPrimitive(PrimitiveType::TriangleList, 0, 1); },
          D3DERR_INVALIDCALL},
+        {"fill of no surface", [](Device& d) { return d.ColorFill(nullptr, 0); },
+         D3DERR_INVALIDCALL},
     };
     return rows;
 }
 
 TEST(DeviceArguments, TheDoNothingDeviceRefusesWhatOpenGlRefuses) {
-    const DevicePtr gl = MakeDevice(OffscreenTarget{64, 64});
-    const DevicePtr null = MakeDevice(NullTarget{});
+    const DevicePtr gl = MakeDevice(true);
+    const DevicePtr null = MakeDevice(false);
     ASSERT_TRUE(gl);
     ASSERT_TRUE(null);
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(row.call(*gl), row.expected) << "OpenGL device";
         EXPECT_EQ(row.call(*null), row.expected) << "do-nothing device";
+    }
+}
+
+// A side of 0 takes the target's own: at creation the target's, at a reset the one the back
+// buffer has.
+TEST(DeviceArguments, ASideOfZeroTakesTheTargetsSide) {
+    using Size = std::pair<std::uint32_t, std::uint32_t>;
+    struct SizeRow {
+        PresentParameters pp;
+        Size created; // on a 64 x 48 target
+        Size reset;   // from 40 x 30
+    };
+    const std::vector<SizeRow> rows = {
+        {{0, 0}, {64, 48}, {40, 30}},
+        {{0, 20}, {64, 20}, {40, 20}},
+        {{24, 0}, {24, 48}, {24, 30}},
+        {{24, 20}, {24, 20}, {24, 20}},
+    };
+    for (const SizeRow& row : rows) {
+        for (const bool openGl : {true, false}) {
+            SCOPED_TRACE(std::to_string(row.pp.backBufferWidth) + " x " +
+                         std::to_string(row.pp.backBufferHeight) +
+                         (openGl ? ", OpenGL device" : ", do-nothing device"));
+            const DevicePtr device = MakeDevice(openGl, row.pp);
+            ASSERT_TRUE(device);
+            EXPECT_EQ(BackBufferSize(*device), row.created);
+            ASSERT_EQ(device->Reset({40, 30}), S_OK);
+            EXPECT_EQ(device->Reset(row.pp), S_OK);
+            EXPECT_EQ(BackBufferSize(*device), row.reset);
+        }
+    }
+}
+
+// An object handed by `user` a call, made by `maker`.
+struct HandRow {
+    const char* name;
+    std::function<HRESULT(Device& user, Device& maker)> call;
+};
+
+const std::vector<HandRow>& HandRows() {
+    static const std::vector<HandRow> rows = {
+        {"texture", [](Device& d, Device& m) { return d.SetTexture(0, Cube(m)); }},
+        {"declaration",
+         [](Device& d, Device& m) {
+             VertexDeclarationPtr decl;
+             const std::vector<VertexElement> elements{kPosition, DeclEnd()};
+             EXPECT_EQ(m.CreateVertexDeclaration(elements, decl), S_OK);
+             return d.SetVertexDeclaration(decl);
+         }},
+        {"vertex shader",
+         [](Device& d, Device& m) {
+             VertexShaderPtr s;
+             EXPECT_EQ(m.CreateVertexShader(Code(m, kVertexSource, "vs", Profile::vs_2_0), s),
+                       S_OK);
+             return d.SetVertexShader(s);
+         }},
+        {"pixel shader",
+         [](Device& d, Device& m) {
+             PixelShaderPtr s;
+             EXPECT_EQ(m.CreatePixelShader(Code(m, kPixelSource, "ps", Profile::ps_2_0), s), S_OK);
+             return d.SetPixelShader(s);
+         }},
+        {"stream", [](Device& d, Device& m) { return d.SetStreamSource(0, Buffer(m), 0, 12); }},
+        {"surface to fill",
+         [](Device& d, Device& m) {
+             SurfacePtr s;
+             EXPECT_EQ(Cube(m)->GetCubeMapSurface(2, 1, s), S_OK);
+             return d.ColorFill(s, ColorXrgb(1, 2, 3));
+         }},
+        {"vertex code",
+         [](Device& d, Device& m) {
+             VertexShaderPtr s;
+             return d.CreateVertexShader(Code(m, kVertexSource, "vs", Profile::vs_2_0), s);
+         }},
+        {"pixel code",
+         [](Device& d, Device& m) {
+             PixelShaderPtr s;
+             return d.CreatePixelShader(Code(m, kPixelSource, "ps", Profile::ps_2_0), s);
+         }},
+    };
+    return rows;
+}
+
+// As in Direct3D 9, an object belongs to the device that made it: another device's, of the same
+// kind or the other, is refused, and what was bound stays bound.
+TEST(DeviceArguments, EachDeviceTakesOnlyItsOwnObjects) {
+    const std::vector<std::pair<const char*, DevicePtr>> devices = {
+        {"OpenGL device", MakeDevice(true)},
+        {"second OpenGL device", MakeDevice(true)},
+        {"do-nothing device", MakeDevice(false)},
+        {"second do-nothing device", MakeDevice(false)},
+    };
+    for (const auto& [name, device] : devices) {
+        ASSERT_TRUE(device) << name;
+    }
+    for (const HandRow& row : HandRows()) {
+        for (const auto& [userName, user] : {devices[0], devices[2]}) {
+            for (const auto& [makerName, maker] : devices) {
+                SCOPED_TRACE(std::string(row.name) + " made by the " + makerName + ", for the " +
+                             userName);
+                EXPECT_EQ(row.call(*user, *maker), user == maker ? S_OK : D3DERR_INVALIDCALL);
+            }
+        }
+    }
+}
+
+// A refused object leaves the one bound before in place: a draw of no primitives then finds
+// everything bound.
+TEST(DeviceArguments, ARefusedObjectLeavesWhatWasBound) {
+    for (const bool openGl : {true, false}) {
+        SCOPED_TRACE(openGl ? "OpenGL device" : "do-nothing device");
+        const DevicePtr device = MakeDevice(openGl);
+        const DevicePtr other = MakeDevice(openGl);
+        ASSERT_TRUE(device && other);
+        for (const HandRow& row : HandRows()) {
+            SCOPED_TRACE(row.name);
+            EXPECT_EQ(row.call(*device, *device), S_OK);
+            EXPECT_EQ(row.call(*device, *other), D3DERR_INVALIDCALL);
+        }
+        EXPECT_EQ(device->DrawPrimitive(PrimitiveType::TriangleList, 0, 0), S_OK);
     }
 }
 
