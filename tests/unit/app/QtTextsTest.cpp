@@ -4,23 +4,23 @@
 // shows for a missing file with them.
 #include "app/MainFormUnit.h"
 #include "app/QtTranslations.h"
+#include "tests/support/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 namespace {
+
+using testsupport::WhileModal;
 
 // What a user reads on a dialog, apart from what the file system names (the folder, the files
 // and the typed name) and the filter the program names itself: those are not Qt's texts.
@@ -50,29 +50,6 @@ std::string WithLatinLetters(const QStringList& texts) {
         }
     }
     return latin.join(QStringLiteral(" | ")).toStdString();
-}
-
-// Runs `show`, which opens a modal dialog, and hands every modal widget that comes up to
-// `handle` until `show` returns. Fails (and closes what is open) when that takes too long.
-void WhileModal(const std::function<void()>& show, const std::function<void(QWidget&)>& handle) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QWidget* handled = nullptr;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && elapsed.elapsed() > 30000) {
-            ADD_FAILURE() << "a dialog is still open after 30 s";
-            QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
-        } else if (modal && modal != handled) {
-            handled = modal;
-            handle(*modal);
-        } else if (!modal) {
-            handled = nullptr;
-        }
-    });
-    poll.start(10);
-    show();
 }
 
 class QtOwnTexts : public ::testing::Test {
