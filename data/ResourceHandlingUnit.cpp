@@ -281,17 +281,13 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
         }
         return;
     }
-    if (!FileExists(openFileName)) {
-        return; // the source is gone: nothing to copy, nothing to report
-    }
     if (SameFile(openFileName, saveFileName)) {
         return; // already holds exactly these bytes; replacing it would only risk them
     }
+    // A source gone since it was shown is a failed copy like any other: the user learns that
+    // nothing was saved.
     platform::InputFile in(openFileName);
     if (in.OpenError() != 0) {
-        if (in.OpenError() == ENOENT) {
-            return; // deleted just now
-        }
         SaveFailed(saveFileName,
                    "cannot open " + openFileName + ": " + std::strerror(in.OpenError()));
     }

@@ -47,8 +47,10 @@ class TResources {
     // and decoded whole before the faces held so far are released.
     void ReadDataFromFile(const std::string& fileName);
     // Writes a byte-for-byte copy of the container shown: the file openFileName, or the carried
-    // one when that name is empty. The target is replaced in one step. Nothing happens when the
-    // source is gone. Throws std::runtime_error naming the file when the copy cannot be made.
+    // one when that name is empty. The target is replaced in one step. Throws std::runtime_error
+    // naming the target, and the source when it is gone or cannot be read, when the copy cannot
+    // be made; the target is then left as it was. Nothing is written, and nothing said, when the
+    // name is empty and nothing is carried.
     void SaveData(const std::string& openFileName, const std::string& saveFileName);
 
     // OnDemand, Ahead: true from a read until ReleasePendingFaces.

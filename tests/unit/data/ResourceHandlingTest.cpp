@@ -659,18 +659,36 @@ TEST(SaveData, AnUnreadableSourceThrows) {
     EXPECT_FALSE(fs::exists("out.vrlpano"));
 }
 
-TEST(SaveData, AGoneSourceWritesNothingAndSaysNothing) {
+// The shown file deleted since it was read: the save fails naming it, and no target is made or
+// touched. With nothing carried, an empty name has nothing to copy and is no failure.
+TEST(SaveData, AGoneSourceThrowsNamingItAndLeavesTheTarget) {
+    const std::vector<std::pair<const char*, std::optional<Bytes>>> rows = {
+        {"new target", std::nullopt},
+        {"existing target", Bytes(3, 1)},
+    };
+    for (const auto& [name, target] : rows) {
+        SCOPED_TRACE(name);
+        ScratchDir dir;
+        WriteBytes("src.vrlpano", testpics::Container(testpics::SixFlatJpegs()));
+        TResources r("src.vrlpano");
+        fs::remove("src.vrlpano");
+        if (target) {
+            WriteBytes("out.vrlpano", *target);
+        }
+        std::string message;
+        try {
+            r.SaveData("src.vrlpano", "out.vrlpano");
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find("src.vrlpano"), std::string::npos) << message;
+        EXPECT_EQ(ReadBytes("out.vrlpano"), target);
+        EXPECT_TRUE(dir.HiddenFiles().empty());
+    }
     ScratchDir dir;
-    WriteBytes("src.vrlpano", testpics::Container(testpics::SixFlatJpegs()));
-    TResources r("src.vrlpano");
-    fs::remove("src.vrlpano");
-    EXPECT_NO_THROW(r.SaveData("src.vrlpano", "new.vrlpano"));
-    EXPECT_FALSE(fs::exists("new.vrlpano"));
-    WriteBytes("old.vrlpano", Bytes(3, 1));
-    EXPECT_NO_THROW(r.SaveData("src.vrlpano", "old.vrlpano"));
-    EXPECT_EQ(ReadBytes("old.vrlpano"), Bytes(3, 1));
-    // Nothing carried under the names this object knows (none at all here): nothing written.
-    EXPECT_NO_THROW(r.SaveData("", "new.vrlpano"));
+    bool ready = true;
+    TResources none("", "none", "none", ready);
+    EXPECT_NO_THROW(none.SaveData("", "new.vrlpano"));
     EXPECT_FALSE(fs::exists("new.vrlpano"));
     EXPECT_FALSE(fs::exists(kErrorLogName));
 }
