@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -401,7 +402,13 @@ void TMainForm::SaveFieldClick() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    Logic->SavePanoramaVrlpano(dialog.selectedFiles().first().toStdString());
+    // Qt carries no exception through its signals and slots: a failed save gets the toolkit's
+    // default error report here, and the program goes on.
+    try {
+        Logic->SavePanoramaVrlpano(dialog.selectedFiles().first().toStdString());
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

@@ -1,0 +1,92 @@
+// "Сохранить как..." chosen from the window's menu when the copy cannot be made: the failure comes
+// back as the toolkit's default error report (a box with an error icon and the reason, which
+// names the file), the target stays as it was and the window goes on.
+#include "app/MainFormUnit.h"
+#include "errors/ErrorHandlingUnit.h"
+#include "tests/support/ModalDialogs.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace testsupport;
+
+struct Box {
+    std::string text;
+    BoxIcon icon;
+};
+
+QAction* MenuAction(const TMainForm& form, const QString& text) {
+    for (QAction* action : form.findChildren<QAction*>()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
+    struct Row {
+        const char* name;
+        std::function<void()> spoil; // after the window has read shown.vrlpano
+        const char* target;
+        std::optional<std::string> targetBefore; // nullopt: no such file
+        const char* named;                       // what the report names
+    };
+    const std::vector<Row> rows = {
+        {"the shown file is gone", [] { fs::remove("shown.vrlpano"); }, "copy.vrlpano", "old",
+         "shown.vrlpano"},
+        {"the shown file is gone, no target yet", [] { fs::remove("shown.vrlpano"); },
+         "copy.vrlpano", std::nullopt, "shown.vrlpano"},
+        {"the target's folder is a file", [] { WriteFile("folder", "x"); }, "folder/copy.vrlpano",
+         std::nullopt, "folder/copy.vrlpano"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        fs::copy_file(VRLPANO_TEST_CONTAINER, "shown.vrlpano");
+        if (row.targetBefore) {
+            WriteFile(row.target, *row.targetBefore);
+        }
+        std::vector<Box> boxes;
+        SetMessageBoxHandler([&](const std::string& text, BoxIcon icon) {
+            boxes.push_back({text, icon});
+        });
+        TMainForm form((dir.path() / "shown.vrlpano").string());
+        row.spoil();
+        QAction* save = MenuAction(form, QStringLiteral("Сохранить как..."));
+        ASSERT_NE(save, nullptr);
+        const std::string target = (dir.path() / row.target).string();
+        WhileModal([&] { save->trigger(); },
+                   [&](QWidget& modal) {
+                       if (qobject_cast<QFileDialog*>(&modal)) {
+                           modal.findChild<QLineEdit*>()->setText(QString::fromStdString(target));
+                           QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+                       } else {
+                           ADD_FAILURE() << "an unexpected dialog";
+                           QMetaObject::invokeMethod(&modal, "reject", Qt::QueuedConnection);
+                       }
+                   });
+        SetMessageBoxHandler(nullptr);
+
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+        EXPECT_NE(boxes[0].text.find((dir.path() / row.named).string()), std::string::npos)
+            << boxes[0].text;
+        EXPECT_EQ(ReadFile(target), row.targetBefore);
+        EXPECT_EQ(form.panoramaName(), "shown");
+        form.SystemTimerTimer(); // the frame loop goes on
+        EXPECT_GT(form.framesDrawn(), 0);
+    }
+}
