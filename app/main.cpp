@@ -1,5 +1,6 @@
 // The program's start-up block.
 #include "app/MainFormUnit.h"
+#include "app/QtMessages.h"
 #include "app/QtTranslations.h"
 #include "errors/ErrorHandlingUnit.h"
 
@@ -15,22 +16,6 @@
 #endif
 
 namespace {
-
-bool g_setup = false;
-bool g_toolkitStarting = true;
-
-// Qt ends the process itself when no platform (no display, no OpenGL-capable plugin) can be
-// had. Turn that into the program's own report instead of an abort.
-void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) {
-        if (g_toolkitStarting) {
-            FatalSetupError("Direct3DCreate9() Failed", "Отсутствует нужная версия directx",
-                            g_setup, kExitNoGraphics);
-        }
-        FatalError("Qt: " + message.toStdString(), "Не удается воспроизвести панораму");
-    }
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-}
 
 // The toolkit's default error report: an exception that escapes an event handler is shown
 // and the program goes on.
@@ -86,11 +71,9 @@ int main(int argc, char* argv[]) {
     if (argc > 1) {
         firstArgument = argv[1];
     }
-    g_setup = firstArgument && SameString(*firstArgument, "SYSTEMINFO");
-
-    qInstallMessageHandler(QtMessages);
+    InstallQtMessageHandler(firstArgument && SameString(*firstArgument, "SYSTEMINFO"));
     Application app(argc, argv);
-    g_toolkitStarting = false;
+    QtStarted();
     if (!InstallQtRussian(app)) {
         std::fprintf(stderr, "Qt's Russian translations (qt6-translations-l10n) are missing: "
                              "the dialogs' own texts stay English\n");

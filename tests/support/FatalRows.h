@@ -25,6 +25,7 @@ struct FatalRow {
     std::optional<std::string> setupLog; // nullopt: the file must not exist
     std::optional<std::string> box;      // nullopt: no box shown
     std::function<void()> prepare = {};  // runs in the parent, in the row's directory, first
+    std::string stderrPattern = {};      // a regex that the child's standard error must match
 };
 
 // `seams` runs in each child before the row and installs what records its box: by default the
@@ -43,7 +44,7 @@ inline void RunFatalRows(
                 row.run();
                 std::exit(99); // the failure did not end the process
             },
-            ::testing::ExitedWithCode(row.exitCode), "");
+            ::testing::ExitedWithCode(row.exitCode), row.stderrPattern);
         EXPECT_EQ(ReadFile(kErrorLogName),
                   row.errorLog ? std::optional(*row.errorLog + "\r\n") : std::nullopt);
         EXPECT_EQ(ReadFile(kSetupLogName),
