@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <exiv2/exiv2.hpp>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -128,8 +129,8 @@ PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> picture) {
     try {
         QuietExiv2();
         // Reads from the caller's bytes without copying them.
-        const Exiv2::Image::AutoPtr image =
-            Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size()));
+        const std::unique_ptr<Exiv2::Image> image(
+            Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release());
         image->readMetadata();
         m.orientation = ReadOrientation(image->exifData());
         const Exiv2::XmpData& xmp = image->xmpData();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -135,8 +136,8 @@ struct PhotoMetadataFixture {
 // The picture with the metadata written into it by exiv2.
 inline PhotoBytes WithMetadata(const PhotoBytes& picture, const PhotoMetadataFixture& m) {
     Exiv2::XmpParser::initialize();
-    const Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size()));
+    const std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release());
     image->readMetadata();
     for (const auto& [name, value] : m.gpano) {
         image->xmpData()["Xmp.GPano." + name] = value;
