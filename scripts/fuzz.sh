@@ -4,7 +4,7 @@
 #
 #     scripts/fuzz.sh [seconds-per-target] [target...]     (default: 60 s, every target)
 #
-# Targets: container, pose_file, file_base_name. Each keeps a growing corpus in
+# Targets: container, photo, pose_file, file_base_name. Each keeps a growing corpus in
 # <build>/tests/fuzz/corpus/<target>, starts from seeds the program's own writers make, and
 # writes any input that crashes, hangs (over 1 s) or asks for more than 512 MB to
 # <build>/tests/fuzz/artifacts/. Exits non-zero when any target found one.
@@ -14,7 +14,7 @@ build="${VRLPANO_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(container pose_file file_base_name)
+[ ${#targets[@]} -gt 0 ] || targets=(container photo pose_file file_base_name)
 
 VRLPANO_EXTRA_PACKAGES="clang libclang-rt-14-dev" "$root/scripts/deps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets with the program's own encoders and writers:
-// small containers of every picture kind the reader takes, a pose file from TCamera::SaveToFile
-// and a handful of paths. Usage: fuzz_seeds <directory>; one folder per target is made in it.
+// small containers of every picture kind the reader takes, small photos in every photo format
+// with panorama metadata as photo tools write it, a pose file from TCamera::SaveToFile and a
+// handful of paths. Usage: fuzz_seeds <directory>; one folder per target is made in it.
 #include "camera/CameraUnit.h"
 #include "data/Bitmap.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "tests/support/PhotoFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    for (const char* target : {"container", "pose_file", "file_base_name"}) {
+    for (const char* target : {"container", "photo", "pose_file", "file_base_name"}) {
         fs::create_directories(root / target);
     }
 
@@ -127,6 +129,42 @@ int main(int argc, char** argv) {
         mixed.push_back(all[k % all.size()].second(Face(8, static_cast<int>(k))));
     }
     testsupport::WriteBytes(root / "container" / "mixed-8.vrlpano", BuildContainer(mixed));
+
+    // Photos: a whole sphere, a crop with its panorama metadata and a turned picture in every
+    // photo format, a flat picture and a broken XMP packet.
+    const std::vector<std::pair<std::string, std::string>> crop = {
+        {"ProjectionType", "equirectangular"},
+        {"FullPanoWidthPixels", "64"},
+        {"FullPanoHeightPixels", "32"},
+        {"CroppedAreaImageWidthPixels", "48"},
+        {"CroppedAreaImageHeightPixels", "16"},
+        {"CroppedAreaLeftPixels", "40"},
+        {"CroppedAreaTopPixels", "6"},
+        {"InitialViewHeadingDegrees", "30"},
+        {"InitialViewPitchDegrees", "-10"},
+        {"InitialHorizontalFOVDegrees", "75"},
+        {"PoseHeadingDegrees", "10"},
+        {"PosePitchDegrees", "4"},
+        {"PoseRollDegrees", "-3"},
+    };
+    auto photo = [](const char* format, std::uint32_t w, std::uint32_t h) {
+        const Bitmap bmp = testsupport::EquirectPicture(testsupport::DirectionColours, w, h, w, h);
+        return std::string(format) == "jpeg" ? EncodeJpeg(bmp, 90)
+                                             : testsupport::SavedAs(bmp, format);
+    };
+    for (const char* format : {"jpeg", "png", "tiff", "webp"}) {
+        const std::string name = root / "photo" / format;
+        testsupport::WriteBytes(name + "-sphere", photo(format, 64, 32));
+        testsupport::WriteBytes(name + "-crop",
+                                testsupport::WithMetadata(photo(format, 48, 16), {crop, {}, 0}));
+        testsupport::WriteBytes(name + "-turned",
+                                testsupport::WithMetadata(photo(format, 32, 64), {{}, {}, 6}));
+    }
+    testsupport::WriteBytes(root / "photo" / "flat", photo("jpeg", 40, 30));
+    testsupport::WriteBytes(
+        root / "photo" / "broken-xmp",
+        testsupport::WithMetadata(photo("jpeg", 64, 32),
+                                  {{}, "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF", 0}));
 
     // Pose files as the camera writes them.
     const std::vector<std::array<float, 5>> poses = {
