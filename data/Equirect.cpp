@@ -27,10 +27,10 @@ inline float AtanUnit(float a) {
 inline float Atan2(float y, float x) {
     const float ax = std::fabs(x), ay = std::fabs(y);
     const float hi = std::max(ax, ay), lo = std::min(ax, ay);
-    float r = AtanUnit(hi > 0 ? lo / hi : 0.0f);
+    float r = AtanUnit(lo / std::max(hi, 1e-30f));
     r = ay > ax ? kPi / 2 - r : r;
     r = x < 0 ? kPi - r : r;
-    return y < 0 ? -r : r;
+    return std::copysign(r, y);
 }
 
 struct Vec {
@@ -69,6 +69,12 @@ Upright UprightView(const Bitmap& b, int orientation) {
     default:
         return {p, px, row, w, h};
     }
+}
+
+// floor(), without the library call the baseline instruction set needs for it.
+inline long Floor(float v) {
+    const auto i = static_cast<long>(v);
+    return v < static_cast<float>(i) ? i - 1 : i;
 }
 
 // World (x right, y ahead, -z up) to the photo's own frame: the camera's pitch undone about the
@@ -155,8 +161,8 @@ class Resampler {
             spansV[x] = spanV / std::sqrt(rho * rho + dz * dz);
         }
         for (std::uint32_t x = 0; x < edge; ++x, out += BytesPerPixel) {
-            const int su = std::clamp(static_cast<int>(std::lround(spansU[x])), 1, 16);
-            const int sv = std::clamp(static_cast<int>(std::lround(spansV[x])), 1, 16);
+            const int su = std::clamp(static_cast<int>(spansU[x] + 0.5f), 1, 16);
+            const int sv = std::clamp(static_cast<int>(spansV[x] + 0.5f), 1, 16);
             float sum[3] = {0, 0, 0};
             for (int j = 0; j < sv; ++j) {
                 const float v = vs[x] + ((j + 0.5f) / sv - 0.5f) * spansV[x];
@@ -190,10 +196,11 @@ class Resampler {
     void AddSample(float u, float v, float sum[3]) const {
         float x = u - left, y = v - top;
         const float w = static_cast<float>(pic.width), h = static_cast<float>(pic.height);
+        // A sample lies less than a sphere's width beyond either side of the picture.
         if (wraps) {
-            x -= w * std::floor(x / w);
+            x += x < 0 ? w : x >= w ? -w : 0.0f;
         } else {
-            x -= fullW * std::floor((x + 0.5f) / fullW);
+            x += x < -0.5f ? fullW : x >= fullW - 0.5f ? -fullW : 0.0f;
             if (x > w - 0.5f) {
                 return;
             }
@@ -201,9 +208,9 @@ class Resampler {
         if (!coversHeight && (y < -0.5f || y > h - 0.5f)) {
             return;
         }
-        const float fx = std::floor(x), fy = std::floor(y);
-        const float ax = x - fx, ay = y - fy;
-        long x0 = static_cast<long>(fx), x1 = x0 + 1;
+        long x0 = Floor(x), x1 = x0 + 1;
+        const long fy = Floor(y);
+        const float ax = x - static_cast<float>(x0), ay = y - static_cast<float>(fy);
         if (wraps) {
             x0 = std::min(x0, pic.width - 1);
             x1 = x1 >= pic.width ? 0 : x1;
@@ -211,8 +218,8 @@ class Resampler {
             x0 = std::clamp(x0, 0L, pic.width - 1);
             x1 = std::clamp(x1, 0L, pic.width - 1);
         }
-        const long y0 = std::clamp(static_cast<long>(fy), 0L, pic.height - 1);
-        const long y1 = std::clamp(static_cast<long>(fy) + 1, 0L, pic.height - 1);
+        const long y0 = std::clamp(fy, 0L, pic.height - 1);
+        const long y1 = std::clamp(fy + 1, 0L, pic.height - 1);
         const std::uint8_t* p00 = pic.origin + x0 * pic.stepX + y0 * pic.stepY;
         const std::uint8_t* p10 = pic.origin + x1 * pic.stepX + y0 * pic.stepY;
         const std::uint8_t* p01 = pic.origin + x0 * pic.stepX + y1 * pic.stepY;
