@@ -1,5 +1,5 @@
-// Loading a panorama's six faces: the parallel decode that TResources uses next to one thread
-// decoding the same pictures one after another, plus the whole load from a file. And writing a
+// Loading a panorama's six faces: the parallel decode next to one thread decoding the same
+// pictures one after another, plus the whole load from a file as the viewer does it. And writing a
 // rendered view as PNG: our writer next to Qt's at its fastest level.
 //
 //   data_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -102,10 +102,19 @@ void Parallel(benchmark::State& state, const PictureSet* set) {
     }
 }
 
+// As the viewer loads: the file read and checked, then the faces decoded one after another,
+// each straight into its share of a cube's memory.
 void LoadFile(benchmark::State& state, const PictureSet* set) {
+    std::vector<std::uint8_t> cube;
     for (auto _ : state) {
         TResources r(set->file.string());
-        benchmark::DoNotOptimize(r.bmps);
+        const std::size_t pitch = std::size_t{r.PendingFaceEdge()} * 4;
+        const std::size_t faceBytes = pitch * r.PendingFaceEdge();
+        cube.resize(faceBytes * 6);
+        for (const int face : r.FaceDecodeOrder()) {
+            benchmark::DoNotOptimize(r.DecodeFace(
+                face, cube.data() + faceBytes * static_cast<std::size_t>(face), pitch));
+        }
     }
 }
 

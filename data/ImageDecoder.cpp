@@ -1,5 +1,7 @@
 #include "data/ImageDecoder.h"
 
+#include "data/PanoContainer.h"
+
 #include "platform/Parallel.h"
 
 #include <QBuffer>
@@ -43,17 +45,6 @@ bool IsJpeg(std::span<const std::uint8_t> p) {
     return p.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
 }
 
-// Empty when a picture of this size may be decoded.
-std::string CheckEdges(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
-    if (w == 0 || h == 0) {
-        return "empty picture (" + SizeText(w, h) + ")";
-    }
-    if (w > maxEdge || h > maxEdge) {
-        return SizeText(w, h) + " is larger than the largest face edge " + std::to_string(maxEdge);
-    }
-    return {};
-}
-
 std::string NoMemory(std::uint64_t w, std::uint64_t h) {
     return "not enough memory for " + SizeText(w, h);
 }
@@ -88,48 +79,72 @@ bool IsCmyk(int colorspace) {
     return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
 }
 
+std::string JpegFailure(tjhandle tj) {
+    return std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")";
+}
+
+// The one way a JPEG is decoded: at `scale`, into rows of `pixelFormat` (TJPF_BGR, or TJPF_BGRX
+// with the fourth byte 255), `pitch` bytes apart. Warnings (a picture cut short, stray bytes)
+// still deliver every row, as other viewers show such pictures. Empty, or what went wrong.
+// Throws std::bad_alloc.
+std::string DecodeJpegRows(tjhandle tj, std::span<const std::uint8_t> p, const JpegHeader& h,
+                           DecodeScale scale, int pixelFormat, std::uint8_t* rows,
+                           std::size_t pitch) {
+    // TurboJPEG reduces while decoding (fewer coefficients per block) to the size asked for.
+    const tjscalingfactor factor{scale.num, scale.denom};
+    const int w = TJSCALED(h.width, factor), ht = TJSCALED(h.height, factor);
+    if (!IsCmyk(h.colorspace)) {
+        if (tjDecompress2(tj, p.data(), p.size(), rows, w, static_cast<int>(pitch), ht, pixelFormat,
+                          0) != 0 &&
+            tjGetErrorCode(tj) != TJERR_WARNING) {
+            return JpegFailure(tj);
+        }
+        return {};
+    }
+    // TurboJPEG gives CMYK only as CMYK. JPEG writers store it inverted (the Adobe convention), so
+    // each colour is the stored ink value scaled by the stored black.
+    std::vector<std::uint8_t> cmyk(std::size_t(w) * ht * 4);
+    if (tjDecompress2(tj, p.data(), p.size(), cmyk.data(), w, w * 4, ht, TJPF_CMYK, 0) != 0 &&
+        tjGetErrorCode(tj) != TJERR_WARNING) {
+        return JpegFailure(tj);
+    }
+    const int bytesPerPixel = tjPixelSize[pixelFormat];
+    for (int y = 0; y < ht; ++y) {
+        const std::uint8_t* in = cmyk.data() + std::size_t(y) * w * 4;
+        std::uint8_t* out = rows + pitch * y;
+        for (int x = 0; x < w; ++x, in += 4, out += bytesPerPixel) {
+            const unsigned k = in[3];
+            out[0] = static_cast<std::uint8_t>((in[2] * k + 127) / 255);
+            out[1] = static_cast<std::uint8_t>((in[1] * k + 127) / 255);
+            out[2] = static_cast<std::uint8_t>((in[0] * k + 127) / 255);
+            if (bytesPerPixel == 4) {
+                out[3] = 0xFF;
+            }
+        }
+    }
+    return {};
+}
+
 DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, DecodeScale scale) {
     tjhandle tj = ThreadDecompressor();
     const JpegHeader h = ReadJpegHeader(tj, p);
     if (!h.error.empty()) {
         return {nullptr, h.error};
     }
-    const auto w = static_cast<std::uint32_t>(h.width);
-    const auto ht = static_cast<std::uint32_t>(h.height);
-    if (std::string e = CheckEdges(w, ht, maxEdge); !e.empty()) {
+    if (std::string e = FaceEdgeError(static_cast<std::uint32_t>(h.width),
+                                      static_cast<std::uint32_t>(h.height), maxEdge);
+        !e.empty()) {
         return {nullptr, e};
     }
-    // TurboJPEG reduces while decoding (fewer coefficients per block) to the size asked for.
     const tjscalingfactor factor{scale.num, scale.denom};
-    const int sw = TJSCALED(h.width, factor), sh = TJSCALED(h.height, factor);
+    const auto w = static_cast<std::uint32_t>(TJSCALED(h.width, factor));
+    const auto ht = static_cast<std::uint32_t>(TJSCALED(h.height, factor));
     try {
-        auto bmp = NewFace(static_cast<std::uint32_t>(sw), static_cast<std::uint32_t>(sh));
-        if (!IsCmyk(h.colorspace)) {
-            // Grey and colour JPEGs go straight to blue, green, red rows. Warnings (a picture cut
-            // short, stray bytes) still deliver every row, as other viewers show such pictures.
-            if (tjDecompress2(tj, p.data(), p.size(), bmp->pixels.data(), sw,
-                              static_cast<int>(bmp->stride), sh, TJPF_BGR, 0) != 0 &&
-                tjGetErrorCode(tj) != TJERR_WARNING) {
-                return {nullptr, std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")"};
-            }
-            return {std::move(bmp), {}};
-        }
-        // TurboJPEG gives CMYK only as CMYK. JPEG writers store it inverted (the Adobe
-        // convention), so each colour is the stored ink value scaled by the stored black.
-        std::vector<std::uint8_t> cmyk(std::size_t{bmp->width} * bmp->height * 4);
-        if (tjDecompress2(tj, p.data(), p.size(), cmyk.data(), sw, sw * 4, sh, TJPF_CMYK, 0) != 0 &&
-            tjGetErrorCode(tj) != TJERR_WARNING) {
-            return {nullptr, std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")"};
-        }
-        for (std::uint32_t y = 0; y < bmp->height; ++y) {
-            const std::uint8_t* in = cmyk.data() + std::size_t{y} * bmp->width * 4;
-            std::uint8_t* out = bmp->Row(y);
-            for (std::uint32_t x = 0; x < bmp->width; ++x, in += 4, out += 3) {
-                const unsigned k = in[3];
-                out[0] = static_cast<std::uint8_t>((in[2] * k + 127) / 255);
-                out[1] = static_cast<std::uint8_t>((in[1] * k + 127) / 255);
-                out[2] = static_cast<std::uint8_t>((in[0] * k + 127) / 255);
-            }
+        auto bmp = NewFace(w, ht);
+        if (std::string e =
+                DecodeJpegRows(tj, p, h, scale, TJPF_BGR, bmp->pixels.data(), bmp->stride);
+            !e.empty()) {
+            return {nullptr, e};
         }
         return {std::move(bmp), {}};
     } catch (const std::bad_alloc&) {
@@ -224,8 +239,8 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
     }
     const QSize announced = src.reader.size();
     if (announced.isValid()) {
-        if (std::string e = CheckEdges(static_cast<std::uint64_t>(announced.width()),
-                                       static_cast<std::uint64_t>(announced.height()), maxEdge);
+        if (std::string e = FaceEdgeError(static_cast<std::uint64_t>(announced.width()),
+                                          static_cast<std::uint64_t>(announced.height()), maxEdge);
             !e.empty()) {
             return {nullptr, e};
         }
@@ -240,7 +255,7 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
     }
     const auto w = static_cast<std::uint32_t>(image.width());
     const auto h = static_cast<std::uint32_t>(image.height());
-    if (std::string e = CheckEdges(w, h, maxEdge); !e.empty()) {
+    if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
         return {nullptr, e};
     }
     try {
@@ -344,28 +359,21 @@ DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::u
         }
         r.width = static_cast<std::uint32_t>(h.width);
         r.height = static_cast<std::uint32_t>(h.height);
-        if (std::string e = CheckEdges(r.width, r.height, maxEdge); !e.empty()) {
-            r.error = e;
+        if (r.error = FaceEdgeError(r.width, r.height, maxEdge); !r.error.empty()) {
             return r;
         }
         if (r.width != edge || r.height != edge) {
             return r;
         }
-        if (!IsCmyk(h.colorspace)) {
-            // The fourth byte is left as TurboJPEG writes it (255); warnings deliver every row,
-            // as in DecodeJpeg.
-            if (tjDecompress2(tj, picture.data(), picture.size(), rows, h.width,
-                              static_cast<int>(pitch), h.height, TJPF_BGRX, 0) != 0 &&
-                tjGetErrorCode(tj) != TJERR_WARNING) {
-                r.error = std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")";
-                return r;
-            }
-            r.written = true;
-            return r;
+        try {
+            r.error = DecodeJpegRows(tj, picture, h, {}, TJPF_BGRX, rows, pitch);
+        } catch (const std::bad_alloc&) {
+            r.error = NoMemory(r.width, r.height);
         }
+        r.written = r.error.empty();
+        return r;
     }
-    // Everything else passes through a 24-bit bitmap: rare for faces, and the readers give
-    // their pixels only as a whole picture anyway.
+    // The platform readers give their pixels only as a whole picture: through a 24-bit bitmap.
     const DecodeResult decoded = DecodePicture(picture, maxEdge);
     if (!decoded.ok()) {
         r.error = decoded.error;

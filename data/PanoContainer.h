@@ -3,12 +3,9 @@
 // values; TResources turns them into fatal reports, the command-line tools into messages.
 #pragma once
 
-#include "data/Bitmap.h"
-
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,22 +26,38 @@ inline constexpr std::uint32_t kLargestFaceEdge = 16384;
 // one's size.
 std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_t>> pictures);
 
+// Every face of a cube is a square picture, all six of one edge, none empty and none above the
+// limit in force (kLargestFaceEdge or lower). These give the one wording of a size that breaks the
+// rules, empty when the size keeps to them.
+// Whether a picture of w x h may be a face at all.
+std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge);
+// Whether picture `position` of w x h may stand beside picture 0 of edge x edge (edge 0: not
+// known yet).
+std::string FaceShapeError(std::size_t position, std::uint32_t w, std::uint32_t h,
+                           std::uint32_t edge);
+// A fault of picture `position`, as every report names it: "picture 3: <what>".
+std::string PictureError(std::size_t position, const std::string& what);
+
 // Header: the count or the size table is unusable. Image: an image's size is not positive or
-// reaches past the end of the data.
-enum class ContainerStage { Header, Image };
+// reaches past the end of the data. Picture: a picture breaks the face rules or cannot be decoded
+// (reported by PrepareFaces, never by the parse).
+enum class ContainerStage { Header, Image, Picture };
 
 struct ContainerError {
     ContainerStage stage;
     std::string message; // English, no trailing full stop
 };
 
+// What a container's header tells, as far as it could be read.
 struct ContainerView {
-    std::vector<std::span<const std::uint8_t>> images; // in container order, borrowed
+    std::optional<std::int32_t> count; // as stored; none when the bytes end before it
+    std::vector<std::int32_t> sizes;   // the size table as stored, once the header is whole
+    std::vector<std::span<const std::uint8_t>> images; // the whole images, in order, borrowed
     std::size_t length = 0;                            // header plus images; the rest is ignored
 };
 
 struct ParseResult {
-    ContainerView view;
+    ContainerView view; // on failure: what was read before the fault
     std::optional<ContainerError> error;
     bool ok() const { return !error; }
 };
@@ -66,40 +79,3 @@ struct FileBytes {
 // Reads the part of a container file that ContainerLength names (the whole file when it is
 // shorter). Never allocates more than the file holds.
 FileBytes ReadContainerFile(const std::filesystem::path& file);
-
-struct PicturesResult {
-    std::vector<std::unique_ptr<Bitmap>> pictures; // container order, all six on success
-    std::string error; // "picture <position>: <what is wrong>" on failure, pictures then empty
-    bool ok() const { return error.empty(); }
-};
-
-// Decodes the six pictures in parallel. Every picture must be square, of the size of picture 0,
-// and no larger than maxEdge on a side; sizes announced in the headers are checked before any
-// picture is decoded.
-PicturesResult DecodeContainerPictures(const ContainerView& view, std::uint32_t maxEdge);
-
-// A container's pictures checked from their headers, to be decoded one at a time straight into
-// memory the caller provides (the texture's, for the viewer): the decoded faces never exist
-// whole beside the texture. Borrows the view's bytes.
-struct PreparedPictures {
-    std::vector<std::span<const std::uint8_t>> images; // container order
-    // Pictures of formats that tell their size only when decoded, decoded whole up front.
-    std::vector<std::unique_ptr<Bitmap>> decoded;
-    std::uint32_t edge = 0;
-    std::uint32_t maxEdge = 0;
-    std::string error; // "picture <position>: <what is wrong>", as DecodeContainerPictures says
-    bool ok() const { return error.empty(); }
-};
-
-// What DecodeContainerPictures reports for picture `position`, w x h, beyond maxEdge.
-std::string TooLargeError(std::size_t position, std::uint32_t w, std::uint32_t h,
-                          std::uint32_t maxEdge);
-
-// The checks of DecodeContainerPictures that need no pixels; a container holding a picture whose
-// header does not tell its size is decoded whole here instead.
-PreparedPictures PrepareContainerPictures(const ContainerView& view, std::uint32_t maxEdge);
-
-// Picture `position` as `edge` rows of 32-bit pixels (blue, green, red, 255), `pitch` bytes
-// apart. Empty on success, else the error DecodeContainerPictures would give for it.
-std::string DecodePreparedPicture(PreparedPictures& pictures, std::size_t position,
-                                  std::uint8_t* rows, std::size_t pitch);

@@ -40,12 +40,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 } // namespace
 
-// The pictures of a prepared container decoded in container order, on a thread of its own, each
-// into memory of its own (32-bit rows, no padding).
+// The faces of a prepared source decoded in decode order, on a thread of its own, each into
+// memory of its own (32-bit rows, no padding).
 class TResources::AheadDecoder {
   public:
-    explicit AheadDecoder(PreparedPictures& pictures)
-        : pictures(pictures), faces(pictures.images.size()), worker([this] { Run(); }) {}
+    explicit AheadDecoder(TResources& source)
+        : source(source), edge(source.pending->Edge()), worker([this] { Run(); }) {}
     ~AheadDecoder() {
         cancelled = true;
         worker.join();
@@ -53,58 +53,63 @@ class TResources::AheadDecoder {
     AheadDecoder(const AheadDecoder&) = delete;
     AheadDecoder& operator=(const AheadDecoder&) = delete;
 
-    // Waits for picture `position`, writes it as rows `pitch` bytes apart and lets its memory go.
-    // Returns DecodePreparedPicture's report.
-    std::string CopyInto(std::size_t position, std::uint8_t* rows, std::size_t pitch) {
-        Face face;
+    // Waits for face `face`, writes it as rows `pitch` bytes apart and lets its memory go.
+    // Returns ImgToBmp's report.
+    std::string CopyInto(int face, std::uint8_t* rows, std::size_t pitch) {
+        Face done;
         {
             std::unique_lock lock(mutex);
-            decodedChanged.wait(lock, [&] { return decoded > position; });
-            face = std::move(faces[position]);
+            const auto slot = static_cast<std::size_t>(face);
+            decodedChanged.wait(lock, [&] { return faces[slot].decoded; });
+            done = std::move(faces[slot]);
         }
-        if (!face.error.empty()) {
-            return face.error;
+        if (!done.error.empty()) {
+            return done.error;
         }
-        if (!face.pixels) {
+        if (!done.pixels) {
             // There was no memory for it ahead: decoded here, straight into the rows.
-            return DecodePreparedPicture(pictures, position, rows, pitch);
+            return source.ImgToBmp(face, rows, pitch);
         }
-        const std::size_t row = std::size_t{pictures.edge} * 4;
-        for (std::uint32_t y = 0; y < pictures.edge; ++y) {
-            std::memcpy(rows + y * pitch, face.pixels.get() + y * row, row);
+        const std::size_t row = std::size_t{edge} * 4;
+        for (std::uint32_t y = 0; y < edge; ++y) {
+            std::memcpy(rows + y * pitch, done.pixels.get() + y * row, row);
         }
         return {};
     }
 
   private:
     struct Face {
+        bool decoded = false;
         std::unique_ptr<std::uint8_t[]> pixels; // null: left to CopyInto
         std::string error;
     };
 
     void Run() {
-        const std::size_t row = std::size_t{pictures.edge} * 4;
-        for (std::size_t i = 0; i < faces.size() && !cancelled; ++i) {
-            Face face;
-            // Not cleared first: the decoder writes every byte.
-            face.pixels.reset(new (std::nothrow) std::uint8_t[row * pictures.edge]);
-            if (face.pixels) {
-                face.error = DecodePreparedPicture(pictures, i, face.pixels.get(), row);
+        const std::size_t row = std::size_t{edge} * 4;
+        for (const int face : source.pending->DecodeOrder()) {
+            if (cancelled) {
+                return;
             }
+            Face done;
+            // Not cleared first: the decoder writes every byte.
+            done.pixels.reset(new (std::nothrow) std::uint8_t[row * edge]);
+            if (done.pixels) {
+                done.error = source.ImgToBmp(face, done.pixels.get(), row);
+            }
+            done.decoded = true;
             {
                 std::lock_guard lock(mutex);
-                faces[i] = std::move(face);
-                decoded = i + 1;
+                faces[static_cast<std::size_t>(face)] = std::move(done);
             }
             decodedChanged.notify_all();
         }
     }
 
-    PreparedPictures& pictures;
-    std::vector<Face> faces;
+    TResources& source;
+    const std::uint32_t edge;
+    std::array<Face, kCubeFaceCount> faces; // by cube face
     std::mutex mutex;
     std::condition_variable decodedChanged;
-    std::size_t decoded = 0; // pictures 0 .. decoded-1 are in `faces`
     std::atomic<bool> cancelled{false};
     std::thread worker; // last: it starts once everything it uses exists
 };
@@ -154,13 +159,7 @@ void TResources::ExtractResource(const std::string& nameRes, const std::string& 
     if (!bytes) {
         throw std::runtime_error("no resource " + nameRes + " of type " + typeRes);
     }
-    if (decoding != Decoding::Whole) {
-        PreparePanoData(*bytes, {}); // carried bytes live as long as the process
-        return;
-    }
-    auto faces = FillPanoData(*bytes);
-    FreeBitmaps();
-    bmps = std::move(faces);
+    FillPanoData(*bytes, {}); // carried bytes live as long as the process
 }
 
 void TResources::ReadDataFromFile(const std::string& fileName) {
@@ -175,76 +174,53 @@ void TResources::ReadDataFromFile(const std::string& fileName) {
                        std::strerror(file.error),
                    "DATA_MESS");
     }
-    if (decoding != Decoding::Whole) {
-        const std::span<const std::uint8_t> data = file.bytes;
-        PreparePanoData(data, std::move(file.bytes));
-        return;
+    const std::span<const std::uint8_t> data = file.bytes;
+    FillPanoData(data, std::move(file.bytes));
+}
+
+void TResources::FillPanoData(std::span<const std::uint8_t> data, std::vector<std::uint8_t> owned) {
+    PrepareResult prepared = PrepareFaces(data, MaxFaceEdge());
+    if (!prepared.ok()) {
+        const ContainerError& e = *prepared.error;
+        switch (e.stage) {
+        case ContainerStage::Header:
+            FatalError("TResorces.Create->FillPanoData->block(try): " + e.message,
+                       IncorrectDataMessage);
+        case ContainerStage::Image:
+            FatalError("TResorces.Create->FillPanoData->block(try try): " + e.message,
+                       IncorrectDataMessage);
+        case ContainerStage::Picture:
+            FaceDecodeFailed(e.message);
+        }
     }
-    // Decoded whole before the faces shown so far go: a failure never leaves half a panorama.
-    auto faces = FillPanoData(file.bytes);
+    // Checked before the faces shown so far go: a failure never leaves half a panorama.
     FreeBitmaps();
-    bmps = std::move(faces);
-}
-
-ContainerView TResources::ParsedView(std::span<const std::uint8_t> data) const {
-    ParseResult parsed = ParseContainer(data);
-    if (!parsed.ok()) {
-        const char* prefix = parsed.error->stage == ContainerStage::Header
-                                 ? "TResorces.Create->FillPanoData->block(try): "
-                                 : "TResorces.Create->FillPanoData->block(try try): ";
-        FatalError(prefix + parsed.error->message, IncorrectDataMessage);
-    }
-    return std::move(parsed.view);
-}
-
-std::vector<std::unique_ptr<Bitmap>>
-TResources::FillPanoData(std::span<const std::uint8_t> data) const {
-    std::vector<std::unique_ptr<Bitmap>> pictures = ImgToBmp(ParsedView(data));
-    std::vector<std::unique_ptr<Bitmap>> faces(pictures.size());
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        faces[static_cast<std::size_t>(faceOrder[i])] = std::move(pictures[i]);
-    }
-    return faces;
-}
-
-std::vector<std::unique_ptr<Bitmap>> TResources::ImgToBmp(const ContainerView& view) const {
-    PicturesResult decoded = DecodeContainerPictures(view, MaxFaceEdge());
-    if (!decoded.ok()) {
-        FatalError("TResorces.Create->ImgToBmp->block(try): " + decoded.error,
-                   IncorrectDataMessage);
-    }
-    return std::move(decoded.pictures);
-}
-
-void TResources::PreparePanoData(std::span<const std::uint8_t> data,
-                                 std::vector<std::uint8_t> owned) {
-    auto prepared = std::make_unique<PreparedPictures>(
-        PrepareContainerPictures(ParsedView(data), MaxFaceEdge()));
-    if (!prepared->ok()) {
-        FaceDecodeFailed(prepared->error);
-    }
-    FreeBitmaps();
-    // The pictures borrow from `data`, which is `owned`'s buffer for a file: moving a vector
-    // keeps its buffer where it is.
+    // The faces borrow from `data`, which is `owned`'s buffer for a file: moving a vector keeps
+    // its buffer where it is.
     pendingBytes = std::move(owned);
-    pending = std::move(prepared);
+    pending = std::move(prepared.faces);
     if (decoding == Decoding::Ahead) {
-        ahead = std::make_unique<AheadDecoder>(*pending);
+        ahead = std::make_unique<AheadDecoder>(*this);
     }
 }
 
 std::uint32_t TResources::PendingFaceEdge() const {
-    return pending ? pending->edge : 0;
+    return pending ? pending->Edge() : 0;
+}
+
+const std::array<int, kCubeFaceCount>& TResources::FaceDecodeOrder() const {
+    return pending->DecodeOrder();
 }
 
 std::string TResources::DecodeFace(int face, std::uint8_t* rows, std::size_t pitch) {
-    if (!pending || face < 0 || face >= kContainerImageCount) {
+    if (!pending || face < 0 || face >= kCubeFaceCount) {
         return {};
     }
-    const auto picture = static_cast<std::size_t>(
-        std::find(faceOrder.begin(), faceOrder.end(), face) - faceOrder.begin());
-    return ahead ? ahead->CopyInto(picture, rows, pitch)
-                 : DecodePreparedPicture(*pending, picture, rows, pitch);
+    return ahead ? ahead->CopyInto(face, rows, pitch) : ImgToBmp(face, rows, pitch);
+}
+
+std::string TResources::ImgToBmp(int face, std::uint8_t* rows, std::size_t pitch) {
+    return pending->DecodeFace(face, rows, pitch);
 }
 
 void TResources::FaceDecodeFailed(const std::string& error) {
@@ -252,20 +228,16 @@ void TResources::FaceDecodeFailed(const std::string& error) {
 }
 
 void TResources::CheckPendingFaceEdge() const {
-    if (pending && pending->edge > MaxFaceEdge()) {
-        FaceDecodeFailed(TooLargeError(0, pending->edge, pending->edge, MaxFaceEdge()));
+    if (pending && pending->Edge() > MaxFaceEdge()) {
+        FaceDecodeFailed(
+            PictureError(0, FaceEdgeError(pending->Edge(), pending->Edge(), MaxFaceEdge())));
     }
 }
 
-void TResources::ReleasePendingFaces() {
+void TResources::FreeBitmaps() {
     ahead.reset(); // stops and waits for the thread before its pictures go
     pending.reset();
     pendingBytes = {};
-}
-
-void TResources::FreeBitmaps() {
-    bmps.clear();
-    ReleasePendingFaces();
 }
 
 void TResources::SaveData(const std::string& openFileName, const std::string& saveFileName) {

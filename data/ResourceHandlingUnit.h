@@ -1,10 +1,11 @@
 // TResources: the source of the panorama. Finds a container in a file or among the resources the
-// executable carries, decodes its six pictures into face bitmaps and saves copies of it.
+// executable carries, checks it and holds its six faces until they are decoded into the caller's
+// memory, and saves copies of it.
 #pragma once
 
-#include "data/Bitmap.h"
-#include "data/PanoContainer.h"
+#include "data/PreparedFaces.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,35 +17,34 @@
 void SetMaxFaceEdge(std::uint32_t edge);
 std::uint32_t MaxFaceEdge();
 
-// Whole: the constructors and ReadDataFromFile decode the six faces into bmps. OnDemand: they
-// check the container and every picture header, keep the encoded pictures and leave bmps empty;
+// OnDemand: a read checks the container and every picture header and keeps the encoded pictures;
 // DecodeFace then decodes each face straight into memory the caller provides (the texture's).
 // Ahead: as OnDemand, and a thread of the source's own decodes every face at once into memory of
 // its own, for a caller with other work meanwhile (the offscreen renderer starts the driver);
 // DecodeFace then waits for the face and copies it. It costs the decoded faces beside the
 // texture, which is why the viewer does not use it.
-enum class Decoding { Whole, OnDemand, Ahead };
+enum class Decoding { OnDemand, Ahead };
 
 class TResources {
   public:
     // Reads the container file dataFileName, or the carried resource nameRes of type typeRes when
     // the name is empty. bmpReady is false only when no file was named and nothing is carried.
     TResources(const std::string& dataFileName, const std::string& nameRes,
-               const std::string& typeRes, bool& bmpReady, Decoding decoding = Decoding::Whole);
+               const std::string& typeRes, bool& bmpReady, Decoding decoding = Decoding::OnDemand);
     // Reads the container file and nothing more; no carried resource is known.
     explicit TResources(const std::string& dataFileName);
-    virtual ~TResources();
+    ~TResources();
     TResources(const TResources&) = delete;
     TResources& operator=(const TResources&) = delete;
 
     // True when the executable carries a resource of type typeRes named exactly nameRes.
     bool ExistResource(const std::string& nameRes, const std::string& typeRes) const;
-    // Reads the carried container into bmps. Throws std::runtime_error when there is no such
+    // Reads the carried container. Throws std::runtime_error when there is no such
     // resource; a container that cannot be read ends the program.
     void ExtractResource(const std::string& nameRes, const std::string& typeRes);
     // Replaces the faces with those of the container file. A missing file, one that cannot be
-    // read and a container that cannot be decoded end the program. The new container is read
-    // and decoded whole before the faces held so far are released.
+    // read and a container that fails its checks end the program. The new container is read and
+    // checked before the faces held so far are released.
     void ReadDataFromFile(const std::string& fileName);
     // Writes a byte-for-byte copy of the container shown: the file openFileName, or the carried
     // one when that name is empty. The target is replaced in one step. Throws std::runtime_error
@@ -53,42 +53,41 @@ class TResources {
     // name is empty and nothing is carried.
     void SaveData(const std::string& openFileName, const std::string& saveFileName);
 
-    // OnDemand, Ahead: true from a read until ReleasePendingFaces.
+    // True from a read until FreeBitmaps.
     bool FacesPending() const { return pending != nullptr; }
     // The edge of the pending faces (0 when none are pending).
     std::uint32_t PendingFaceEdge() const;
+    // The cube faces in the order to decode them (of two bad pictures the first is reported);
+    // valid while faces are pending.
+    const std::array<int, kCubeFaceCount>& FaceDecodeOrder() const;
     // Writes cube face `face` as PendingFaceEdge() rows of 32-bit pixels (blue, green, red, 255),
     // `pitch` bytes apart. Returns what is wrong with a picture that cannot be decoded (empty
     // when it was written), for FaceDecodeFailed. Different faces may be decoded on different
     // threads at once.
     std::string DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
-    // Ends the program with the report ReadDataFromFile gives for a picture that cannot be
-    // decoded; `error` is what DecodeFace returned.
+    // Ends the program with the report a read gives for a picture that cannot be decoded;
+    // `error` is what DecodeFace returned.
     [[noreturn]] static void FaceDecodeFailed(const std::string& error);
     // Ends the program with the report a read gives for faces larger than MaxFaceEdge() when
     // the pending faces are (the limit was lowered after they were read).
     void CheckPendingFaceEdge() const;
-    // Lets the encoded pictures go once every face is decoded.
-    void ReleasePendingFaces();
+    // Lets the faces go: the encoded pictures, and what was decoded ahead. Once every face is in
+    // the texture nothing needs them again.
+    void FreeBitmaps();
 
   private:
     std::string nameRes;
     std::string typeRes;
-    Decoding decoding = Decoding::Whole;
+    Decoding decoding = Decoding::OnDemand;
     std::vector<std::uint8_t> pendingBytes; // a file's container while faces are pending
-    std::unique_ptr<PreparedPictures> pending;
+    std::unique_ptr<PreparedFaces> pending;
     class AheadDecoder;
     std::unique_ptr<AheadDecoder> ahead; // Ahead: decoding `pending`
 
-  public:
-    std::vector<std::unique_ptr<Bitmap>> bmps; // empty, or exactly 6 faces indexed by cube face
-
-  private:
     std::vector<std::string> CollectResourceNames(const std::string& type) const;
-    std::vector<std::unique_ptr<Bitmap>> FillPanoData(std::span<const std::uint8_t> data) const;
-    // Takes the container `data` (kept in `owned` when it is a file's) as the pending faces.
-    void PreparePanoData(std::span<const std::uint8_t> data, std::vector<std::uint8_t> owned);
-    ContainerView ParsedView(std::span<const std::uint8_t> data) const;
-    std::vector<std::unique_ptr<Bitmap>> ImgToBmp(const ContainerView& view) const;
-    void FreeBitmaps();
+    // The container reader: `data` (kept in `owned` when it is a file's) parsed and checked, and
+    // taken as the pending faces.
+    void FillPanoData(std::span<const std::uint8_t> data, std::vector<std::uint8_t> owned);
+    // One picture into one face: face `face` decoded straight into the rows.
+    std::string ImgToBmp(int face, std::uint8_t* rows, std::size_t pitch);
 };

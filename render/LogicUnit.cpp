@@ -89,32 +89,19 @@ void TLogic::CreateVertexObject() {
 }
 
 bool TLogic::CreateCubeTexture(TResources& resources) {
-    // The source holds six faces (decoded, or pending) or none; with none there is nothing to
+    // The source holds six faces waiting to be decoded, or none; with none there is nothing to
     // build.
-    const bool pending = resources.FacesPending();
-    if (!pending && (resources.bmps.empty() || !resources.bmps[0])) {
+    if (!resources.FacesPending()) {
         return true;
     }
-    const std::uint32_t edge = pending ? resources.PendingFaceEdge() : resources.bmps[0]->width;
+    const std::uint32_t edge = resources.PendingFaceEdge();
     const gfx::DevicePtr& device = Engine->device;
     cubeMap.reset();
     gfx::HRESULT r =
         device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
                                   gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
     CheckResult("device.CreateCubeTexture", kRenderFailureText, r);
-    if (pending) {
-        UploadPendingFaces(resources, edge);
-    }
-    // Only the faces that exist; BmpToSurface refuses one larger than the cube's face.
-    const std::size_t faces = std::min<std::size_t>(resources.bmps.size(), 6);
-    for (std::size_t face = 0; face < faces; ++face) {
-        if (resources.bmps[face]) {
-            Engine->BmpToSurface(*resources.bmps[face], cubeMap, static_cast<int>(face));
-            // OpenGL keeps the texture across resizes, so nothing needs the face again: a 1920
-            // face is 11 MB that would otherwise stay for the whole run.
-            resources.bmps[face].reset();
-        }
-    }
+    UploadPendingFaces(resources, edge);
     cubeMap->SetAutoGenFilterType(gfx::TextureFilter::Linear);
     cubeMap->GenerateMipSubLevels();
     device->SetSamplerState(0, gfx::SamplerState::MaxMipLevel, 0);
@@ -129,18 +116,19 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
 }
 
 void TLogic::UploadPendingFaces(TResources& resources, std::uint32_t edge) {
-    // One face at a time, in container order (of two bad pictures the first is the one
+    // One face at a time, in the source's decode order (of two bad pictures the first is the one
     // reported), each decoded straight into its locked level, so that the texture's company is
     // one level. Two faces decoded at once, each on a thread made for the pair, took a third off
     // the time, but LeakSanitizer's tracer then crashed at exit on the main thread's dynamic TLS.
-    for (const int face : faceOrder) {
+    for (const int face : resources.FaceDecodeOrder()) {
         Engine->FillSurface(cubeMap, face, edge, edge, [&](std::uint8_t* bits, std::size_t pitch) {
             if (std::string e = resources.DecodeFace(face, bits, pitch); !e.empty()) {
                 TResources::FaceDecodeFailed(e);
             }
         });
     }
-    resources.ReleasePendingFaces();
+    // OpenGL keeps the texture across resizes, so nothing needs the pictures again.
+    resources.FreeBitmaps();
 }
 
 void TLogic::SetForDraw() {

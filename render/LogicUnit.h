@@ -45,10 +45,10 @@ class TLogic {
     // std::runtime_error when the copy cannot be made.
     void SavePanoramaVrlpano(const std::string& fileName);
 
-    // The cube texture from the source's face bitmaps (edge = width of face 0), every mip level
-    // generated, trilinear and seamless filtering, bound to stage 0. Each bitmap is released once
-    // its face is uploaded (the texture outlives resizes, so nothing reads them again). True
-    // whenever it returns.
+    // The cube texture from the source's pending faces (edge = their edge), each decoded into its
+    // level 0, every mip level generated, trilinear and seamless filtering, bound to stage 0. The
+    // source lets the pictures go once all are uploaded (the texture outlives resizes, so nothing
+    // reads them again). True whenever it returns.
     bool CreateCubeTexture(TResources& resources);
     // Compiles both programs and makes the vertex declaration.
     void InitPano();

@@ -203,13 +203,12 @@ void CubeMipmaps::MakeLowerLevels(int face) {
     }
 }
 
-std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedPictures& pictures) {
-    auto cube = std::make_unique<CubeMipmaps>(pictures.edge);
-    std::array<std::string, kContainerImageCount> errors;
+std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces& faces) {
+    auto cube = std::make_unique<CubeMipmaps>(faces.Edge());
+    std::array<std::string, kCubeFaceCount> errors;
     platform::ParallelFor(errors.size(), [&](std::size_t i) {
-        const int face = faceOrder[i];
-        errors[i] = DecodePreparedPicture(pictures, i, cube->Level(face, 0),
-                                          std::size_t{pictures.edge} * 4);
+        const int face = faces.DecodeOrder()[i];
+        errors[i] = faces.DecodeFace(face, cube->Level(face, 0), std::size_t{faces.Edge()} * 4);
         if (errors[i].empty()) {
             cube->MakeLowerLevels(face);
         }

@@ -6,7 +6,7 @@
 
 #include "camera/MathUnit.h"
 #include "data/Bitmap.h"
-#include "data/PanoContainer.h"
+#include "data/PreparedFaces.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,10 +41,9 @@ class CubeMipmaps {
     std::unique_ptr<std::uint8_t[]> memory;
 };
 
-// The container's pictures on the cube (picture i on face faceOrder[i]) with their mip levels,
-// decoded on every core. Returns the cube, or the report of the first picture in container
-// order that cannot be decoded ("picture 2: ...").
-std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedPictures& pictures);
+// The source's faces on the cube with their mip levels, decoded on every core. Returns the cube,
+// or the report of the first face in decode order that cannot be decoded ("picture 2: ...").
+std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces& faces);
 
 // The view through invMatr (the camera's clip-to-world matrix) on a size[0] x size[1] frame,
 // 32 bits per pixel, rows top first; rows are shared out among the cores.

@@ -2,12 +2,15 @@
 // the header parse, the picture decoders behind it), with a face edge limit small enough that
 // every picture the fuzzer finds stays cheap to decode.
 #include "data/PanoContainer.h"
+#include "data/PreparedFaces.h"
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/MemoryFile.h"
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,22 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(offset == view.length);
 
-    const PicturesResult pictures = DecodeContainerPictures(view, kMaxEdge);
-    if (!pictures.ok()) {
-        FUZZ_CHECK(pictures.pictures.empty());
-        FUZZ_CHECK(pictures.error.starts_with("picture "));
+    // On along the viewer's road: checked, then every face decoded into rows of exactly its size,
+    // which the sanitizers guard.
+    PrepareResult prepared = PrepareFaces(read.bytes, kMaxEdge);
+    if (!prepared.ok()) {
+        FUZZ_CHECK(prepared.error->stage == ContainerStage::Picture);
+        FUZZ_CHECK(prepared.error->message.starts_with("picture "));
         return 0;
     }
-    // Six square faces of one size within the limit, each holding every row it claims.
-    FUZZ_CHECK(pictures.pictures.size() == view.images.size());
-    const std::uint32_t edge = pictures.pictures[0]->width;
+    PreparedFaces& faces = *prepared.faces;
+    const std::uint32_t edge = faces.Edge();
     FUZZ_CHECK(edge >= 1 && edge <= kMaxEdge);
-    for (const auto& face : pictures.pictures) {
-        FUZZ_CHECK(face != nullptr);
-        FUZZ_CHECK(face->width == edge && face->height == edge);
-        FUZZ_CHECK(face->bitsPerPixel == 24);
-        FUZZ_CHECK(face->stride >= std::size_t{edge} * 3);
-        FUZZ_CHECK(face->pixels.size() >= face->stride * (edge - 1) + std::size_t{edge} * 3);
+    std::array<bool, kCubeFaceCount> seen{};
+    std::vector<std::uint8_t> rows(std::size_t{edge} * edge * 4);
+    for (const int face : faces.DecodeOrder()) {
+        FUZZ_CHECK(face >= 0 && face < kCubeFaceCount && !seen[static_cast<std::size_t>(face)]);
+        seen[static_cast<std::size_t>(face)] = true;
+        const std::string error = faces.DecodeFace(face, rows.data(), std::size_t{edge} * 4);
+        FUZZ_CHECK(error.empty() || error.starts_with("picture "));
     }
     return 0;
 }

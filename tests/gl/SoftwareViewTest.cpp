@@ -82,9 +82,9 @@ TEST(SoftwareView, DrawsWhatTheViewersRendererDraws) {
     };
     const std::optional<testsupport::Bytes> bytes = testsupport::ReadBytes("pano.vrlpano");
     ASSERT_TRUE(bytes);
-    PreparedPictures pictures = PrepareContainerPictures(ParseContainer(*bytes).view, 16384);
-    ASSERT_TRUE(pictures.ok()) << pictures.error;
-    auto decoded = software::DecodeCube(pictures);
+    PrepareResult prepared = PrepareFaces(*bytes, kLargestFaceEdge);
+    ASSERT_TRUE(prepared.ok()) << prepared.error->message;
+    auto decoded = software::DecodeCube(*prepared.faces);
     ASSERT_EQ(decoded.index(), 0u);
     const software::CubeMipmaps& cube = *std::get<0>(decoded);
 

@@ -9,9 +9,9 @@
 // 270 (E) right of it, sky at the top.
 #include "data/Bitmap.h"
 #include "data/CubeAddressing.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PreparedFaces.h"
 #include "platform/AtomicFile.h"
 #include "platform/Parallel.h"
 #include "tools/samplegen/SampleScene.h"
@@ -59,17 +59,17 @@ Bytes MakeContainer() {
 // Unfolds the container at `path` into an equirectangular picture (binary PPM).
 void WritePreview(const fs::path& containerPath, const fs::path& out) {
     const FileBytes file = ReadContainerFile(containerPath);
-    const ParseResult parsed = ParseContainer(file.bytes);
-    if (file.error != 0 || !parsed.ok()) {
+    PrepareResult prepared = PrepareFaces(file.bytes, kEdge);
+    if (file.error != 0 || !prepared.ok()) {
         throw std::runtime_error("cannot read the written container");
     }
-    std::array<Bitmap, 6> faces;
-    for (std::size_t i = 0; i < 6; ++i) {
-        DecodeResult face = DecodePicture(parsed.view.images[i], kEdge);
-        if (!face.ok()) {
+    std::array<Bitmap, kCubeFaceCount> faces;
+    for (int face = 0; face < kCubeFaceCount; ++face) {
+        DecodeResult decoded = prepared.faces->DecodeFaceBitmap(face);
+        if (!decoded.ok()) {
             throw std::runtime_error("cannot decode a face of the written container");
         }
-        faces[static_cast<std::size_t>(faceOrder[i])] = std::move(*face.bitmap);
+        faces[static_cast<std::size_t>(face)] = std::move(*decoded.bitmap);
     }
 
     constexpr int kW = 2048, kH = 1024;

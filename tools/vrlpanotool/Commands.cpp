@@ -111,31 +111,28 @@ fs::path Output(const std::string& command, const Arguments& a) {
     return o->second;
 }
 
-// Jobs run in parallel collect their failures; the first one in order is reported.
-void ThrowFirst(const std::vector<std::string>& errors) {
+// Writes a container whose picture i is picture(i), the six made on every core. Of the pictures
+// that cannot be made the first in container order is reported: failure(i), then the reason.
+void WriteContainerOf(const fs::path& out, const std::function<Bytes(std::size_t)>& picture,
+                      const std::function<std::string(std::size_t)>& failure) {
+    std::vector<Bytes> pictures(kContainerImageCount);
+    std::vector<std::string> errors(pictures.size());
+    platform::ParallelFor(pictures.size(), [&](std::size_t i) {
+        try {
+            pictures[i] = picture(i);
+        } catch (const std::exception& e) {
+            errors[i] = failure(i) + " (" + e.what() + ")";
+        }
+    });
     for (const std::string& e : errors) {
         if (!e.empty()) {
             throw ToolError(kExitBadData, e);
         }
     }
+    WriteOutput(out, BuildContainer(pictures));
 }
 
 // ---- pack --------------------------------------------------------------------------------------
-
-// Six checked faces in container order to a container file. JPEGs go in as they are.
-void WriteContainerOf(const std::vector<FacePicture>& faces, int quality, const fs::path& out) {
-    std::vector<Bytes> pictures(faces.size());
-    std::vector<std::string> errors(faces.size());
-    platform::ParallelFor(faces.size(), [&](std::size_t i) {
-        try {
-            pictures[i] = ContainerPicture(faces[i], quality);
-        } catch (const std::exception& e) {
-            errors[i] = faces[i].file.string() + ": cannot be encoded (" + e.what() + ")";
-        }
-    });
-    ThrowFirst(errors);
-    WriteOutput(out, BuildContainer(pictures));
-}
 
 int Pack(std::span<const std::string> args) {
     const Arguments a = Parse("pack", args, {"--output", "--quality"});
@@ -145,7 +142,11 @@ int Pack(std::span<const std::string> args) {
     const int quality = Quality("pack", a);
     const fs::path out = Output("pack", a);
     const std::vector<fs::path> files(a.positional.begin(), a.positional.end());
-    WriteContainerOf(LoadFacePictures(files), quality, out);
+    // Six checked faces in container order; JPEGs go in as they are.
+    const std::vector<FacePicture> faces = LoadFacePictures(files);
+    WriteContainerOf(
+        out, [&](std::size_t i) { return ContainerPicture(faces[i], quality); },
+        [&](std::size_t i) { return faces[i].file.string() + ": cannot be encoded"; });
     return 0;
 }
 
@@ -183,17 +184,12 @@ int FromEquirect(std::span<const std::string> args) {
     const std::array<Bitmap, 6> faces = EquirectToCube(
         WholeSphere(*photo.bitmap), edge.value_or(DefaultFaceEdge(w, kLargestFaceEdge)));
     photo.bitmap.reset();
-    std::vector<Bytes> pictures(6);
-    std::vector<std::string> errors(6);
-    platform::ParallelFor(6, [&](std::size_t i) {
-        try {
-            pictures[i] = EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], quality);
-        } catch (const std::exception& e) {
-            errors[i] = out.string() + ": a face cannot be encoded (" + e.what() + ")";
-        }
-    });
-    ThrowFirst(errors);
-    WriteOutput(out, BuildContainer(pictures));
+    WriteContainerOf(
+        out,
+        [&](std::size_t i) {
+            return EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], quality);
+        },
+        [&](std::size_t) { return out.string() + ": a face cannot be encoded"; });
     return 0;
 }
 
@@ -268,29 +264,25 @@ int FromCube(std::span<const std::string> args) {
     const std::vector<FacePicture> faces = LoadFacePictures(byRole);
 
     // Container picture i is cube face faceOrder[i]; each takes its role's picture, turned.
-    std::vector<Bytes> pictures(6);
-    std::vector<std::string> errors(6);
-    platform::ParallelFor(6, [&](std::size_t i) {
-        const FaceSource source = SourceOfFace(faceOrder[i]);
-        const FacePicture& face = faces[static_cast<std::size_t>(source.role)];
-        try {
+    const auto faceOf = [&](std::size_t i) -> const FacePicture& {
+        return faces[static_cast<std::size_t>(SourceOfFace(faceOrder[i]).role)];
+    };
+    WriteContainerOf(
+        out,
+        [&](std::size_t i) {
+            const FaceTurn turn = SourceOfFace(faceOrder[i]).turn;
+            const FacePicture& face = faceOf(i);
             if (face.format == "jpeg") {
-                if (source.turn == FaceTurn::None) {
-                    pictures[i] = face.bytes;
-                    return;
+                if (turn == FaceTurn::None) {
+                    return face.bytes;
                 }
-                if (std::optional<Bytes> turned = TurnJpeg(face.bytes, source.turn)) {
-                    pictures[i] = std::move(*turned);
-                    return;
+                if (std::optional<Bytes> turned = TurnJpeg(face.bytes, turn)) {
+                    return std::move(*turned);
                 }
             }
-            pictures[i] = EncodeJpeg(TurnBitmap(*face.bitmap, source.turn), quality);
-        } catch (const std::exception& e) {
-            errors[i] = face.file.string() + ": cannot be encoded (" + e.what() + ")";
-        }
-    });
-    ThrowFirst(errors);
-    WriteOutput(out, BuildContainer(pictures));
+            return EncodeJpeg(TurnBitmap(*face.bitmap, turn), quality);
+        },
+        [&](std::size_t i) { return faceOf(i).file.string() + ": cannot be encoded"; });
     return 0;
 }
 
@@ -319,63 +311,60 @@ int Info(std::span<const std::string> args) {
     const fs::path file = a.positional[0];
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
-        LoadContainer(file, false); // says why it cannot be read
+        LoadContainer(file); // says why it cannot be read
     }
     const auto fileSize = fs::file_size(file, ec);
     // The listing shows whatever the header tells; the verdict is the reader's own.
     const FileBytes read = ReadContainerFile(file);
     if (read.error != 0) {
-        LoadContainer(file, false);
+        LoadContainer(file);
     }
     std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
                 ec ? 0ULL : static_cast<unsigned long long>(fileSize));
-    if (read.bytes.size() < 4) {
-        std::printf("image count: none (the file is %zu bytes long)\n", read.bytes.size());
+    const Bytes& b = read.bytes;
+    const ContainerView header = ParseContainer(b).view;
+    if (!header.count) {
+        std::printf("image count: none (the file is %zu bytes long)\n", b.size());
     } else {
-        const Bytes& b = read.bytes;
-        std::printf("image count: %d\n",
-                    static_cast<std::int32_t>(platform::GetLe<std::uint32_t>(b, 0)));
-        if (platform::GetLe<std::uint32_t>(b, 0) == kContainerImageCount &&
-            b.size() >= kContainerHeaderSize) {
-            std::uint64_t offset = kContainerHeaderSize;
-            for (std::size_t i = 0; i < kContainerImageCount; ++i) {
-                const auto size =
-                    static_cast<std::int32_t>(platform::GetLe<std::uint32_t>(b, 4 + 4 * i));
-                std::printf("picture %zu -> face %d (%s): %d bytes at %llu", i, faceOrder[i],
-                            kFaceNames[faceOrder[i]], size,
-                            static_cast<unsigned long long>(offset));
-                if (size <= 0) {
-                    std::printf(", not a valid size\n");
-                    break;
-                }
-                if (offset + static_cast<std::uint64_t>(size) > b.size()) {
-                    std::printf(
-                        ", cut short (%llu bytes there)\n",
-                        static_cast<unsigned long long>(b.size() > offset ? b.size() - offset : 0));
-                    break;
-                }
-                const ProbeResult probe = ProbePicture(std::span(b).subspan(
-                    static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
-                if (probe.ok()) {
-                    std::printf(", %s", probe.info.format.c_str());
-                    if (probe.info.width != 0 || probe.info.height != 0) {
-                        std::printf(" %u x %u", probe.info.width, probe.info.height);
-                    }
-                    std::printf("%s\n", Components(probe.info.components).c_str());
-                } else {
-                    std::printf(", %s\n", probe.error.c_str());
-                }
-                offset += static_cast<std::uint64_t>(size);
+        std::printf("image count: %d\n", *header.count);
+    }
+    std::uint64_t offset = kContainerHeaderSize;
+    for (std::size_t i = 0; i < header.sizes.size(); ++i) {
+        const std::int32_t size = header.sizes[i];
+        std::printf("picture %zu -> face %d (%s): %d bytes at %llu", i, faceOrder[i],
+                    kFaceNames[faceOrder[i]], size, static_cast<unsigned long long>(offset));
+        if (i == header.images.size()) { // the first image the parse could not take
+            if (size <= 0) {
+                std::printf(", not a valid size\n");
+            } else {
+                std::printf(
+                    ", cut short (%llu bytes there)\n",
+                    static_cast<unsigned long long>(b.size() > offset ? b.size() - offset : 0));
             }
-            if (!ec && fileSize > offset && offset == b.size()) {
-                std::printf("ignored: %llu bytes after the last picture\n",
-                            static_cast<unsigned long long>(fileSize - offset));
-            }
+            break;
         }
+        const ProbeResult probe = ProbePicture(header.images[i]);
+        if (probe.ok()) {
+            std::printf(", %s", probe.info.format.c_str());
+            if (probe.info.width != 0 || probe.info.height != 0) {
+                std::printf(" %u x %u", probe.info.width, probe.info.height);
+            }
+            std::printf("%s\n", Components(probe.info.components).c_str());
+        } else {
+            std::printf(", %s\n", probe.error.c_str());
+        }
+        offset += static_cast<std::uint64_t>(size);
+    }
+    if (!header.sizes.empty() && !ec && fileSize > offset && offset == b.size()) {
+        std::printf("ignored: %llu bytes after the last picture\n",
+                    static_cast<unsigned long long>(fileSize - offset));
     }
     std::fflush(stdout);
-    const LoadedContainer c = LoadContainer(file, true); // throws the verdict when refused
-    std::printf("accepted: six faces of %u x %u\n", c.pictures[0]->width, c.pictures[0]->height);
+    // The verdict: every face decoded as the viewer decodes it.
+    const LoadedContainer c = LoadContainer(file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    DecodedCube(*faces, file.string());
+    std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
     return 0;
 }
 
@@ -400,7 +389,7 @@ int Extract(std::span<const std::string> args) {
     if (a.positional.size() != 2) {
         Usage("extract", "needs a container file and a directory");
     }
-    const LoadedContainer c = LoadContainer(a.positional[0], false);
+    const LoadedContainer c = LoadContainer(a.positional[0]);
     const fs::path dir = a.positional[1];
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -425,7 +414,8 @@ int Bundle(std::span<const std::string> args) {
     const auto viewer = a.values.find("--viewer");
     const fs::path program = viewer != a.values.end() ? fs::path(viewer->second) : FindViewer();
     // A viewer that would refuse the panorama at start is no viewer: check it fully first.
-    const LoadedContainer c = LoadContainer(a.positional[0], true);
+    const LoadedContainer c = LoadContainer(a.positional[0]);
+    DecodedCube(*CheckedFaces(c.bytes, a.positional[0]), a.positional[0]);
     BundleViewer(program, c.bytes, out);
     return 0;
 }
@@ -437,33 +427,20 @@ int Bundle(std::span<const std::string> args) {
 // gets the tools' one-line message.
 std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
     LoadedContainer file;
-    ContainerView view;
+    std::span<const std::uint8_t> panorama;
     std::string name = "the carried panorama";
     if (options.panorama) {
-        file = LoadContainer(*options.panorama, false);
-        view = file.view;
+        file = LoadContainer(*options.panorama);
+        panorama = file.bytes;
         name = options.panorama->string();
+    } else if (const auto carried = platform::FindResource("PANOTYPE", "PANO")) {
+        panorama = *carried;
     } else {
-        const auto carried = platform::FindResource("PANOTYPE", "PANO");
-        if (!carried) {
-            return std::nullopt;
-        }
-        ParseResult parsed = ParseContainer(*carried);
-        if (!parsed.ok()) {
-            throw ToolError(kExitBadData, name + ": " + parsed.error->message);
-        }
-        view = parsed.view;
+        return std::nullopt;
     }
-    PreparedPictures pictures = PrepareContainerPictures(view, kLargestFaceEdge);
-    if (!pictures.ok()) {
-        throw ToolError(kExitBadData, name + ": " + pictures.error);
-    }
-    auto cube = software::DecodeCube(pictures);
-    if (const auto* error = std::get_if<std::string>(&cube)) {
-        throw ToolError(kExitBadData, name + ": " + *error);
-    }
-    return software::RenderCubeView(*std::get<0>(cube), headless::ViewMatrix(options),
-                                    options.size);
+    const std::unique_ptr<software::CubeMipmaps> cube =
+        DecodedCube(*CheckedFaces(panorama, name), name);
+    return software::RenderCubeView(*cube, headless::ViewMatrix(options), options.size);
 }
 
 int Render(std::span<const std::string> args) {
@@ -479,9 +456,9 @@ int Thumbnail(std::span<const std::string> args) {
     }
     const fs::path file = a.positional[0];
     const int size = ParseInt("thumbnail", "the size", a.positional[2], 1, 4096);
-    const LoadedContainer c = LoadContainer(file, false);
+    const LoadedContainer c = LoadContainer(file);
     std::variant<Bitmap, std::string> preview =
-        MakeThumbnail(c.view, static_cast<std::uint32_t>(size));
+        MakeThumbnail(*CheckedFaces(c.bytes, file.string()), static_cast<std::uint32_t>(size));
     if (const auto* error = std::get_if<std::string>(&preview)) {
         throw ToolError(kExitBadData, file.string() + ": " + *error);
     }

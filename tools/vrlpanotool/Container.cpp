@@ -111,7 +111,7 @@ Bytes ContainerPicture(const FacePicture& picture, int quality) {
     return EncodeJpeg(*picture.bitmap, quality);
 }
 
-LoadedContainer LoadContainer(const std::filesystem::path& file, bool decode) {
+LoadedContainer LoadContainer(const std::filesystem::path& file) {
     LoadedContainer c;
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -129,14 +129,24 @@ LoadedContainer LoadContainer(const std::filesystem::path& file, bool decode) {
     }
     c.view = std::move(parsed.view);
     c.bytes.resize(c.view.length); // the images' spans stay where they are
-    if (decode) {
-        PicturesResult pictures = DecodeContainerPictures(c.view, kLargestFaceEdge);
-        if (!pictures.ok()) {
-            throw ToolError(kExitBadData, Name(file) + ": " + pictures.error);
-        }
-        c.pictures = std::move(pictures.pictures);
-    }
     return c;
+}
+
+std::unique_ptr<PreparedFaces> CheckedFaces(std::span<const std::uint8_t> panorama,
+                                            const std::string& name) {
+    PrepareResult prepared = PrepareFaces(panorama, kLargestFaceEdge);
+    if (!prepared.ok()) {
+        throw ToolError(kExitBadData, name + ": " + prepared.error->message);
+    }
+    return std::move(prepared.faces);
+}
+
+std::unique_ptr<software::CubeMipmaps> DecodedCube(PreparedFaces& faces, const std::string& name) {
+    auto cube = software::DecodeCube(faces);
+    if (const auto* error = std::get_if<std::string>(&cube)) {
+        throw ToolError(kExitBadData, name + ": " + *error);
+    }
+    return std::move(std::get<0>(cube));
 }
 
 } // namespace vrltool

@@ -3,6 +3,8 @@
 
 #include "data/Bitmap.h"
 #include "data/PanoContainer.h"
+#include "data/PreparedFaces.h"
+#include "render/software/SoftwareView.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,16 +46,23 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
 // bitmap encoded as a baseline JPEG of this quality.
 Bytes ContainerPicture(const FacePicture& picture, int quality);
 
-// A container file as the viewer reads it: the bytes up to the end of the last image, the images
-// in container order and, when decoded, the six pictures.
+// A container file as the viewer reads it: the bytes up to the end of the last image, parsed.
 struct LoadedContainer {
     Bytes bytes;
-    ContainerView view;                            // spans into bytes
-    std::vector<std::unique_ptr<Bitmap>> pictures; // empty unless decoded
+    ContainerView view; // spans into bytes
 };
 
 // Throws ToolError: kExitNoInput when the file cannot be read, kExitBadData when the viewer would
-// refuse it (with decode, also for a picture that does not decode to a face).
-LoadedContainer LoadContainer(const std::filesystem::path& file, bool decode);
+// refuse its header.
+LoadedContainer LoadContainer(const std::filesystem::path& file);
+
+// The panorama's faces checked from the picture headers as the viewer checks them. Throws
+// ToolError (kExitBadData) naming the panorama (`name`) and the fault.
+std::unique_ptr<PreparedFaces> CheckedFaces(std::span<const std::uint8_t> panorama,
+                                            const std::string& name);
+
+// The faces decoded as the viewer's CPU view decodes them. Throws ToolError (kExitBadData) naming
+// the panorama and the first picture that cannot be decoded.
+std::unique_ptr<software::CubeMipmaps> DecodedCube(PreparedFaces& faces, const std::string& name);
 
 } // namespace vrltool

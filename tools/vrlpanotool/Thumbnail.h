@@ -3,7 +3,7 @@
 #pragma once
 
 #include "data/Bitmap.h"
-#include "data/PanoContainer.h"
+#include "data/PreparedFaces.h"
 
 #include <cstdint>
 #include <string>
@@ -11,10 +11,9 @@
 
 namespace vrltool {
 
-// size wide, size / 2 high (at least 1). The faces are checked as the viewer checks them (every
-// picture square and of one size, from the headers) but JPEG faces are decoded at a reduced scale
-// just large enough for the preview. Returns the preview, or what is wrong with the container
-// ("picture 3: not square (...)").
-std::variant<Bitmap, std::string> MakeThumbnail(const ContainerView& view, std::uint32_t size);
+// size wide, size / 2 high (at least 1), from faces checked as the viewer checks them; JPEG faces
+// are decoded at a reduced scale just large enough for the preview. Returns the preview, or what
+// is wrong with a picture that cannot be decoded ("picture 3: ...").
+std::variant<Bitmap, std::string> MakeThumbnail(PreparedFaces& faces, std::uint32_t size);
 
 } // namespace vrltool

@@ -77,23 +77,43 @@ const TResources* shown = nullptr;
 // Records the box text and how many faces are still held when it is shown.
 void InstallBoxRecorder() {
     testsupport::RecordBoxes([](const std::string& text, BoxIcon) {
-        return text + "|faces=" + std::to_string(shown ? shown->bmps.size() : 0);
+        return text + "|faces=" + std::to_string(shown && shown->FacesPending() ? 6 : 0);
     });
 }
 
 // Grey levels of the grey-scale pictures, one per container position.
 constexpr std::array<std::uint8_t, 6> kPictureGrey{30, 70, 110, 150, 190, 230};
 
+// Every pending face of a source decoded as the renderer does it: in the source's decode order,
+// each straight into 32-bit rows. Indexed by cube face.
+using Faces = std::vector<std::vector<std::uint8_t>>;
+Faces DecodePending(TResources& r) {
+    Faces faces(6);
+    const std::uint32_t edge = r.PendingFaceEdge();
+    for (const int face : r.FaceDecodeOrder()) {
+        auto& texels = faces[static_cast<std::size_t>(face)];
+        texels.resize(std::size_t{edge} * edge * 4);
+        if (std::string e = r.DecodeFace(face, texels.data(), std::size_t{edge} * 4); !e.empty()) {
+            TResources::FaceDecodeFailed(e);
+        }
+    }
+    return faces;
+}
+
 // Which fixture picture each cube face shows, found by the colour (or grey level) at its centre;
-// -1 for a face that is not a 24-bit square of the given edge.
-std::vector<int> PicturesOnFaces(const TResources& r, std::uint32_t edge = 16, bool grey = false) {
+// -1 for a face that is not a square of the given edge whose every texel is opaque.
+std::vector<int> PicturesOnFaces(const Faces& faces, std::uint32_t edge = 16, bool grey = false) {
     std::vector<int> seen;
-    for (const auto& face : r.bmps) {
-        if (!face || face->width != edge || face->height != edge || face->bitsPerPixel != 24) {
+    for (const auto& face : faces) {
+        bool opaque = face.size() == std::size_t{edge} * edge * 4;
+        for (std::size_t i = 3; opaque && i < face.size(); i += 4) {
+            opaque = face[i] == 255;
+        }
+        if (!opaque) {
             seen.push_back(-1);
             continue;
         }
-        const std::uint8_t* px = face->Row(edge / 2) + 3 * (edge / 2);
+        const std::uint8_t* px = face.data() + (std::size_t{edge} * (edge / 2) + edge / 2) * 4;
         int found = -1;
         for (int i = 0; i < 6; ++i) {
             const std::uint8_t level = kPictureGrey[static_cast<std::size_t>(i)];
@@ -257,21 +277,6 @@ std::vector<Bytes> SixWith(int position, Bytes picture) {
     return pictures;
 }
 
-// Every pending face of an on-demand source decoded as the renderer does it: in container order,
-// each straight into 32-bit rows.
-std::vector<std::vector<std::uint8_t>> DecodePending(TResources& r) {
-    std::vector<std::vector<std::uint8_t>> faces(6);
-    const std::uint32_t edge = r.PendingFaceEdge();
-    for (const int face : faceOrder) {
-        auto& texels = faces[static_cast<std::size_t>(face)];
-        texels.resize(std::size_t{edge} * edge * 4);
-        if (std::string e = r.DecodeFace(face, texels.data(), std::size_t{edge} * 4); !e.empty()) {
-            TResources::FaceDecodeFailed(e);
-        }
-    }
-    return faces;
-}
-
 enum class Content { Colours, Greys, Unchecked };
 
 struct LoadRow {
@@ -402,63 +407,44 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
             row.setup();
         }
         if (row.log.empty()) {
-            TResources r("pano.vrlpano");
-            ASSERT_EQ(r.bmps.size(), 6u);
-            if (row.content == Content::Unchecked) {
-                for (const auto& face : r.bmps) {
-                    ASSERT_TRUE(face);
-                    EXPECT_EQ(face->width, row.edge);
-                    EXPECT_EQ(face->height, row.edge);
-                    EXPECT_EQ(face->bitsPerPixel, 24u);
-                }
-            } else {
-                EXPECT_EQ(PicturesOnFaces(r, row.edge, row.content == Content::Greys),
-                          kExpectedFaces);
-            }
-            // Decoded on demand or ahead, into 32-bit rows: the very same pixels.
+            // Decoded on demand or ahead: the very same pixels.
+            Faces onDemand;
             for (const Decoding decoding : {Decoding::OnDemand, Decoding::Ahead}) {
                 SCOPED_TRACE(decoding == Decoding::Ahead ? "ahead" : "on demand");
                 bool ready = false;
-                TResources pending("pano.vrlpano", "", "", ready, decoding);
-                EXPECT_TRUE(pending.bmps.empty());
-                ASSERT_EQ(pending.PendingFaceEdge(), row.edge);
-                const auto texels = DecodePending(pending);
-                for (std::size_t face = 0; face < 6; ++face) {
-                    const Bitmap& whole = *r.bmps[face];
-                    for (std::uint32_t y = 0; y < row.edge; ++y) {
-                        for (std::uint32_t x = 0; x < row.edge; ++x) {
-                            const std::uint8_t* t = texels[face].data() + (y * row.edge + x) * 4;
-                            const std::uint8_t* p = whole.Row(y) + 3 * x;
-                            ASSERT_TRUE(t[0] == p[0] && t[1] == p[1] && t[2] == p[2] && t[3] == 255)
-                                << "face " << face << " texel " << x << "," << y;
-                        }
-                    }
+                TResources r("pano.vrlpano", "", "", ready, decoding);
+                ASSERT_TRUE(ready);
+                ASSERT_EQ(r.PendingFaceEdge(), row.edge);
+                const Faces faces = DecodePending(r);
+                if (row.content != Content::Unchecked) {
+                    EXPECT_EQ(PicturesOnFaces(faces, row.edge, row.content == Content::Greys),
+                              kExpectedFaces);
                 }
-                pending.ReleasePendingFaces();
-                EXPECT_FALSE(pending.FacesPending());
+                if (decoding == Decoding::OnDemand) {
+                    onDemand = faces;
+                } else {
+                    EXPECT_TRUE(faces == onDemand);
+                }
+                r.FreeBitmaps();
+                EXPECT_FALSE(r.FacesPending());
             }
             EXPECT_FALSE(fs::exists(kErrorLogName));
             continue;
         }
         WriteBytes("shown.vrlpano", good);
-        // Every way of decoding ends with the same report; a panorama already shown is the whole
-        // way's concern only.
-        for (const Decoding decoding : {Decoding::Whole, Decoding::OnDemand, Decoding::Ahead}) {
-            if (decoding != Decoding::Whole && row.overShownPanorama) {
-                continue;
-            }
-            SCOPED_TRACE(decoding == Decoding::Whole      ? "whole"
-                         : decoding == Decoding::OnDemand ? "on demand"
-                                                          : "ahead");
+        // Either way of decoding ends with the same report.
+        for (const Decoding decoding : {Decoding::OnDemand, Decoding::Ahead}) {
+            SCOPED_TRACE(decoding == Decoding::Ahead ? "ahead" : "on demand");
             fs::remove(kErrorLogName);
             EXPECT_EXIT(
                 {
                     InstallBoxRecorder();
                     LimitAddressSpace();
                     SetMaxFaceEdge(row.maxEdge);
+                    bool ready = false;
                     std::optional<TResources> old;
                     if (row.overShownPanorama) {
-                        old.emplace("shown.vrlpano");
+                        old.emplace("shown.vrlpano", "", "", ready, decoding);
                         shown = &*old;
                     }
                     if (row.unprivileged) {
@@ -466,12 +452,10 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                     }
                     if (old) {
                         old->ReadDataFromFile("pano.vrlpano");
-                    } else if (decoding != Decoding::Whole) {
-                        bool ready = false;
+                        DecodePending(*old);
+                    } else {
                         TResources r("pano.vrlpano", "", "", ready, decoding);
                         DecodePending(r);
-                    } else {
-                        TResources r("pano.vrlpano");
                     }
                     std::exit(0);
                 },
@@ -514,13 +498,12 @@ TEST(TResources, CarriedContainerIsFoundByExactTypeAndName) {
     bool ready = false;
     TResources carried("", "PANO", "PANOTYPE", ready);
     EXPECT_TRUE(ready);
-    ASSERT_EQ(carried.bmps.size(), 6u);
-    EXPECT_EQ(PicturesOnFaces(carried), kExpectedFaces);
+    EXPECT_EQ(PicturesOnFaces(DecodePending(carried)), kExpectedFaces);
 
     ScratchDir dir;
     TResources none("", "pano", "PANOTYPE", ready);
     EXPECT_FALSE(ready);
-    EXPECT_TRUE(none.bmps.empty());
+    EXPECT_FALSE(none.FacesPending());
     EXPECT_FALSE(fs::exists(kErrorLogName));
 
     EXPECT_TRUE(none.ExistResource("PANO2", "PANOTYPE"));
@@ -530,7 +513,7 @@ TEST(TResources, CarriedContainerIsFoundByExactTypeAndName) {
     EXPECT_FALSE(none.ExistResource("PANO", "panotype"));
     EXPECT_THROW(none.ExtractResource("pano", "PANOTYPE"), std::runtime_error);
     none.ExtractResource("PANO2", "PANOTYPE");
-    EXPECT_EQ(PicturesOnFaces(none), kExpectedFaces);
+    EXPECT_EQ(PicturesOnFaces(DecodePending(none)), kExpectedFaces);
 }
 
 TEST(SaveData, WritesAByteForByteCopyOverTheTarget) {

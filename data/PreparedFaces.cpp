@@ -1,0 +1,137 @@
+#include "data/PreparedFaces.h"
+
+#include <vector>
+
+namespace {
+
+// Sizes from the headers, before any picture is decoded. `edge` becomes picture 0's edge when
+// its header tells it (0 otherwise); `unsized` is set when some picture tells its size only once
+// decoded. Empty when every size told keeps to the face rules.
+std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pictures,
+                             std::uint32_t maxEdge, std::uint32_t& edge, bool& unsized) {
+    edge = 0;
+    unsized = false;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const ProbeResult probe = ProbePicture(pictures[i]);
+        if (!probe.ok()) {
+            return PictureError(i, probe.error);
+        }
+        const std::uint32_t w = probe.info.width, h = probe.info.height;
+        if (w == 0 && h == 0) {
+            unsized = true; // the format tells its size only when decoded; checked then
+            continue;
+        }
+        if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
+            return PictureError(i, e);
+        }
+        if (i == 0) {
+            edge = w;
+        }
+        if (std::string e = FaceShapeError(i, w, h, edge); !e.empty()) {
+            return PictureError(i, e);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge) {
+    PrepareResult r;
+    const auto fail = [&](std::string message) {
+        r.error = ContainerError{ContainerStage::Picture, std::move(message)};
+        return std::move(r);
+    };
+    ParseResult parsed = ParseContainer(bytes);
+    if (!parsed.ok()) {
+        r.error = std::move(parsed.error);
+        return r;
+    }
+    const std::vector<std::span<const std::uint8_t>>& pictures = parsed.view.images;
+    std::unique_ptr<PreparedFaces> faces(new PreparedFaces);
+    faces->maxEdge = maxEdge;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const int face = faceOrder[i];
+        faces->order[i] = face;
+        faces->faces[static_cast<std::size_t>(face)] = {i, pictures[i], nullptr};
+    }
+    bool unsized = false;
+    if (std::string e = CheckHeaderSizes(pictures, maxEdge, faces->edge, unsized); !e.empty()) {
+        return fail(std::move(e));
+    }
+    if (unsized) {
+        // Without every size up front no texture can be made before decoding: such a source is
+        // decoded whole here, on every core.
+        std::vector<DecodeResult> decoded = DecodePictures(pictures, maxEdge);
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            if (!decoded[i].ok()) {
+                return fail(PictureError(i, decoded[i].error));
+            }
+            const Bitmap& b = *decoded[i].bitmap;
+            if (std::string e = FaceShapeError(i, b.width, b.height, decoded[0].bitmap->width);
+                !e.empty()) {
+                return fail(PictureError(i, e));
+            }
+        }
+        faces->edge = decoded[0].bitmap->width;
+        for (PreparedFaces::Face& face : faces->faces) {
+            face.decoded = std::move(decoded[face.picture].bitmap);
+        }
+    }
+    r.faces = std::move(faces);
+    return r;
+}
+
+std::string PreparedFaces::DecodedOtherSize(std::size_t picture, std::uint32_t w,
+                                            std::uint32_t h) const {
+    const std::string e = FaceShapeError(picture, w, h, edge);
+    return PictureError(picture, !e.empty() ? e
+                                            : "decoded as " + SizeText(w, h) +
+                                                  ", its header says " + SizeText(edge, edge));
+}
+
+std::string PreparedFaces::DecodeFace(int face, std::uint8_t* rows, std::size_t pitch) {
+    Face& f = faces[static_cast<std::size_t>(face)];
+    if (f.decoded) {
+        CopyToBgrx(*f.decoded, rows, pitch);
+        f.decoded.reset();
+        return {};
+    }
+    const DecodeIntoResult r = DecodePictureInto(f.encoded, maxEdge, edge, rows, pitch);
+    if (!r.error.empty()) {
+        return PictureError(f.picture, r.error);
+    }
+    // Not written: the header told a size the data did not keep to.
+    return r.written ? std::string() : DecodedOtherSize(f.picture, r.width, r.height);
+}
+
+DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge) {
+    Face& f = faces[static_cast<std::size_t>(face)];
+    if (f.decoded) {
+        return {std::move(f.decoded), {}};
+    }
+    // The edge a JPEG face is decoded to at a reduction, rounded up as the decoder rounds it.
+    const auto reduced = [&](DecodeScale s) {
+        return static_cast<std::uint32_t>((std::uint64_t{edge} * static_cast<std::uint64_t>(s.num) +
+                                           static_cast<std::uint64_t>(s.denom) - 1) /
+                                          static_cast<std::uint64_t>(s.denom));
+    };
+    DecodeScale scale;
+    if (previewEdge != 0) {
+        for (const DecodeScale& s : JpegScales()) {
+            if (reduced(s) >= previewEdge && reduced(s) < reduced(scale)) {
+                scale = s;
+            }
+        }
+    }
+    DecodeResult r = DecodePicture(f.encoded, maxEdge, scale);
+    if (!r.ok()) {
+        return {nullptr, PictureError(f.picture, r.error)};
+    }
+    // A JPEG comes reduced, any other format whole; either way square.
+    const Bitmap& b = *r.bitmap;
+    if (b.width != b.height || (b.width != edge && b.width != reduced(scale))) {
+        return {nullptr, DecodedOtherSize(f.picture, b.width, b.height)};
+    }
+    return r;
+}

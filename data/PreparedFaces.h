@@ -1,0 +1,69 @@
+// The road a panorama takes through data/: its bytes are recognised, parsed and checked against the
+// face rules from the picture headers, then each cube face is decoded on its own, straight into
+// memory the caller provides (the texture's, for the viewer), so that the decoded faces never exist
+// whole beside it. Which picture becomes which face is settled here, once. Containers are the one
+// kind of source so far; they carry no signature, so a kind told by a signature of its own would be
+// recognised before them.
+#pragma once
+
+#include "data/Bitmap.h"
+#include "data/ImageDecoder.h"
+#include "data/PanoContainer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+inline constexpr int kCubeFaceCount = 6;
+
+class PreparedFaces;
+
+struct PrepareResult {
+    std::unique_ptr<PreparedFaces> faces;
+    std::optional<ContainerError> error; // its message names the picture at fault, if one is
+    bool ok() const { return !error; }
+};
+
+// Recognises, parses and checks a panorama's bytes, which must outlive the faces. Every size a
+// picture header tells is checked before any pixel is decoded; a source holding a picture whose
+// header does not tell its size is decoded whole here instead, and checked then.
+PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
+
+// The six faces of a source that passed its checks, each still to be decoded.
+class PreparedFaces {
+  public:
+    std::uint32_t Edge() const { return edge; }
+    // The cube faces in the order to decode them: the container's own, so that of two pictures
+    // that cannot be decoded the first is the one reported.
+    const std::array<int, kCubeFaceCount>& DecodeOrder() const { return order; }
+    // Writes cube face `face` (+X, -X, +Y, -Y, +Z, -Z) as Edge() rows of 32-bit pixels (blue,
+    // green, red, 255), `pitch` bytes apart. Empty when written, else what is wrong with its
+    // picture ("picture 2: ..."). Each face once; different faces may be decoded on different
+    // threads at once.
+    std::string DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
+    // Face `face` as a 24-bit bitmap instead: whole, or for a preview previewEdge pixels across,
+    // a JPEG at the smallest of the decoder's reductions that keeps that many (other formats
+    // still whole). The error names the picture as DecodeFace does. Each face once.
+    DecodeResult DecodeFaceBitmap(int face, std::uint32_t previewEdge = 0);
+
+  private:
+    friend PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
+    PreparedFaces() = default;
+
+    // What a picture's data turned out to hold when its header told another size.
+    std::string DecodedOtherSize(std::size_t picture, std::uint32_t w, std::uint32_t h) const;
+
+    struct Face {
+        std::size_t picture = 0; // its position in the source, which reports name
+        std::span<const std::uint8_t> encoded;
+        // Pictures of formats that tell their size only when decoded, decoded while checking.
+        std::unique_ptr<Bitmap> decoded;
+    };
+    std::array<Face, kCubeFaceCount> faces; // by cube face
+    std::array<int, kCubeFaceCount> order{};
+    std::uint32_t edge = 0;
+    std::uint32_t maxEdge = 0;
+};
