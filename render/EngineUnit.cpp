@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -78,6 +79,8 @@ void NoteResult(const std::string& logPrefix, gfx::HRESULT result) {
 TEngine::TEngine(const gfx::Target& wnd, TVector2u /*screenSize*/, bool setup) {
     std::unique_ptr<gfx::Platform> platform = gfx::CreatePlatform(wnd);
     if (!platform) {
+        // The log line is fixed and names no cause: the cause goes to standard error.
+        std::fprintf(stderr, "no OpenGL: %s\n", gfx::LastErrorDetail().c_str());
         FatalSetupError("Direct3DCreate9() Failed", kNoGraphicsText, setup, kExitNoGraphics);
     }
     // Capabilities that cannot be read count as too old: the probe cannot vouch for them.

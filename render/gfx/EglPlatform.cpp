@@ -4,9 +4,20 @@
 
 #include "render/gfx/GfxInternal.h"
 
+#include <cstdio>
+#include <string>
+
 namespace gfx::detail {
 
 namespace {
+
+// Why no OpenGL could be had, for the caller's report: the step and EGL's error code.
+std::nullptr_t EglFailed(const char* step) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(eglGetError()));
+    SetLastErrorDetail(std::string("EGL: ") + step + " failed (error " + code + ")");
+    return nullptr;
+}
 
 class EglContext final : public GlContext {
   public:
@@ -114,21 +125,27 @@ class EglPlatform final : public Platform {
 std::unique_ptr<Platform> CreateEglPlatform(const OffscreenTarget& target) {
     if (!epoxy_has_egl() ||
         !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+        SetLastErrorDetail("EGL: no surfaceless platform (EGL_MESA_platform_surfaceless)");
         return nullptr;
     }
     const EGLDisplay display =
         eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) {
-        return nullptr;
+        return EglFailed("eglGetPlatformDisplayEXT");
     }
     // The display stays initialised for the life of the process: terminating it would pull the
     // contexts of every other device with it.
     EGLint major = 0;
     EGLint minor = 0;
-    if (eglInitialize(display, &major, &minor) != EGL_TRUE ||
-        !epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context") ||
-        eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+    if (eglInitialize(display, &major, &minor) != EGL_TRUE) {
+        return EglFailed("eglInitialize");
+    }
+    if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context")) {
+        SetLastErrorDetail("EGL: no surfaceless contexts (EGL_KHR_surfaceless_context)");
         return nullptr;
+    }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        return EglFailed("eglBindAPI(EGL_OPENGL_API)");
     }
     EGLConfig config = EGL_NO_CONFIG_KHR;
     if (!epoxy_has_egl_extension(display, "EGL_KHR_no_config_context")) {
@@ -136,12 +153,12 @@ std::unique_ptr<Platform> CreateEglPlatform(const OffscreenTarget& target) {
                                  EGL_NONE};
         EGLint count = 0;
         if (eglChooseConfig(display, wanted, &config, 1, &count) != EGL_TRUE || count < 1) {
-            return nullptr;
+            return EglFailed("eglChooseConfig");
         }
     }
     auto platform = std::make_unique<EglPlatform>(display, config, target);
     if (!platform->MakeContexts()) {
-        return nullptr;
+        return EglFailed("eglCreateContext");
     }
     return platform;
 }

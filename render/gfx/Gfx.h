@@ -410,14 +410,14 @@ class Platform {
 };
 
 // The platform for a target; null when no OpenGL can be had at all (no display, no EGL, no
-// context of any format). The window form needs a running QGuiApplication; the offscreen form
-// needs neither a display nor Qt.
+// context of any format), LastErrorDetail then saying why. The window form needs a running
+// QGuiApplication; the offscreen form needs neither a display nor Qt.
 std::unique_ptr<Platform> CreatePlatform(const Target& target);
 
 // ---- diagnostics and tests ---------------------------------------------------------------------
 
-// The message of the last failure the OpenGL layer met (compiler log, link log); for tests and
-// reports only, the program shows nothing of it.
+// The message of the last failure the OpenGL layer met (compiler log, link log, why no platform
+// could be had); for tests and reports only, the program shows nothing of it.
 std::string LastErrorDetail();
 
 inline constexpr int kEveryCall = -1;

@@ -50,10 +50,15 @@ Color ColorValue(float r, float g, float b, float a) {
 
 std::unique_ptr<Platform> CreatePlatform(const Target& target) {
     if (detail::TakeFault("CreatePlatform")) {
+        detail::SetLastErrorDetail("CreatePlatform: injected fault");
         return nullptr;
     }
     if (const auto* window = std::get_if<QWindow*>(&target)) {
-        return *window != nullptr ? detail::CreateQtWindowPlatform(*window) : nullptr;
+        if (*window == nullptr) {
+            detail::SetLastErrorDetail("no window to draw in");
+            return nullptr;
+        }
+        return detail::CreateQtWindowPlatform(*window);
     }
     if (const auto* offscreen = std::get_if<OffscreenTarget>(&target)) {
         return detail::CreateEglPlatform(*offscreen);

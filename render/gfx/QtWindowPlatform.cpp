@@ -162,6 +162,7 @@ class QtWindowPlatform final : public Platform {
 std::unique_ptr<Platform> CreateQtWindowPlatform(QWindow* window) {
     // QOpenGLContext needs a running QGuiApplication; without one there is no OpenGL to be had.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) {
+        SetLastErrorDetail("no QGuiApplication is running");
         return nullptr;
     }
     if (window->handle() == nullptr) {
@@ -173,10 +174,13 @@ std::unique_ptr<Platform> CreateQtWindowPlatform(QWindow* window) {
         window->create();
     }
     if (window->handle() == nullptr) {
+        SetLastErrorDetail("the window has no native surface");
         return nullptr;
     }
     auto platform = std::make_unique<QtWindowPlatform>(window);
     if (!platform->MakeContexts()) {
+        // Qt has said why on standard error (GLX's or EGL's complaint) as it failed.
+        SetLastErrorDetail("no OpenGL context of either format (OpenGL 3.3 core, 2.0)");
         return nullptr;
     }
     return platform;

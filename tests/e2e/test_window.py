@@ -234,9 +234,11 @@ class NoDisplay(unittest.TestCase):
         work = scratch_dir(self)
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        code = subprocess.run([VIEWER, "SYSTEMINFO"], cwd=work, env=env,
-                              capture_output=True).returncode
-        self.assertEqual(code, 1)
+        run = subprocess.run([VIEWER, "SYSTEMINFO"], cwd=work, env=env, capture_output=True)
+        self.assertEqual(run.returncode, 1)
+        # The logs name no cause; standard error carries Qt's, up to its fatal message.
+        self.assertIn(b"could not connect to display", run.stderr)
+        self.assertIn(b"no Qt platform plugin could be initialized", run.stderr)
         self.assertEqual(read(os.path.join(work, "PanoramaErrorLog.txt")),
                          b"Direct3DCreate9() Failed\r\n")
         self.assertEqual(read(os.path.join(work, "ErrLogForSetup.txt")),

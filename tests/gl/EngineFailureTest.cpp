@@ -76,19 +76,39 @@ TEST(EngineFailures, EachFailureLogsItsLineShowsItsTextAndEndsWithItsCode) {
     Bitmap shortRows(4, 4, 24);
     shortRows.pixels.resize(40); // claims 4 rows of 12 bytes, holds 3 and a third
     const std::vector<FatalRow> rows = {
-        // Create: no OpenGL at all.
+        // Create: no OpenGL at all; the cause goes to standard error.
         {"no OpenGL",
          [] {
              gfx::InjectFault("CreatePlatform", gfx::E_FAIL);
              MakeEngine(false);
          },
-         kExitNoGraphics, "Direct3DCreate9() Failed", std::nullopt, kNoGl},
+         kExitNoGraphics,
+         "Direct3DCreate9() Failed",
+         std::nullopt,
+         kNoGl,
+         {},
+         "^no OpenGL: CreatePlatform: injected fault\n$"},
         {"no OpenGL, setup mode",
          [] {
              gfx::InjectFault("CreatePlatform", gfx::E_FAIL);
              MakeEngine(true);
          },
-         kExitNoGraphics, "Direct3DCreate9() Failed", kNoGl, std::nullopt},
+         kExitNoGraphics,
+         "Direct3DCreate9() Failed",
+         kNoGl,
+         std::nullopt,
+         {},
+         "^no OpenGL: CreatePlatform: injected fault\n$"},
+        {"no window (not injected)",
+         [] {
+             TEngine e(static_cast<QWindow*>(nullptr), {1920, 1080}, false);
+         },
+         kExitNoGraphics,
+         "Direct3DCreate9() Failed",
+         std::nullopt,
+         kNoGl,
+         {},
+         "^no OpenGL: no window to draw in\n$"},
         // Create: OpenGL below 2.0, or no shading language, stops setup mode only.
         {"OpenGL 1.5, setup mode",
          [] {
