@@ -37,9 +37,13 @@ def wait_until(predicate, timeout=TIMEOUT, what="condition"):
 class XServer:
     def __init__(self, width=1280, height=800):
         read_fd, write_fd = os.pipe()
+        # No key repeat (-r): xdotool sends a key's press and release as two requests, and on a
+        # loaded machine it can be descheduled between them for longer than the repeat delay;
+        # the server would then type one key several times (a menu step too far, a doubled
+        # letter in a typed path).
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-noreset", "-r"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
@@ -123,6 +127,12 @@ class Viewer:
             if m:
                 return m
 
+    def skip_written(self):
+        """Takes every line written so far as seen: the next wait_line waits for a line written
+        after this call (or one still on its way from before it)."""
+        while not self.lines.empty():
+            self.seen.append(self.lines.get())
+
     def find_window(self):
         # Only a top level: the drawing area, a native child named after the program, can be
         # listed alone by a search that runs while the main window is being mapped.
@@ -202,8 +212,7 @@ class ViewerTest(unittest.TestCase):
         try:
             wait_until(same, what="the picture")
         except AssertionError:
-            while not viewer.lines.empty():
-                viewer.seen.append(viewer.lines.get())
+            viewer.skip_written()
             self.fail(f"the window does not show {expected}: normalised RMSE {seen[-1]}; "
                       f"the viewer's last lines: {viewer.seen[-8:]}")
 

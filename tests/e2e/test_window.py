@@ -118,8 +118,10 @@ class Window(SampleViewer):
 
     def _menu(self, viewer, downs):
         x, y, _, _ = viewer.geometry()
+        # Keys sent before the popup holds the keyboard go to the drawing area: wait for this
+        # click's menu, not for a line an earlier one left.
+        viewer.skip_written()
         self.server.xdotool("mousemove", x + 20, y + 10, "click", 1)
-        # Keys sent before the popup holds the keyboard go to the drawing area and are lost.
         viewer.wait_line(r"^menu open")
         self.server.xdotool("key", *["Down"] * downs, "Return")
 
@@ -131,6 +133,8 @@ class Window(SampleViewer):
         self.server.xdotool("windowfocus", "--sync", win)
         self.server.xdotool("type", "--delay", 5, path)
         self.server.xdotool("key", "Return")
+        wait_until(lambda: win not in self.server.windows(pid, toplevel=True),
+                   what="the file dialog to close")
 
     def test_open_and_save_through_the_menu(self):
         viewer, _ = self.open_sample("hall")
