@@ -147,6 +147,26 @@ void TLogic::Draw(TMatr4 invMatr) {
     if (!cubeMap) {
         return;
     }
+    RenderFrame(invMatr);
+    Engine->device->Present();
+}
+
+std::optional<Bitmap> TLogic::DrawAndRead(TMatr4 invMatr) {
+    if (!cubeMap) {
+        return std::nullopt;
+    }
+    const gfx::DevicePtr& device = Engine->device;
+    if (device->DrawAside(true) != gfx::S_OK) {
+        return std::nullopt;
+    }
+    RenderFrame(invMatr);
+    std::optional<Bitmap> frame = ReadFrame();
+    // Going back needs no memory: it fails only with the context, and so would every frame.
+    device->DrawAside(false);
+    return frame;
+}
+
+void TLogic::RenderFrame(const TMatr4& invMatr) {
     const gfx::DevicePtr& device = Engine->device;
     // The program multiplies row vectors; the transpose makes that the camera's column-vector
     // product.
@@ -156,7 +176,6 @@ void TLogic::Draw(TMatr4 invMatr) {
     device->BeginScene();
     device->DrawPrimitive(gfx::PrimitiveType::TriangleList, 0, 1);
     device->EndScene();
-    device->Present();
 }
 
 void TLogic::Resize(std::uint32_t w, std::uint32_t h) {

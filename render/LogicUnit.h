@@ -59,12 +59,19 @@ class TLogic {
     bool HasPanorama() const { return static_cast<bool>(cubeMap); }
     // The container file shown; empty for the carried panorama.
     const std::string& OpenFileName() const { return openFileName; }
+    // One frame as Draw draws it, into a buffer that is never shown (the device's DrawAside), read
+    // back: a window and an offscreen target give the same pixels for the same matrix and size,
+    // and the window keeps showing what it showed. nullopt without a panorama or when the frame
+    // cannot be had.
+    std::optional<Bitmap> DrawAndRead(TMatr4 invMatr);
     // The back buffer as it stands, 32 bits per pixel, rows top first (read it after Draw on an
     // offscreen target; on a window it is the frame not yet swapped). nullopt when it cannot be
     // read.
     std::optional<Bitmap> ReadFrame();
 
   private:
+    // Draw without the present.
+    void RenderFrame(const TMatr4& invMatr);
     void CreateVertexObject();
     // Decodes the source's pending faces straight into the new cube's level 0, one by one.
     void UploadPendingFaces(TResources& resources, std::uint32_t edge);

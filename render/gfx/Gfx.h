@@ -363,6 +363,15 @@ class Device {
     virtual HRESULT Present() = 0;
     // The back buffer as it stands (before Present on a window). E_OUTOFMEMORY when no memory.
     virtual HRESULT ReadBackBuffer(Image& image) = 0;
+    // Where Clear, DrawPrimitive and ReadBackBuffer work: true, a buffer of the back buffer's
+    // size that is never shown, made as an offscreen target's; false (the start), the target's
+    // own back buffer. Offscreen the two are the same buffer. A window keeps its own buffer upside
+    // down, and the rasteriser's interpolation over it differs from a buffer's in a last bit
+    // here and there: a frame drawn aside has, to the bit, the pixels of the same frame drawn
+    // offscreen. The buffer follows Reset and is released when drawing goes back to the window.
+    // E_OUTOFMEMORY when the buffer cannot be had, D3DERR_INVALIDCALL when the context cannot be
+    // made current; drawing then stays on the target's own buffer.
+    virtual HRESULT DrawAside(bool aside) = 0;
 };
 
 using DevicePtr = std::shared_ptr<Device>;

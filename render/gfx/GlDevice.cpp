@@ -411,10 +411,7 @@ class GlDevice final : public Device {
         for (const Program& p : programs_) {
             glDeleteProgram(p.name);
         }
-        if (fbo_ != 0) {
-            glDeleteFramebuffers(1, &fbo_);
-            glDeleteRenderbuffers(1, &colorBuffer_);
-        }
+        ReleaseBuffer();
         if (vao_ != 0) {
             glDeleteVertexArrays(1, &vao_);
         }
@@ -827,7 +824,7 @@ class GlDevice final : public Device {
             return E_OUTOFMEMORY;
         }
         BindBackBuffer();
-        glReadBuffer(context_->Offscreen() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        glReadBuffer(DrawsIntoBuffer() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA,
                      GL_UNSIGNED_BYTE, image.bgra.data());
@@ -844,6 +841,33 @@ class GlDevice final : public Device {
         }
         image.width = width_;
         image.height = height_;
+        return S_OK;
+    }
+
+    HRESULT DrawAside(bool aside) override {
+        GFX_FAULT_POINT("DrawAside");
+        if (context_->Offscreen() || aside == aside_) {
+            return S_OK;
+        }
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        if (aside) {
+            if (!HasFramebufferObjects()) {
+                SetLastErrorDetail("drawing aside needs framebuffer objects");
+                return E_OUTOFMEMORY;
+            }
+            if (const HRESULT r = MakeBuffer(width_, height_, "DrawAside"); r != S_OK) {
+                ReleaseBuffer();
+                BindBackBuffer();
+                return r;
+            }
+        } else {
+            ReleaseBuffer();
+        }
+        aside_ = aside;
+        BindBackBuffer();
         return S_OK;
     }
 
@@ -892,38 +916,20 @@ class GlDevice final : public Device {
         GLint maxViewport[2] = {0, 0};
         glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
         GLint maxRenderbuffer = 0;
-        if (context_->Offscreen()) {
+        if (DrawsIntoBuffer()) {
             glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
         }
         if (pw == 0 || ph == 0 || pw > static_cast<std::uint32_t>(maxViewport[0]) ||
             ph > static_cast<std::uint32_t>(maxViewport[1]) ||
-            (context_->Offscreen() && (pw > static_cast<std::uint32_t>(maxRenderbuffer) ||
-                                       ph > static_cast<std::uint32_t>(maxRenderbuffer)))) {
+            (DrawsIntoBuffer() && (pw > static_cast<std::uint32_t>(maxRenderbuffer) ||
+                                   ph > static_cast<std::uint32_t>(maxRenderbuffer)))) {
             SetLastErrorDetail("back buffer size out of range");
             return D3DERR_INVALIDCALL;
         }
-        if (context_->Offscreen()) {
-            if (fbo_ == 0) {
-                glGenFramebuffers(1, &fbo_);
-                glGenRenderbuffers(1, &colorBuffer_);
-            }
-            glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
-            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(pw),
-                                  static_cast<GLsizei>(ph));
-            glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                      colorBuffer_);
-            if (const HRESULT r = GlCheck("Reset"); r != S_OK) {
+        if (DrawsIntoBuffer()) {
+            if (const HRESULT r = MakeBuffer(pw, ph, "Reset"); r != S_OK) {
                 return r;
             }
-            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-                SetLastErrorDetail("Reset: framebuffer incomplete");
-                return E_OUTOFMEMORY;
-            }
-            // A new offscreen back buffer starts black, not with whatever memory it got.
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearColor(0, 0, 0, 0);
-            glClear(GL_COLOR_BUFFER_BIT);
         }
         width_ = pw;
         height_ = ph;
@@ -933,9 +939,46 @@ class GlDevice final : public Device {
         return GlCheck("Reset");
     }
 
+    // A framebuffer object of pw x ph physical pixels, bound (the context is current). `label`
+    // names the call in reports.
+    HRESULT MakeBuffer(std::uint32_t pw, std::uint32_t ph, const char* label) {
+        if (fbo_ == 0) {
+            glGenFramebuffers(1, &fbo_);
+            glGenRenderbuffers(1, &colorBuffer_);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(pw),
+                              static_cast<GLsizei>(ph));
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  colorBuffer_);
+        if (const HRESULT r = GlCheck(label); r != S_OK) {
+            return r;
+        }
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            SetLastErrorDetail(std::string(label) + ": framebuffer incomplete");
+            return E_OUTOFMEMORY;
+        }
+        // A new buffer starts black, not with whatever memory it got.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        return S_OK;
+    }
+
+    void ReleaseBuffer() {
+        if (fbo_ != 0) {
+            glDeleteFramebuffers(1, &fbo_);
+            glDeleteRenderbuffers(1, &colorBuffer_);
+            fbo_ = 0;
+            colorBuffer_ = 0;
+        }
+    }
+
+    bool DrawsIntoBuffer() const { return context_->Offscreen() || aside_; }
+
     void BindBackBuffer() {
-        glBindFramebuffer(GL_FRAMEBUFFER,
-                          context_->Offscreen() ? fbo_ : context_->WindowFramebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, DrawsIntoBuffer() ? fbo_ : context_->WindowFramebuffer());
         glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
     }
 
@@ -1076,7 +1119,8 @@ class GlDevice final : public Device {
     std::uint32_t height_ = 0;
     std::uint32_t logicalWidth_ = 0;
     std::uint32_t logicalHeight_ = 0;
-    GLuint fbo_ = 0;
+    bool aside_ = false; // a window's frames go into fbo_ (see DrawAside)
+    GLuint fbo_ = 0;     // the offscreen back buffer, or a window's while drawing aside
     GLuint colorBuffer_ = 0;
     GLuint vao_ = 0;
 

@@ -379,6 +379,11 @@ class NullDevice final : public Device {
         return S_OK;
     }
 
+    HRESULT DrawAside(bool) override {
+        GFX_FAULT_POINT("DrawAside");
+        return S_OK;
+    }
+
   private:
     void SetSize(std::uint32_t w, std::uint32_t h) {
         back_.width = w;

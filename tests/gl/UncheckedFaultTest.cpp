@@ -12,7 +12,7 @@ namespace {
 using namespace rendertest;
 using namespace testsupport;
 
-// Start, resize, draw and read a frame, open another panorama, draw again, save.
+// Start, resize, draw and read a frame, open another panorama, draw again, draw aside, save.
 void Session() {
     TestPanorama(8, 20).WriteContainer("first.vrlpano");
     TestPanorama(16, 40).WriteContainer("second.vrlpano");
@@ -23,6 +23,7 @@ void Session() {
     logic.OpenNewPanorama("second.vrlpano");
     logic.Draw(TMatr4::Identity());
     static_cast<void>(logic.ReadFrame());
+    static_cast<void>(logic.DrawAndRead(TMatr4::Identity()));
     logic.SavePanoramaVrlpano("copy.vrlpano");
 }
 
@@ -30,9 +31,10 @@ void Session() {
 
 TEST(UncheckedFaults, ASessionRunsToItsEndWhateverAnUncheckedCallReturns) {
     const std::vector<const char*> calls = {
-        "GetDeviceCaps",  "Unlock",    "UnlockRect",     "SetAutoGenFilterType", "SetSamplerState",
-        "SetRenderState", "SetMatrix", "Clear",          "BeginScene",           "DrawPrimitive",
-        "EndScene",       "Present",   "ReadBackBuffer",
+        "GetDeviceCaps",   "Unlock",         "UnlockRect", "SetAutoGenFilterType",
+        "SetSamplerState", "SetRenderState", "SetMatrix",  "Clear",
+        "BeginScene",      "DrawPrimitive",  "EndScene",   "Present",
+        "ReadBackBuffer",  "DrawAside",
     };
     std::vector<FatalRow> rows;
     for (const char* call : calls) {

@@ -124,6 +124,58 @@ TEST(WindowDevice, DrawsIntoTheWindowAndFollowsItsSize) {
     ExpectWindowShows(window, pano, wide);
 }
 
+// A frame drawn aside from a window has the offscreen device's pixels to the bit, at the
+// window's size before and after a resize, and the window goes on showing what it showed.
+TEST(WindowDevice, AFrameDrawnAsideIsTheOffscreenFrameToTheBit) {
+    ScratchDir dir;
+    const TestPanorama pano(64, 20);
+    pano.WriteContainer("pano.vrlpano");
+    struct Row {
+        float heading, tilt;
+        std::uint32_t w, h;
+    };
+    const Row rows[] = {{200, -20, 160, 120}, {75, 35, 120, 150}};
+    // The offscreen frames first: an EGL device cannot be made beside a window's context.
+    std::vector<Bitmap> expected;
+    for (const Row& row : rows) {
+        TLogic offscreen(gfx::OffscreenTarget{row.w, row.h}, {640, 480}, "pano.vrlpano");
+        const std::optional<Bitmap> frame =
+            offscreen.DrawAndRead(CameraInverse(row.heading, row.tilt, {row.w, row.h}));
+        ASSERT_TRUE(frame);
+        expected.push_back(*frame);
+    }
+
+    QWindow window;
+    window.setSurfaceType(QSurface::OpenGLSurface);
+    window.resize(160, 120);
+    window.create();
+    TLogic logic(&window, {640, 480}, "pano.vrlpano");
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return window.isExposed(); }));
+    const TMatr4 shown = CameraInverse(30, 10, {160, 120});
+    logic.Draw(shown);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        if (window.width() != static_cast<int>(row.w)) {
+            window.resize(static_cast<int>(row.w), static_cast<int>(row.h));
+            ASSERT_TRUE(WaitFor([&] { return window.width() == static_cast<int>(row.w); }));
+            logic.Resize(row.w, row.h);
+        }
+        const std::optional<Bitmap> aside =
+            logic.DrawAndRead(CameraInverse(row.heading, row.tilt, {row.w, row.h}));
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(aside->width, row.w);
+        EXPECT_EQ(aside->height, row.h);
+        EXPECT_TRUE(aside->pixels == expected[i].pixels) << "heading " << row.heading;
+    }
+    window.resize(160, 120);
+    ASSERT_TRUE(WaitFor([&] { return window.width() == 160; }));
+    logic.Resize(160, 120);
+    logic.Draw(shown);
+    static_cast<void>(logic.DrawAndRead(CameraInverse(200, -20, {160, 120})));
+    ExpectWindowShows(window, pano, shown);
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     Xvfb xvfb;
