@@ -3,6 +3,7 @@
 #include "camera/View.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "render/LogicUnit.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -82,10 +84,12 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     FileField = menuBar()->addMenu(QStringLiteral("Файл"));
     OpenField = FileField->addAction(QStringLiteral("Открыть..."));
     N2 = FileField->addAction(QStringLiteral("Сохранить как..."));
+    SaveViewField = FileField->addAction(QStringLiteral("Сохранить вид..."));
     FileField->addSeparator();
     ExitField = FileField->addAction(QStringLiteral("Выход"));
     connect(OpenField, &QAction::triggered, this, [this] { OpenFieldClick(); });
     connect(N2, &QAction::triggered, this, [this] { SaveFieldClick(); });
+    connect(SaveViewField, &QAction::triggered, this, [this] { SaveViewFieldClick(); });
     connect(ExitField, &QAction::triggered, this, [this] { ExitFieldClick(); });
     // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
     // drawing surface, which ignores them.
@@ -190,15 +194,19 @@ void TMainForm::UpdatePerspective() {
         static_cast<float>(zoom));
 }
 
+void TMainForm::ResizeRenderer() {
+    const QSize size = clientSize();
+    Logic->Resize(static_cast<std::uint32_t>(std::max(size.width(), 0)),
+                  static_cast<std::uint32_t>(std::max(size.height(), 0)));
+    invalidate = true;
+    resizeTick = -1;
+    redrawAfterResize = true;
+    Trace("resize %dx%d", size.width(), size.height());
+}
+
 void TMainForm::SystemTimerTimer() {
     if (resizeTick >= 1) {
-        const QSize size = clientSize();
-        Logic->Resize(static_cast<std::uint32_t>(std::max(size.width(), 0)),
-                      static_cast<std::uint32_t>(std::max(size.height(), 0)));
-        invalidate = true;
-        resizeTick = -1;
-        redrawAfterResize = true;
-        Trace("resize %dx%d", size.width(), size.height());
+        ResizeRenderer();
     } else if (resizeTick == 0) {
         resizeTick = 1;
     } else if (redrawAfterResize) {
@@ -409,6 +417,38 @@ void TMainForm::SaveFieldClick() {
     } catch (const std::exception& error) {
         ShowException(error);
     }
+}
+
+void TMainForm::SaveViewFieldClick() {
+    QFileDialog dialog(this, QStringLiteral("Сохранить вид"));
+    dialog.setNameFilter(QStringLiteral("PNG (*.png)"));
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string fileName = dialog.selectedFiles().first().toStdString();
+    // The frame must have the drawing area's size even when the renderer's resize is still
+    // waiting for its tick.
+    if (resizeTick >= 0) {
+        ResizeRenderer();
+    }
+    // The view drawn once more, aside from the window: the pixels a headless render of the same
+    // view and size gives.
+    const std::optional<Bitmap> frame = Logic->DrawAndRead(Camera->invMatr);
+    std::string error;
+    if (!frame) {
+        error = Logic->HasPanorama() ? "the frame could not be read back" : "no panorama is shown";
+    } else {
+        error = headless::WritePng(*frame, fileName);
+    }
+    if (!error.empty()) {
+        // The default error report, as for "Сохранить как...": the program goes on.
+        ShowException(
+            std::runtime_error("Не удалось сохранить файл " + fileName + " (" + error + ")"));
+        return;
+    }
+    Trace("saved view %s", fileName.c_str());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

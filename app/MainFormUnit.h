@@ -42,6 +42,8 @@ class TMainForm : public QMainWindow {
     void SystemTimerTimer();
     void OpenFieldClick();
     void SaveFieldClick();
+    // "Сохранить вид...": the view as shown, written as a PNG of the drawing area's pixel size.
+    void SaveViewFieldClick();
     void ExitFieldClick();
 
     // Read-only views of the state, for tests and diagnostics.
@@ -69,12 +71,14 @@ class TMainForm : public QMainWindow {
     void ShowStartView();
     void ToggleFullScreen();
     void UpdatePerspective();
+    void ResizeRenderer();
     void SetClientSize(int width, int height);
     void StopFrameWork();
 
     QMenu* FileField = nullptr;
     QAction* OpenField = nullptr;
     QAction* N2 = nullptr;
+    QAction* SaveViewField = nullptr;
     QAction* ExitField = nullptr;
     QTimer SystemTimer;
     QWindow* drawWindow = nullptr; // native drawing surface, owned by drawArea

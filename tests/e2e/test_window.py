@@ -14,6 +14,12 @@ def read(path):
         return f.read()
 
 
+def pose(line):
+    """Heading, tilt and zoom of a draw line, as text."""
+    m = re.search(r"heading=(\S+) tilt=(\S+) zoom=(\S+) ", line)
+    return m.group(1), m.group(2), m.group(3)
+
+
 class SampleViewer(ViewerTest):
     """A viewer started on a copy of the sample container, and helpers to drive it."""
 
@@ -35,6 +41,38 @@ class SampleViewer(ViewerTest):
     def assert_shows_view(self, viewer, container, *options):
         expected = self.render(container, os.path.join(self.dir, "expected.png"), *options)
         self.assert_shows(viewer, expected)
+
+    def hold(self, viewer, key, frames):
+        """Holds `key` until the viewer has drawn `frames` frames for it; returns the poses of
+        every frame drawn while it was held, up to its release."""
+        self.server.xdotool("keydown", key)
+        viewer.wait_line(rf"^key down {key}$")
+        start = len(viewer.seen)
+        for _ in range(frames):
+            viewer.wait_line(r"^draw ")
+        self.server.xdotool("keyup", key)
+        viewer.wait_line(rf"^key up {key}$")
+        return [pose(line) for line in viewer.seen[start:] if line.startswith("draw ")]
+
+    def _menu(self, viewer, downs):
+        x, y, _, _ = viewer.geometry()
+        # Keys sent before the popup holds the keyboard go to the drawing area: wait for this
+        # click's menu, not for a line an earlier one left.
+        viewer.skip_written()
+        self.server.xdotool("mousemove", x + 20, y + 10, "click", 1)
+        viewer.wait_line(r"^menu open")
+        self.server.xdotool("key", *["Down"] * downs, "Return")
+
+    def _dialog(self, viewer, path):
+        pid = viewer.process.pid
+        win = wait_until(
+            lambda: self.server.toplevel_named(pid, "Открыть", "Сохранить как", "Сохранить вид"),
+            what="the file dialog")[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("type", "--delay", 5, path)
+        self.server.xdotool("key", "Return")
+        wait_until(lambda: win not in self.server.windows(pid, toplevel=True),
+                   what="the file dialog to close")
 
 
 class Window(SampleViewer):
@@ -116,26 +154,6 @@ class Window(SampleViewer):
         self.server.xdotool("key", "Escape")
         self.assertEqual(viewer.wait_exit(), 0)
 
-    def _menu(self, viewer, downs):
-        x, y, _, _ = viewer.geometry()
-        # Keys sent before the popup holds the keyboard go to the drawing area: wait for this
-        # click's menu, not for a line an earlier one left.
-        viewer.skip_written()
-        self.server.xdotool("mousemove", x + 20, y + 10, "click", 1)
-        viewer.wait_line(r"^menu open")
-        self.server.xdotool("key", *["Down"] * downs, "Return")
-
-    def _dialog(self, viewer, path):
-        pid = viewer.process.pid
-        win = wait_until(
-            lambda: self.server.toplevel_named(pid, "Открыть", "Сохранить как"),
-            what="the file dialog")[0]
-        self.server.xdotool("windowfocus", "--sync", win)
-        self.server.xdotool("type", "--delay", 5, path)
-        self.server.xdotool("key", "Return")
-        wait_until(lambda: win not in self.server.windows(pid, toplevel=True),
-                   what="the file dialog to close")
-
     def test_open_and_save_through_the_menu(self):
         viewer, _ = self.open_sample("hall")
         other = os.path.join(self.dir, "tower.vrlpano")
@@ -169,26 +187,8 @@ class Window(SampleViewer):
                          f"ReadDataDromFile-> {missing} not FileExists\r\n".encode())
 
 
-def pose(line):
-    """Heading, tilt and zoom of a draw line, as text."""
-    m = re.search(r"heading=(\S+) tilt=(\S+) zoom=(\S+) ", line)
-    return m.group(1), m.group(2), m.group(3)
-
-
 class Keyboard(SampleViewer):
     """The keys reach the drawing area with no click or focus request first."""
-
-    def hold(self, viewer, key, frames):
-        """Holds `key` until the viewer has drawn `frames` frames for it; returns the poses of
-        every frame drawn while it was held, up to its release."""
-        self.server.xdotool("keydown", key)
-        viewer.wait_line(rf"^key down {key}$")
-        start = len(viewer.seen)
-        for _ in range(frames):
-            viewer.wait_line(r"^draw ")
-        self.server.xdotool("keyup", key)
-        viewer.wait_line(rf"^key up {key}$")
-        return [pose(line) for line in viewer.seen[start:] if line.startswith("draw ")]
 
     def test_held_arrows_turn_one_degree_per_tick_as_a_drag_does(self):
         rows = [  # key, index of the angle it turns (0 heading, 1 tilt), change per frame
@@ -231,6 +231,22 @@ class Keyboard(SampleViewer):
         viewer.wait_line(r"^fullscreen 0")
         viewer.wait_line(r"^draw \d+ .* client=640x480")
         self.assertEqual(viewer.geometry(), before)
+
+
+class SaveView(SampleViewer):
+    def test_saved_view_is_the_headless_render_of_the_same_view(self):
+        viewer, path = self.open_sample()
+        heading, tilt, _ = self.hold(viewer, "Left", 3)[-1]
+        heading, tilt, _ = self.hold(viewer, "Up", 2)[-1]
+        self.server.xdotool("key", "plus")
+        viewer.wait_line(r"^draw .* zoom=1 ")
+        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        self._menu(viewer, downs=3)  # "Сохранить вид..."
+        self._dialog(viewer, target)
+        viewer.wait_line(r"^saved view ")
+        expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
+                               "--tilt", tilt, "--zoom", "1", "--size", "640x480")
+        self.assertEqual(read(target + ".png"), read(expected))
 
 
 class NoDisplay(unittest.TestCase):

@@ -1,6 +1,6 @@
-// "Сохранить как..." chosen from the window's menu when the copy cannot be made: the failure comes
-// back as the toolkit's default error report (a box with an error icon and the reason, which
-// names the file), the target stays as it was and the window goes on.
+// "Сохранить как..." and "Сохранить вид..." chosen from the window's menu when the file cannot be
+// made: the failure comes back as the toolkit's default error report (a box with an error icon
+// and the reason, which names the file), the target stays as it was and the window goes on.
 #include "app/MainFormUnit.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "tests/support/ModalDialogs.h"
@@ -86,6 +86,49 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
             << boxes[0].text;
         EXPECT_EQ(ReadFile(target), row.targetBefore);
         EXPECT_EQ(form.panoramaName(), "shown");
+        form.SystemTimerTimer(); // the frame loop goes on
+        EXPECT_GT(form.framesDrawn(), 0);
+    }
+}
+
+// "Сохранить вид..." when the picture cannot be written, or when no panorama is shown: the same
+// default error report naming the target, nothing written, and the window goes on.
+TEST(SaveMenu, AFailedViewSaveIsReportedAndTheWindowGoesOn) {
+    struct Row {
+        const char* name;
+        bool panorama; // a container is shown (else nothing: this build carries none)
+        const char* target;
+    };
+    const Row rows[] = {
+        {"the target's folder is a file", true, "folder/view.png"},
+        {"nothing is shown", false, "view.png"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        fs::copy_file(VRLPANO_TEST_CONTAINER, "shown.vrlpano");
+        WriteFile("folder", "x");
+        std::vector<Box> boxes;
+        SetMessageBoxHandler([&](const std::string& text, BoxIcon icon) {
+            boxes.push_back({text, icon});
+        });
+        TMainForm form(row.panorama ? std::optional((dir.path() / "shown.vrlpano").string())
+                                    : std::nullopt);
+        QAction* save = MenuAction(form, QStringLiteral("Сохранить вид..."));
+        ASSERT_NE(save, nullptr);
+        const std::string target = (dir.path() / row.target).string();
+        WhileModal([&] { save->trigger(); },
+                   [&](QWidget& modal) {
+                       modal.findChild<QLineEdit*>()->setText(QString::fromStdString(target));
+                       QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+                   });
+        SetMessageBoxHandler(nullptr);
+
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+        EXPECT_NE(boxes[0].text.find("Не удалось сохранить файл " + target), std::string::npos)
+            << boxes[0].text;
+        EXPECT_FALSE(fs::exists(target));
         form.SystemTimerTimer(); // the frame loop goes on
         EXPECT_GT(form.framesDrawn(), 0);
     }
