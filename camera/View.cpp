@@ -1,6 +1,7 @@
 #include "camera/View.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 namespace view {
@@ -11,6 +12,21 @@ int StepZoom(int zoom, bool in) {
 
 float FieldOfView(float zoom) {
     return static_cast<float>(std::numbers::pi / 3.0) - zoom / 10.0f;
+}
+
+int NearestZoomStep(double horizontalFovDegrees, double aspect) {
+    int best = kStartZoom;
+    double bestMiss = INFINITY;
+    for (int zoom = kMinZoom; zoom <= kMaxZoom; ++zoom) {
+        const double half =
+            std::atan(std::tan(FieldOfView(static_cast<float>(zoom)) / 2.0) * aspect);
+        const double miss = std::fabs(2 * half * 180 / std::numbers::pi - horizontalFovDegrees);
+        if (miss < bestMiss) {
+            best = zoom;
+            bestMiss = miss;
+        }
+    }
+    return best;
 }
 
 void UpdatePerspective(TCamera& camera, TVector2u size, float zoom) {

@@ -35,6 +35,10 @@ int StepZoom(int zoom, bool in);
 // difference in single precision. A fractional step lies between its neighbours.
 float FieldOfView(float zoom);
 
+// The zoom step whose horizontal field of view, in a viewport `aspect` times as wide as it is
+// high, is nearest `horizontalFovDegrees` (the view a photo asks to open at).
+int NearestZoomStep(double horizontalFovDegrees, double aspect);
+
 // The perspective update: the camera's projection for a viewport of `size` pixels at `zoom`
 // (SetPerspective with FieldOfView(zoom), kNear and kFar), then ComputeMatrices.
 void UpdatePerspective(TCamera& camera, TVector2u size, float zoom);
