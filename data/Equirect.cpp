@@ -135,52 +135,96 @@ class Resampler {
         }
     }
 
-    // Row y of a face, `BytesPerPixel` bytes a texel (3: blue, green, red; 4: and 255).
-    template <std::size_t BytesPerPixel>
-    void Row(int face, std::uint32_t y, std::uint32_t edge, std::uint8_t* out) const {
-        thread_local std::vector<float> us, vs, spansU, spansV;
-        us.resize(edge);
-        vs.resize(edge);
-        spansU.resize(edge);
-        spansV.resize(edge);
-        const Vec o = basis[face][0], a = basis[face][1], b = basis[face][2];
-        const float t = (static_cast<float>(y) + 0.5f) / n;
-        // Where each texel's centre lands in the full sphere, and how far its texel reaches
-        // there, in pixels (pixel centres at whole numbers).
-        for (std::uint32_t x = 0; x < edge; ++x) {
-            const float s = (static_cast<float>(x) + 0.5f) / n;
-            const float dx = o.x + a.x * s + b.x * t;
-            const float dy = o.y + a.y * s + b.y * t;
-            const float dz = o.z + a.z * s + b.z * t;
-            const float rho = std::sqrt(dx * dx + dy * dy);
-            const float longitude = Atan2(dx, dy);  // + to the right of the centre
-            const float latitude = Atan2(-dz, rho); // + above the horizon
-            us[x] = (longitude / (2 * kPi) + 0.5f) * fullW - 0.5f;
-            vs[x] = (0.5f - latitude / kPi) * fullH - 0.5f;
-            spansU[x] = std::min(spanU / std::max(rho, 1e-6f), fullW);
-            spansV[x] = spanV / std::sqrt(rho * rho + dz * dz);
+    // Texel rows [y0, y0 + kCell) of a face (fewer at its bottom), `BytesPerPixel` bytes a
+    // texel (3: blue, green, red; 4: and 255); row y goes to out(y).
+    template <std::size_t BytesPerPixel, typename RowOut>
+    void Rows(int face, std::uint32_t y0, std::uint32_t edge, const RowOut& out) const {
+        // Where the texel centres land is worked out exactly at the corners of cells of
+        // kCell x kCell texels and interpolated inside them: across a cell the mapping bends by
+        // less than a hundredth of a pixel. Cells the longitude seam runs through, and cells near
+        // a pole (where longitude turns fast), are worked out texel by texel.
+        const std::uint32_t cells = (edge - 1) / kCell + 1;
+        thread_local std::vector<Point> top, bottom;
+        top.resize(cells + 1);
+        bottom.resize(cells + 1);
+        for (std::uint32_t c = 0; c <= cells; ++c) {
+            top[c] = At(face, c * kCell, y0);
+            bottom[c] = At(face, c * kCell, y0 + kCell);
         }
-        for (std::uint32_t x = 0; x < edge; ++x, out += BytesPerPixel) {
-            const int su = std::clamp(static_cast<int>(spansU[x] + 0.5f), 1, 16);
-            const int sv = std::clamp(static_cast<int>(spansV[x] + 0.5f), 1, 16);
-            float sum[3] = {0, 0, 0};
-            for (int j = 0; j < sv; ++j) {
-                const float v = vs[x] + ((j + 0.5f) / sv - 0.5f) * spansV[x];
-                for (int i = 0; i < su; ++i) {
-                    AddSample(us[x] + ((i + 0.5f) / su - 0.5f) * spansU[x], v, sum);
+        const std::uint32_t y1 = std::min(y0 + kCell, edge);
+        for (std::uint32_t c = 0; c < cells; ++c) {
+            const Point& p00 = top[c];
+            const Point& p10 = top[c + 1];
+            const Point& p01 = bottom[c];
+            const Point& p11 = bottom[c + 1];
+            const float uLow = std::min({p00.u, p10.u, p01.u, p11.u});
+            const float uHigh = std::max({p00.u, p10.u, p01.u, p11.u});
+            const bool exact = uHigh - uLow > fullW / 2 ||
+                               std::min({p00.cosLat, p10.cosLat, p01.cosLat, p11.cosLat}) < 0.5f;
+            const std::uint32_t x1 = std::min((c + 1) * kCell, edge);
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                std::uint8_t* row = out(y);
+                const float ty = static_cast<float>(y - y0) / kCell;
+                const Point left = Mix(p00, p01, ty), right = Mix(p10, p11, ty);
+                for (std::uint32_t x = c * kCell; x < x1; ++x) {
+                    const Point p =
+                        exact ? At(face, x, y)
+                              : Mix(left, right, static_cast<float>(x - c * kCell) / kCell);
+                    Texel<BytesPerPixel>(p, row + BytesPerPixel * x);
                 }
-            }
-            const float k = 1.0f / static_cast<float>(su * sv);
-            for (int c = 0; c < 3; ++c) {
-                out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] * k + 0.5f, 0.0f, 255.0f));
-            }
-            if constexpr (BytesPerPixel == 4) {
-                out[3] = 255;
             }
         }
     }
 
+    static constexpr std::uint32_t kCell = 8;
+
   private:
+    // A texel centre's place in the full sphere (pixels, pixel centres at whole numbers), how
+    // far its texel reaches there, and the cosine of its latitude.
+    struct Point {
+        float u, v, spanU, spanV, cosLat;
+    };
+
+    static Point Mix(const Point& a, const Point& b, float t) {
+        return {a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t, a.spanU + (b.spanU - a.spanU) * t,
+                a.spanV + (b.spanV - a.spanV) * t, a.cosLat + (b.cosLat - a.cosLat) * t};
+    }
+
+    Point At(int face, std::uint32_t x, std::uint32_t y) const {
+        const Vec o = basis[face][0], a = basis[face][1], b = basis[face][2];
+        const float s = (static_cast<float>(x) + 0.5f) / n, t = (static_cast<float>(y) + 0.5f) / n;
+        const float dx = o.x + a.x * s + b.x * t;
+        const float dy = o.y + a.y * s + b.y * t;
+        const float dz = o.z + a.z * s + b.z * t;
+        const float rho = std::sqrt(dx * dx + dy * dy);
+        const float length = std::sqrt(rho * rho + dz * dz);
+        const float longitude = Atan2(dx, dy);  // + to the right of the centre
+        const float latitude = Atan2(-dz, rho); // + above the horizon
+        return {(longitude / (2 * kPi) + 0.5f) * fullW - 0.5f,
+                (0.5f - latitude / kPi) * fullH - 0.5f,
+                std::min(spanU / std::max(rho, 1e-6f), fullW), spanV / length, rho / length};
+    }
+
+    // One texel: the samples its reach takes, averaged.
+    template <std::size_t BytesPerPixel> void Texel(const Point& p, std::uint8_t* out) const {
+        const int su = std::clamp(static_cast<int>(p.spanU + 0.5f), 1, 16);
+        const int sv = std::clamp(static_cast<int>(p.spanV + 0.5f), 1, 16);
+        float sum[3] = {0, 0, 0};
+        for (int j = 0; j < sv; ++j) {
+            const float v = p.v + ((j + 0.5f) / sv - 0.5f) * p.spanV;
+            for (int i = 0; i < su; ++i) {
+                AddSample(p.u + ((i + 0.5f) / su - 0.5f) * p.spanU, v, sum);
+            }
+        }
+        const float k = 1.0f / static_cast<float>(su * sv);
+        for (int c = 0; c < 3; ++c) {
+            out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] * k + 0.5f, 0.0f, 255.0f));
+        }
+        if constexpr (BytesPerPixel == 4) {
+            out[3] = 255;
+        }
+    }
+
     Upright pic;
     float fullW, fullH, left, top;
     bool wraps;        // the picture goes all round: it wraps from its right edge to its left
@@ -254,10 +298,12 @@ std::array<Bitmap, 6> EquirectToCube(const EquirectSource& source, std::uint32_t
         f = Bitmap(edge, edge, 24);
     }
     const Resampler resampler(source, edge);
-    platform::ParallelFor(std::size_t{6} * edge, [&](std::size_t job) {
-        const int face = static_cast<int>(job / edge);
-        const auto y = static_cast<std::uint32_t>(job % edge);
-        resampler.Row<3>(face, y, edge, faces[static_cast<std::size_t>(face)].Row(y));
+    const std::uint32_t cellRows = (edge - 1) / Resampler::kCell + 1;
+    platform::ParallelFor(std::size_t{6} * cellRows, [&](std::size_t job) {
+        const int face = static_cast<int>(job / cellRows);
+        Bitmap& bmp = faces[static_cast<std::size_t>(face)];
+        resampler.Rows<3>(face, static_cast<std::uint32_t>(job % cellRows) * Resampler::kCell, edge,
+                          [&](std::uint32_t y) { return bmp.Row(y); });
     });
     return faces;
 }
@@ -265,7 +311,8 @@ std::array<Bitmap, 6> EquirectToCube(const EquirectSource& source, std::uint32_t
 void EquirectFaceInto(const EquirectSource& source, int face, std::uint32_t edge,
                       std::uint8_t* rows, std::size_t pitch) {
     const Resampler resampler(source, edge);
-    platform::ParallelFor(edge, [&](std::size_t y) {
-        resampler.Row<4>(face, static_cast<std::uint32_t>(y), edge, rows + y * pitch);
+    platform::ParallelFor((edge - 1) / Resampler::kCell + 1, [&](std::size_t job) {
+        resampler.Rows<4>(face, static_cast<std::uint32_t>(job) * Resampler::kCell, edge,
+                          [&](std::uint32_t y) { return rows + y * pitch; });
     });
 }
