@@ -308,6 +308,16 @@ std::array<Bitmap, 6> EquirectToCube(const EquirectSource& source, std::uint32_t
     return faces;
 }
 
+Bitmap EquirectFace(const EquirectSource& source, int face, std::uint32_t edge) {
+    Bitmap bmp(edge, edge, 24);
+    const Resampler resampler(source, edge);
+    platform::ParallelFor((edge - 1) / Resampler::kCell + 1, [&](std::size_t job) {
+        resampler.Rows<3>(face, static_cast<std::uint32_t>(job) * Resampler::kCell, edge,
+                          [&](std::uint32_t y) { return bmp.Row(y); });
+    });
+    return bmp;
+}
+
 void EquirectFaceInto(const EquirectSource& source, int face, std::uint32_t edge,
                       std::uint8_t* rows, std::size_t pitch) {
     const Resampler resampler(source, edge);

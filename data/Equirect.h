@@ -50,6 +50,9 @@ EquirectSource WholeSphere(const Bitmap& photo);
 // towards the poles, where the photo is stretched. Samples off the picture are black.
 std::array<Bitmap, 6> EquirectToCube(const EquirectSource& source, std::uint32_t edge);
 
+// Cube face `face` alone, as EquirectToCube makes it.
+Bitmap EquirectFace(const EquirectSource& source, int face, std::uint32_t edge);
+
 // Cube face `face` as `edge` rows of 32-bit texels (blue, green, red, 255), `pitch` bytes apart,
 // straight into the caller's memory (a texture's), rows spread over every core.
 void EquirectFaceInto(const EquirectSource& source, int face, std::uint32_t edge,

@@ -1,11 +1,13 @@
 #include "data/PanoContainer.h"
 
 #include "data/ImageDecoder.h"
+#include "data/PhotoSphere.h"
 #include "platform/InputFile.h"
 #include "platform/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <new>
 
 namespace {
@@ -125,7 +127,9 @@ FileBytes ReadContainerFile(const std::filesystem::path& file) {
     int error = in.Read(r.bytes, kContainerHeaderSize);
     if (error == 0) {
         try {
-            error = in.Read(r.bytes, ContainerLength(r.bytes));
+            error = in.Read(r.bytes, PhotoFormat(r.bytes) != nullptr
+                                         ? std::numeric_limits<std::uint64_t>::max()
+                                         : ContainerLength(r.bytes));
         } catch (const std::bad_alloc&) {
             error = ENOMEM;
         }

@@ -40,8 +40,9 @@ std::string PictureError(std::size_t position, const std::string& what);
 
 // Header: the count or the size table is unusable. Image: an image's size is not positive or
 // reaches past the end of the data. Picture: a picture breaks the face rules or cannot be decoded
-// (reported by PrepareFaces, never by the parse).
-enum class ContainerStage { Header, Image, Picture };
+// (reported by PrepareFaces, never by the parse). Photo: a photo is not a sphere the viewer
+// can place (reported by PrepareFaces).
+enum class ContainerStage { Header, Image, Picture, Photo };
 
 struct ContainerError {
     ContainerStage stage;
@@ -77,5 +78,5 @@ struct FileBytes {
 };
 
 // Reads the part of a container file that ContainerLength names (the whole file when it is
-// shorter). Never allocates more than the file holds.
+// shorter); a photo (told by its signature) whole. Never allocates more than the file holds.
 FileBytes ReadContainerFile(const std::filesystem::path& file);

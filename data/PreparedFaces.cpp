@@ -1,6 +1,19 @@
 #include "data/PreparedFaces.h"
 
+#include "data/Equirect.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <vector>
+
+struct PreparedFaces::Photo {
+    std::span<const std::uint8_t> bytes;
+    PhotoSphere sphere;
+    std::once_flag decodeOnce;
+    DecodeResult decoded;
+    std::atomic<int> facesLeft{kCubeFaceCount};
+};
 
 namespace {
 
@@ -36,7 +49,45 @@ std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pict
 
 } // namespace
 
+PreparedFaces::~PreparedFaces() = default;
+
+const PhotoSphere* PreparedFaces::Sphere() const {
+    return photo ? &photo->sphere : nullptr;
+}
+
+PrepareResult PreparedFaces::PreparePhoto(std::span<const std::uint8_t> bytes,
+                                          std::uint32_t maxEdge) {
+    PrepareResult r;
+    const SphereDecision d = ProbePhoto(bytes);
+    if (!d.sphere) {
+        r.error = ContainerError{ContainerStage::Photo, d.refusal};
+        return r;
+    }
+    std::unique_ptr<PreparedFaces> faces(new PreparedFaces);
+    faces->maxEdge = maxEdge;
+    faces->edge = PhotoFaceEdge(*d.sphere, maxEdge);
+    faces->order = faceOrder;
+    faces->photo = std::make_unique<Photo>();
+    faces->photo->bytes = bytes;
+    faces->photo->sphere = *d.sphere;
+    r.faces = std::move(faces);
+    return r;
+}
+
+const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& error) {
+    std::call_once(photo->decodeOnce,
+                   [&] { photo->decoded = DecodePhoto(photo->bytes, photo->sphere, forEdge); });
+    if (!photo->decoded.ok()) {
+        error = "photo: " + photo->decoded.error;
+        return nullptr;
+    }
+    return photo->decoded.bitmap.get();
+}
+
 PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge) {
+    if (PhotoFormat(bytes) != nullptr) {
+        return PreparedFaces::PreparePhoto(bytes, maxEdge);
+    }
     PrepareResult r;
     const auto fail = [&](std::string message) {
         r.error = ContainerError{ContainerStage::Picture, std::move(message)};
@@ -91,6 +142,18 @@ std::string PreparedFaces::DecodedOtherSize(std::size_t picture, std::uint32_t w
 }
 
 std::string PreparedFaces::DecodeFace(int face, std::uint8_t* rows, std::size_t pitch) {
+    if (photo) {
+        std::string error;
+        const Bitmap* pixels = PhotoPixels(edge, error);
+        if (pixels == nullptr) {
+            return error;
+        }
+        EquirectFaceInto(PhotoSource(photo->sphere, *pixels), face, edge, rows, pitch);
+        if (--photo->facesLeft == 0) {
+            photo->decoded.bitmap.reset(); // every face is made: the pixels are not needed again
+        }
+        return {};
+    }
     Face& f = faces[static_cast<std::size_t>(face)];
     if (f.decoded) {
         CopyToBgrx(*f.decoded, rows, pitch);
@@ -106,6 +169,17 @@ std::string PreparedFaces::DecodeFace(int face, std::uint8_t* rows, std::size_t 
 }
 
 DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge) {
+    if (photo) {
+        const std::uint32_t e = previewEdge != 0 ? std::min(previewEdge, edge) : edge;
+        std::string error;
+        const Bitmap* pixels = PhotoPixels(e, error);
+        if (pixels == nullptr) {
+            return {nullptr, error};
+        }
+        return {
+            std::make_unique<Bitmap>(EquirectFace(PhotoSource(photo->sphere, *pixels), face, e)),
+            {}};
+    }
     Face& f = faces[static_cast<std::size_t>(face)];
     if (f.decoded) {
         return {std::move(f.decoded), {}};

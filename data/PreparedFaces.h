@@ -1,14 +1,15 @@
 // The road a panorama takes through data/: its bytes are recognised, parsed and checked against the
 // face rules from the picture headers, then each cube face is decoded on its own, straight into
 // memory the caller provides (the texture's, for the viewer), so that the decoded faces never exist
-// whole beside it. Which picture becomes which face is settled here, once. Containers are the one
-// kind of source so far; they carry no signature, so a kind told by a signature of its own would be
-// recognised before them.
+// whole beside it. Which picture becomes which face is settled here, once. Two kinds of source: a
+// 360-degree photo, told by its picture signature, and a container (which carries no signature),
+// anything else.
 #pragma once
 
 #include "data/Bitmap.h"
 #include "data/ImageDecoder.h"
 #include "data/PanoContainer.h"
+#include "data/PhotoSphere.h"
 
 #include <array>
 #include <cstdint>
@@ -29,12 +30,18 @@ struct PrepareResult {
 
 // Recognises, parses and checks a panorama's bytes, which must outlive the faces. Every size a
 // picture header tells is checked before any pixel is decoded; a source holding a picture whose
-// header does not tell its size is decoded whole here instead, and checked then.
+// header does not tell its size is decoded whole here instead, and checked then. A photo is
+// decided on from its header and metadata (a refusal is a ContainerStage::Photo error); its faces
+// get the edge PhotoFaceEdge gives within maxEdge, and its pixels are decoded once, for the first
+// face asked for, and let go with the last.
 PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
 
 // The six faces of a source that passed its checks, each still to be decoded.
 class PreparedFaces {
   public:
+    ~PreparedFaces();
+    // A photo's sphere (where it lies, the view it opens at); nullptr for a container.
+    const PhotoSphere* Sphere() const;
     std::uint32_t Edge() const { return edge; }
     // The cube faces in the order to decode them: the container's own, so that of two pictures
     // that cannot be decoded the first is the one reported.
@@ -52,6 +59,10 @@ class PreparedFaces {
   private:
     friend PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
     PreparedFaces() = default;
+    static PrepareResult PreparePhoto(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
+    // The photo's pixels, decoded for faces of `forEdge` by the first caller; nullptr and the
+    // reason when they cannot be decoded.
+    const Bitmap* PhotoPixels(std::uint32_t forEdge, std::string& error);
 
     // What a picture's data turned out to hold when its header told another size.
     std::string DecodedOtherSize(std::size_t picture, std::uint32_t w, std::uint32_t h) const;
@@ -66,4 +77,6 @@ class PreparedFaces {
     std::array<int, kCubeFaceCount> order{};
     std::uint32_t edge = 0;
     std::uint32_t maxEdge = 0;
+    struct Photo;
+    std::unique_ptr<Photo> photo; // a photo's source; null for a container
 };

@@ -1,5 +1,6 @@
 #include "data/ResourceHandlingUnit.h"
 
+#include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "platform/AtomicFile.h"
@@ -29,6 +30,13 @@ bool FileExists(const std::string& name) {
     return fs::is_regular_file(fs::status(name, ec));
 }
 
+// A file that begins with a photo's signature.
+bool IsPhotoFile(const std::string& name) {
+    platform::InputFile in(name);
+    std::vector<std::uint8_t> head;
+    return in.OpenError() == 0 && in.Read(head, 16) == 0 && PhotoFormat(head) != nullptr;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
@@ -36,6 +44,27 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 [[noreturn]] void SaveFailed(const std::string& saveFileName, const std::string& why) {
     throw std::runtime_error("Не удалось сохранить файл " + saveFileName + " (" + why + ")");
+}
+
+// A container of the faces a photo is shown with, in container order.
+std::vector<std::uint8_t> PhotoAsContainer(const std::string& photoFile) {
+    const FileBytes file = ReadContainerFile(photoFile);
+    if (file.error != 0) {
+        throw std::runtime_error("cannot read " + photoFile + ": " + std::strerror(file.error));
+    }
+    PrepareResult prepared = PrepareFaces(file.bytes, MaxFaceEdge());
+    if (!prepared.ok()) {
+        throw std::runtime_error(photoFile + ": " + prepared.error->message);
+    }
+    std::vector<std::vector<std::uint8_t>> pictures(kContainerImageCount);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const DecodeResult face = prepared.faces->DecodeFaceBitmap(faceOrder[i]);
+        if (!face.ok()) {
+            throw std::runtime_error(photoFile + ": " + face.error);
+        }
+        pictures[i] = EncodeJpeg(*face.bitmap, 90);
+    }
+    return BuildContainer(pictures);
 }
 
 } // namespace
@@ -191,6 +220,8 @@ void TResources::FillPanoData(std::span<const std::uint8_t> data, std::vector<st
                        IncorrectDataMessage);
         case ContainerStage::Picture:
             FaceDecodeFailed(e.message);
+        case ContainerStage::Photo:
+            FatalError("TResorces.Create->FillPanoData->photo: " + e.message, IncorrectDataMessage);
         }
     }
     // Checked before the faces shown so far go: a failure never leaves half a panorama.
@@ -199,6 +230,10 @@ void TResources::FillPanoData(std::span<const std::uint8_t> data, std::vector<st
     // its buffer where it is.
     pendingBytes = std::move(owned);
     pending = std::move(prepared.faces);
+    startView.reset();
+    if (const PhotoSphere* sphere = pending->Sphere()) {
+        startView = sphere->view;
+    }
     if (decoding == Decoding::Ahead) {
         ahead = std::make_unique<AheadDecoder>(*this);
     }
@@ -248,6 +283,17 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
         const auto bytes = platform::FindResource(typeRes, nameRes);
         try {
             platform::WriteFileAtomically(saveFileName, *bytes);
+        } catch (const std::exception& e) {
+            SaveFailed(saveFileName, e.what());
+        }
+        return;
+    }
+    if (IsPhotoFile(openFileName)) {
+        if (SameFile(openFileName, saveFileName)) {
+            SaveFailed(saveFileName, "the photo shown is never replaced");
+        }
+        try {
+            platform::WriteFileAtomically(saveFileName, PhotoAsContainer(openFileName));
         } catch (const std::exception& e) {
             SaveFailed(saveFileName, e.what());
         }

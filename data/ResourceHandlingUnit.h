@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,8 +51,13 @@ class TResources {
     // one when that name is empty. The target is replaced in one step. Throws std::runtime_error
     // naming the target, and the source when it is gone or cannot be read, when the copy cannot
     // be made; the target is then left as it was. Nothing is written, and nothing said, when the
-    // name is empty and nothing is carried.
+    // name is empty and nothing is carried. A photo is saved as a container of the faces it is
+    // shown with (JPEG, quality 90); the photo itself is never written to.
     void SaveData(const std::string& openFileName, const std::string& saveFileName);
+
+    // The view a photo asks to be shown from; empty for a container. Kept from the read of a
+    // photo until the next read.
+    const std::optional<PhotoView>& StartView() const { return startView; }
 
     // True from a read until FreeBitmaps.
     bool FacesPending() const { return pending != nullptr; }
@@ -81,6 +87,7 @@ class TResources {
     Decoding decoding = Decoding::OnDemand;
     std::vector<std::uint8_t> pendingBytes; // a file's container while faces are pending
     std::unique_ptr<PreparedFaces> pending;
+    std::optional<PhotoView> startView;
     class AheadDecoder;
     std::unique_ptr<AheadDecoder> ahead; // Ahead: decoding `pending`
 

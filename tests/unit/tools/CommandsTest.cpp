@@ -189,7 +189,7 @@ TEST(Commands, BadInputLeavesNoOutput) {
         {"bundle broken.vrlpano -o viewer --viewer " VRLPANO_RENDER_EXE, "viewer", 65,
          "broken.vrlpano: picture 2: cannot be decoded (unknown picture format)"},
         {"bundle face0.jpg -o viewer --viewer " VRLPANO_RENDER_EXE, "viewer", 65,
-         "face0.jpg: image count -520103681, expected 6"},
+         "face0.jpg: 32 x 32, not 2:1, and no panorama metadata"},
         {"render broken.vrlpano out.png", "out.png", 65,
          "broken.vrlpano: picture 2: cannot be decoded (unknown picture format)"},
         {"thumbnail broken.vrlpano out.png 128", "out.png", 65,
