@@ -9,14 +9,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -29,6 +33,14 @@
 namespace {
 
 const QString kFilter = QStringLiteral("Varnelle panorama (*.vrlpano)");
+// The picture formats a 360-degree photo comes in, as file managers name them.
+const QString kPhotoPatterns =
+    QStringLiteral("*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.webp *.WEBP");
+const QStringList kOpenFilters = {
+    kFilter,
+    QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns),
+    QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(kPhotoPatterns),
+};
 
 // A held arrow key turns the view by this many drag pixels per tick: one degree per tick, about
 // 50 degrees a second at the 20 ms tick, the pace of a slow drag.
@@ -112,6 +124,8 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     setCentralWidget(drawArea);
     drawWindow->installEventFilter(this);
     drawArea->installEventFilter(this);
+    // Files dropped anywhere on the window open as through the menu.
+    setAcceptDrops(true);
 
     SystemTimer.setTimerType(Qt::PreciseTimer);
     connect(&SystemTimer, &QTimer::timeout, this, [this] { SystemTimerTimer(); });
@@ -143,6 +157,9 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
 
     drawWindow->create();
     Logic = std::make_unique<TLogic>(drawWindow, PrimaryScreenSize(), firstArgument);
+    if (Logic->StartView()) {
+        ShowStartView();
+    }
 
     mouseDown = false;
     invalidate = true;
@@ -269,12 +286,20 @@ void TMainForm::RotateByKeys() {
 }
 
 void TMainForm::ShowStartView() {
+    // A photo may ask for a view of its own: a heading, a tilt and a field of view, taken at
+    // the zoom step nearest to it on the window as it is.
+    const std::optional<PhotoView> photo = Logic->StartView();
     Camera->posX = view::kStartPose.pos[0];
     Camera->posY = view::kStartPose.pos[1];
     Camera->posZ = view::kStartPose.pos[2];
-    Camera->heading = view::kStartPose.heading;
-    Camera->tilt = view::kStartPose.tilt;
+    Camera->heading = photo ? photo->heading : view::kStartPose.heading;
+    Camera->tilt = photo ? photo->tilt : view::kStartPose.tilt;
     zoom = view::kStartZoom;
+    const QSize size = clientSize();
+    if (photo && photo->horizontalFov && size.width() > 0 && size.height() > 0) {
+        zoom = view::NearestZoomStep(*photo->horizontalFov,
+                                     static_cast<double>(size.width()) / size.height());
+    }
     UpdatePerspective();
     invalidate = true;
 }
@@ -387,17 +412,23 @@ void TMainForm::ToggleFullScreen() {
 
 void TMainForm::OpenFieldClick() {
     QFileDialog dialog(this);
-    dialog.setNameFilter(kFilter);
+    dialog.setNameFilters(kOpenFilters);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
-    const std::string fileName = dialog.selectedFiles().first().toStdString();
+    OpenPanorama(dialog.selectedFiles().first().toStdString());
+}
+
+void TMainForm::OpenPanorama(const std::string& fileName) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     Logic->OpenNewPanorama(fileName);
     QGuiApplication::restoreOverrideCursor();
     panoName = FileBaseName(fileName);
+    if (Logic->StartView()) {
+        ShowStartView(); // a photo opens at its own view; a container where the last one was
+    }
     invalidate = true;
 }
 
@@ -449,6 +480,24 @@ void TMainForm::SaveViewFieldClick() {
         return;
     }
     Trace("saved view %s", fileName.c_str());
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // A local file, as a file manager drags one; what it holds is judged once it is dropped.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.first().isLocalFile()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        return;
+    }
+    event->acceptProposedAction();
+    Trace("drop");
+    OpenPanorama(urls.first().toLocalFile().toStdString());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {

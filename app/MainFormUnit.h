@@ -41,6 +41,8 @@ class TMainForm : public QMainWindow {
     void FormResize();
     void SystemTimerTimer();
     void OpenFieldClick();
+    // Shows the container or photo file, as "Открыть..." does once a file is chosen.
+    void OpenPanorama(const std::string& fileName);
     void SaveFieldClick();
     // "Сохранить вид...": the view as shown, written as a PNG of the drawing area's pixel size.
     void SaveViewFieldClick();
@@ -62,6 +64,8 @@ class TMainForm : public QMainWindow {
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void FormCreate(std::optional<std::string> firstArgument);

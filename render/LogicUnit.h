@@ -57,6 +57,10 @@ class TLogic {
 
     // True once a panorama is loaded (Draw then draws).
     bool HasPanorama() const { return static_cast<bool>(cubeMap); }
+    // The view the photo shown asks to be seen from; empty for a container.
+    std::optional<PhotoView> StartView() const {
+        return Resources ? Resources->StartView() : std::nullopt;
+    }
     // The container file shown; empty for the carried panorama.
     const std::string& OpenFileName() const { return openFileName; }
     // One frame as Draw draws it, into a buffer that is never shown (the device's DrawAside), read

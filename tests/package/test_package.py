@@ -151,7 +151,9 @@ class Package(unittest.TestCase):
         out = run("desktop-file-validate", path)
         self.assertEqual((out.returncode, out.stdout + out.stderr), (0, ""))
         entry = desktop_fields(path)
-        self.assertEqual(entry["MimeType"], MIME_TYPE + ";")
+        # Containers first; the photo formats so that "Open with" offers the viewer for them.
+        self.assertEqual(entry["MimeType"],
+                         MIME_TYPE + ";image/jpeg;image/png;image/tiff;image/webp;")
         self.assertEqual(entry["Exec"].split()[0], "vrlpano")
         self.assertTrue(os.path.isfile(
             self.unpacked("share/icons/hicolor/scalable/apps", entry["Icon"] + ".svg")))

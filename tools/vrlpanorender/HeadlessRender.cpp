@@ -100,9 +100,16 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
     return options;
 }
 
-TMatr4 ViewMatrix(const RenderOptions& options) {
-    TCamera camera(view::kStartPose.pos, options.heading, options.tilt);
-    view::UpdatePerspective(camera, options.size, options.zoom);
+TMatr4 ViewMatrix(const RenderOptions& options, const std::optional<PhotoView>& start) {
+    float zoom = view::kStartZoom;
+    if (start && start->horizontalFov && options.size[1] > 0) {
+        zoom = static_cast<float>(view::NearestZoomStep(
+            *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]));
+    }
+    TCamera camera(view::kStartPose.pos,
+                   options.heading.value_or(start ? start->heading : view::kStartPose.heading),
+                   options.tilt.value_or(start ? start->tilt : view::kStartPose.tilt));
+    view::UpdatePerspective(camera, options.size, options.zoom.value_or(zoom));
     return camera.invMatr;
 }
 
@@ -117,7 +124,7 @@ std::optional<Bitmap> RenderView(const RenderOptions& options) {
     if (!logic.HasPanorama()) {
         return std::nullopt;
     }
-    logic.Draw(ViewMatrix(options));
+    logic.Draw(ViewMatrix(options, logic.StartView()));
     return logic.ReadFrame();
 }
 

@@ -5,6 +5,7 @@
 #include "camera/MathUnit.h"
 #include "camera/View.h"
 #include "data/Bitmap.h"
+#include "data/PhotoSphere.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,9 +27,10 @@ inline constexpr int kExitCannotWrite = 73; // the PNG could not be written
 struct RenderOptions {
     std::optional<std::filesystem::path> panorama; // nullopt: the panorama the program carries
     std::filesystem::path output;                  // a .png file
-    float heading = view::kStartPose.heading;      // degrees, as the camera takes it
-    float tilt = view::kStartPose.tilt;            // degrees, -90 to 90
-    float zoom = view::kStartZoom; // zoom steps of the viewer, view::kMinZoom to view::kMaxZoom
+    // Not given: where the window starts (a photo's own view, else the start pose and zoom).
+    std::optional<float> heading; // degrees, as the camera takes it
+    std::optional<float> tilt;    // degrees, -90 to 90
+    std::optional<float> zoom;    // zoom steps of the viewer, view::kMinZoom to view::kMaxZoom
     TVector2u size{640, 480};
 };
 
@@ -37,8 +39,9 @@ struct RenderOptions {
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args);
 
 // The camera's clip-to-world matrix for the view the options ask for: the viewer's camera at its
-// start position, turned to the options' pose, with the window's perspective update.
-TMatr4 ViewMatrix(const RenderOptions& options);
+// start position, turned to the options' pose, with the window's perspective update. What the
+// options leave out comes from `start`, the view the photo shown asks for, as the window takes it.
+TMatr4 ViewMatrix(const RenderOptions& options, const std::optional<PhotoView>& start = {});
 
 // Renders the view offscreen through the viewer's renderer and camera.
 // A panorama or device that cannot be had ends the process as it ends the viewer. nullopt when

@@ -4,6 +4,8 @@
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PhotoSphere.h"
+#include "data/PreparedFaces.h"
 #include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
 #include "platform/Parallel.h"
@@ -303,6 +305,41 @@ std::string Components(int components) {
     }
 }
 
+// What a photo's header and metadata say and where the viewer places it; a refusal is left to
+// the verdict.
+void PrintPhoto(std::span<const std::uint8_t> photo) {
+    const ProbeResult probe = ProbePicture(photo);
+    if (probe.ok()) {
+        std::printf("photo: %s %u x %u\n", probe.info.format.c_str(), probe.info.width,
+                    probe.info.height);
+    }
+    const SphereDecision d = ProbePhoto(photo);
+    if (!d.sphere) {
+        return;
+    }
+    const PhotoSphere& s = *d.sphere;
+    const SpherePlacement& at = s.placement;
+    if (s.orientation != 1) {
+        std::printf("EXIF orientation: %d, shown %u x %u\n", s.orientation, s.width, s.height);
+    }
+    std::printf("projection: equirectangular (%s)\n",
+                s.panoMetadata ? "panorama metadata" : "2:1, no panorama metadata");
+    if (s.cropped) {
+        std::printf("crop: %u x %u at %.6g, %.6g of a full panorama of %.6g x %.6g\n", s.width,
+                    s.height, at.left, at.top, at.fullWidth, at.fullHeight);
+    } else {
+        std::printf("crop: none, the whole sphere\n");
+    }
+    if (at.pitch != 0 || at.roll != 0) {
+        std::printf("levelled: pitch %.6g, roll %.6g degrees\n", at.pitch, at.roll);
+    }
+    std::printf("initial view: heading %.6g, tilt %.6g", s.view.heading, s.view.tilt);
+    if (s.view.horizontalFov) {
+        std::printf(", horizontal field of view %.6g degrees", *s.view.horizontalFov);
+    }
+    std::printf("\n");
+}
+
 int Info(std::span<const std::string> args) {
     const Arguments a = Parse("info", args, {});
     if (a.positional.size() != 1) {
@@ -322,6 +359,14 @@ int Info(std::span<const std::string> args) {
     std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
                 ec ? 0ULL : static_cast<unsigned long long>(fileSize));
     const Bytes& b = read.bytes;
+    if (PhotoFormat(b) != nullptr) {
+        PrintPhoto(b);
+        std::fflush(stdout);
+        const std::unique_ptr<PreparedFaces> faces = CheckedFaces(b, file.string());
+        DecodedCube(*faces, file.string());
+        std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
+        return 0;
+    }
     const ContainerView header = ParseContainer(b).view;
     if (!header.count) {
         std::printf("image count: none (the file is %zu bytes long)\n", b.size());
@@ -438,9 +483,13 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
     } else {
         return std::nullopt;
     }
-    const std::unique_ptr<software::CubeMipmaps> cube =
-        DecodedCube(*CheckedFaces(panorama, name), name);
-    return software::RenderCubeView(*cube, headless::ViewMatrix(options), options.size);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(panorama, name);
+    std::optional<PhotoView> start;
+    if (const PhotoSphere* sphere = faces->Sphere()) {
+        start = sphere->view;
+    }
+    const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, name);
+    return software::RenderCubeView(*cube, headless::ViewMatrix(options, start), options.size);
 }
 
 int Render(std::span<const std::string> args) {
@@ -497,10 +546,12 @@ const Command kCommands[] = {
      "container's conventions; JPEG faces losslessly where their size allows, others are\n"
      "encoded as JPEG of quality Q (default 90).",
      FromCube},
-    {"info", "info FILE.vrlpano",
+    {"info", "info FILE.vrlpano|PHOTO",
      "Lists the image count, each picture's size, format and dimensions, and whether the\n"
-     "viewer accepts the container. Exit status 0 when it does, 65 when it does not (the\n"
-     "reason on stderr), 66 when the file cannot be read.",
+     "viewer accepts the container; for a 360-degree photo its size, projection, crop,\n"
+     "levelling, initial view and the face edge the viewer makes. Exit status 0 when the\n"
+     "viewer accepts it, 65 when it does not (the reason on stderr), 66 when the file cannot\n"
+     "be read.",
      Info},
     {"extract", "extract FILE.vrlpano DIR",
      "Writes the six pictures as stored, in container order, to DIR/picture0.EXT ..\n"
@@ -513,13 +564,15 @@ const Command kCommands[] = {
      "file. No compiler is needed: the panorama is appended to the copy's file. The output is\n"
      "executable (mode 0755).",
      Bundle},
-    {"render", "render [FILE.vrlpano] OUT.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]",
+    {"render",
+     "render [FILE.vrlpano|PHOTO] OUT.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]",
      "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
-     "heading and tilt in degrees, zoom in wheel steps (-10..6), size in pixels (default\n"
-     "640x480). No display or graphics driver is needed; vrlpano-render draws the same view\n"
-     "through the viewer's own OpenGL renderer.",
+     "heading and tilt in degrees (from a photo's centre), zoom in wheel steps (-10..6), size\n"
+     "in pixels (default 640x480); what is not given is where the window starts. No display\n"
+     "or graphics driver is needed; vrlpano-render draws the same view through the viewer's\n"
+     "own OpenGL renderer.",
      Render},
-    {"thumbnail", "thumbnail FILE.vrlpano OUT.png SIZE",
+    {"thumbnail", "thumbnail FILE.vrlpano|PHOTO OUT.png SIZE",
      "Writes a SIZE x SIZE/2 preview (the whole panorama unrolled, heading 0 in the middle),\n"
      "as a file manager's thumbnailer asks for.",
      Thumbnail},

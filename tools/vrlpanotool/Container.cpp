@@ -2,6 +2,7 @@
 
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
+#include "data/PhotoSphere.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
 #include "tools/vrlpanotool/ToolError.h"
@@ -123,6 +124,9 @@ LoadedContainer LoadContainer(const std::filesystem::path& file) {
                                           std::strerror(read.error) + ")");
     }
     c.bytes = std::move(read.bytes);
+    if (PhotoFormat(c.bytes) != nullptr) {
+        return c; // a photo: PrepareFaces decides on it
+    }
     ParseResult parsed = ParseContainer(c.bytes);
     if (!parsed.ok()) {
         throw ToolError(kExitBadData, Name(file) + ": " + parsed.error->message);

@@ -46,14 +46,15 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
 // bitmap encoded as a baseline JPEG of this quality.
 Bytes ContainerPicture(const FacePicture& picture, int quality);
 
-// A container file as the viewer reads it: the bytes up to the end of the last image, parsed.
+// A panorama file as the viewer reads it: a container's bytes up to the end of its last image,
+// parsed, or a photo's bytes whole (its view then empty).
 struct LoadedContainer {
     Bytes bytes;
     ContainerView view; // spans into bytes
 };
 
 // Throws ToolError: kExitNoInput when the file cannot be read, kExitBadData when the viewer would
-// refuse its header.
+// refuse a container's header.
 LoadedContainer LoadContainer(const std::filesystem::path& file);
 
 // The panorama's faces checked from the picture headers as the viewer checks them. Throws

@@ -29,7 +29,8 @@ if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 fi
 grep -qx 'Exec=vrlpano %f' "$desktop" || fail "desktop entry does not open a file with vrlpano"
-grep -qx 'MimeType=application/x-vrlpano;' "$desktop" || fail "desktop entry takes no .vrlpano"
+grep -qx 'MimeType=application/x-vrlpano;image/jpeg;image/png;image/tiff;image/webp;' "$desktop" ||
+    fail "desktop entry takes no .vrlpano or no 360-degree photo"
 grep -q '^Name\[ru\]=' "$desktop" || fail "desktop entry has no Russian name"
 
 if command -v update-mime-database >/dev/null; then
