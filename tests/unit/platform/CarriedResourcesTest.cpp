@@ -1,11 +1,10 @@
 #include "platform/ModuleResources.h"
 
 #include "data/CubeAddressing.h"
-#include "platform/LittleEndian.h"
+#include "data/PreparedFaces.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <array>
 #include <cmath>
@@ -30,27 +29,6 @@ using Bytes = std::span<const std::uint8_t>;
 Bytes Carried() {
     const auto r = platform::FindResource("PANOTYPE", "PANO");
     return r ? *r : Bytes{};
-}
-
-// The six pictures of a container, in container order; empty when the header does not add up.
-std::vector<Bytes> SplitContainer(Bytes c) {
-    if (c.size() < 28 || platform::GetLe<std::uint32_t>(c, 0) != 6) {
-        return {};
-    }
-    std::vector<Bytes> pictures;
-    std::size_t at = 28;
-    for (std::size_t i = 0; i < 6; ++i) {
-        const std::uint32_t size = platform::GetLe<std::uint32_t>(c, 4 + 4 * i);
-        if (size == 0 || size > 0x7fffffffu || size > c.size() - at) {
-            return {};
-        }
-        pictures.push_back(c.subspan(at, size));
-        at += size;
-    }
-    if (at != c.size()) {
-        return {};
-    }
-    return pictures;
 }
 
 struct Frame {
@@ -123,10 +101,10 @@ TEST(CarriedResources, LookupIsExactAndCaseSensitive) {
 
 TEST(CarriedResources, HoldsASixPictureContainerOfBaselineJpegFaces) {
     const Bytes c = Carried();
-    ASSERT_GE(c.size(), 28u);
-    ASSERT_EQ(platform::GetLe<std::uint32_t>(c, 0), 6u);
-    const std::vector<Bytes> pictures = SplitContainer(c);
-    ASSERT_EQ(pictures.size(), 6u) << "sizes must be positive and fill the resource exactly";
+    const ParseResult parsed = ParseContainer(c);
+    ASSERT_TRUE(parsed.ok()) << parsed.error->message;
+    EXPECT_EQ(parsed.view.length, c.size()) << "the pictures must fill the resource exactly";
+    const std::vector<Bytes>& pictures = parsed.view.images;
 
     int edge = 0;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -210,31 +188,26 @@ TVector3 ZenithTextCell(int col, int row) {
 class SampleFaces : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const std::vector<Bytes> pictures = SplitContainer(Carried());
-        ASSERT_EQ(pictures.size(), 6u);
-        constexpr std::array<int, 6> faceOrder{0, 1, 3, 2, 4, 5};
-        tjhandle tj = tjInitDecompress();
-        for (std::size_t i = 0; i < 6; ++i) {
-            auto& face = faces_[static_cast<std::size_t>(faceOrder[i])];
-            face.assign(std::size_t{1920} * 1920 * 3, 0);
-            ASSERT_EQ(tjDecompress2(tj, pictures[i].data(), pictures[i].size(), face.data(), 1920,
-                                    1920 * 3, 1920, TJPF_RGB, 0),
-                      0);
+        PrepareResult prepared = PrepareFaces(Carried(), kLargestFaceEdge);
+        ASSERT_TRUE(prepared.ok());
+        ASSERT_EQ(prepared.faces->Edge(), 1920u);
+        for (int face = 0; face < kCubeFaceCount; ++face) {
+            DecodeResult decoded = prepared.faces->DecodeFaceBitmap(face);
+            ASSERT_TRUE(decoded.ok()) << decoded.error;
+            faces_[static_cast<std::size_t>(face)] = std::move(*decoded.bitmap);
         }
-        tjDestroy(tj);
     }
 
-    // The texel the renderer shows in world direction d (nearest texel).
+    // Red, green, blue of the texel the renderer shows in world direction d (nearest texel).
     static std::array<int, 3> Seen(const TVector3& d) {
         const CubePoint p = CubeLookup(WorldToCube(d));
-        const int x = std::min(static_cast<int>(p.s * 1920), 1919);
-        const int y = std::min(static_cast<int>(p.t * 1920), 1919);
-        const std::uint8_t* t =
-            &faces_[static_cast<std::size_t>(p.face)][(std::size_t(y) * 1920 + x) * 3];
-        return {t[0], t[1], t[2]};
+        const auto x = static_cast<std::uint32_t>(std::min(static_cast<int>(p.s * 1920), 1919));
+        const auto y = static_cast<std::uint32_t>(std::min(static_cast<int>(p.t * 1920), 1919));
+        const std::uint8_t* t = faces_[static_cast<std::size_t>(p.face)].Row(y) + 3 * x;
+        return {t[2], t[1], t[0]};
     }
 
-    static inline std::array<std::vector<std::uint8_t>, 6> faces_;
+    static inline std::array<Bitmap, kCubeFaceCount> faces_;
 };
 
 // Each row is placed so that a face stored in the wrong slot, mirrored or turned shows the
