@@ -154,9 +154,6 @@ int Pack(std::span<const std::string> args) {
 
 // ---- from-equirect -----------------------------------------------------------------------------
 
-// Photographs may be far larger than a face: a 32768-pixel-wide panorama is not unusual.
-constexpr std::uint32_t kLargestPhotoEdge = 65536;
-
 int FromEquirect(std::span<const std::string> args) {
     const Arguments a = Parse("from-equirect", args, {"--output", "--quality", "--face"});
     if (a.positional.size() != 1) {
@@ -171,20 +168,20 @@ int FromEquirect(std::span<const std::string> args) {
             ParseInt("from-equirect", "--face", f->second, 16, static_cast<int>(kLargestFaceEdge)));
     }
 
+    // The viewer's rules: what is a sphere, where its crop lies, its orientation and levelling,
+    // the face edge and the decoding scale.
     const Bytes bytes = ReadWholeFile(photoFile);
-    DecodeResult photo = DecodePicture(bytes, kLargestPhotoEdge);
+    const SphereDecision d = ProbePhoto(bytes);
+    if (!d.sphere) {
+        throw ToolError(kExitBadData, photoFile.string() + ": " + d.refusal);
+    }
+    const std::uint32_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
+    DecodeResult photo = DecodePhoto(bytes, *d.sphere, faceEdge);
     if (!photo.ok()) {
         throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error);
     }
-    const std::uint32_t w = photo.bitmap->width, h = photo.bitmap->height;
-    // A pixel or so either way is common in stitched photographs and changes nothing visible.
-    if (std::abs(static_cast<long>(w) - 2 * static_cast<long>(h)) > std::max(2L, long{w} / 100)) {
-        throw ToolError(kExitBadData, photoFile.string() + ": not 2:1 (" + std::to_string(w) +
-                                          " x " + std::to_string(h) +
-                                          "), as an equirectangular panorama is");
-    }
-    const std::array<Bitmap, 6> faces = EquirectToCube(
-        WholeSphere(*photo.bitmap), edge.value_or(DefaultFaceEdge(w, kLargestFaceEdge)));
+    const std::array<Bitmap, 6> faces =
+        EquirectToCube(PhotoSource(*d.sphere, *photo.bitmap), faceEdge);
     photo.bitmap.reset();
     WriteContainerOf(
         out,
@@ -529,10 +526,12 @@ const Command kCommands[] = {
      "otherwise.",
      Pack},
     {"from-equirect", "from-equirect PHOTO -o OUT.vrlpano [--face N] [--quality Q]",
-     "Resamples one 2:1 equirectangular photograph into the six faces of a container. The\n"
-     "viewer then opens on the photograph's centre, upright and the right way round. Faces are\n"
-     "N x N (16..16384; default: the photo's width / pi to a multiple of 16), JPEG quality Q\n"
-     "(default 90).",
+     "Resamples one equirectangular photograph into the six faces of a container, as the\n"
+     "viewer shows the photo: a 2:1 picture is the whole sphere, a GPano crop is placed inside\n"
+     "its full panorama (black elsewhere), the EXIF orientation is applied and the pose's pitch\n"
+     "and roll level the horizon; the photo's centre is heading 0. Faces are N x N (16..16384;\n"
+     "default: the full panorama's width / pi to a multiple of 16, within 1 GiB of mip-mapped\n"
+     "texture), JPEG quality Q (default 90).",
      FromEquirect},
     {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
      "Makes a container from a six-file cube map whose faces are seen from inside the cube:\n"

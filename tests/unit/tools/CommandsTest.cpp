@@ -174,7 +174,7 @@ TEST(Commands, BadInputLeavesNoOutput) {
         {"pack face0.jpg -o out.vrlpano", "out.vrlpano", 64,
          "pack: needs six pictures, 1 given (see vrlpano-tool pack --help)"},
         {"from-equirect wide.jpg -o out.vrlpano", "out.vrlpano", 65,
-         "wide.jpg: not 2:1 (300 x 200), as an equirectangular panorama is"},
+         "wide.jpg: 300 x 200, not 2:1, and no panorama metadata"},
         {"from-equirect garbage.jpg -o out.vrlpano", "out.vrlpano", 65,
          "garbage.jpg: cannot be decoded (unknown picture format)"},
         {"from-cube --layout frblud " + FaceFiles() + " -o out.vrlpano --quality 0", "out.vrlpano",

@@ -7,6 +7,9 @@
 // vertical field of view pi/3 at zoom 0.
 #include "tests/unit/tools/ToolTestSupport.h"
 
+#include "data/ImageEncoder.h"
+#include "data/ResourceHandlingUnit.h"
+#include "tests/support/PhotoFixtures.h"
 #include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <cmath>
@@ -223,6 +226,79 @@ TEST(FromCube, EveryLabelLandsWhereItBelongs) {
                 EXPECT_EQ(NearestLabel(seen), std::make_pair(r, q))
                     << kRoleNames[static_cast<std::size_t>(r)] << " quadrant " << q;
             }
+        }
+    }
+}
+
+// ---- photos ------------------------------------------------------------------------------------
+
+// Largest and mean channel difference of two frames of one size.
+std::pair<int, double> FrameDifference(const Bitmap& a, const Bitmap& b) {
+    int worst = 0;
+    double sum = 0;
+    const std::size_t bpp = a.bitsPerPixel / 8;
+    for (std::uint32_t y = 0; y < a.height; ++y) {
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(a.Row(y)[bpp * x + c] - b.Row(y)[bpp * x + c]);
+                worst = std::max(worst, d);
+                sum += d;
+            }
+        }
+    }
+    return {worst, sum / (3.0 * a.width * a.height)};
+}
+
+// A cropped photo stored turned, taken with the camera pitched, with a view of its own: the
+// viewer's renderer shows it from that view when no pose is asked for; from-equirect's container
+// and the one "Сохранить как..." writes of it show the same views (measure: largest and mean
+// channel difference between the frames, at most 12 and 1.2: the faces are JPEG).
+TEST(Photo, ConvertedAndSavedContainersShowWhatThePhotoShows) {
+    ScratchDir dir;
+    const Bitmap upright = testsupport::EquirectPicture(
+        [](double lon, double lat) {
+            const Rgb c = PhotoColour(lon, lat);
+            return testsupport::Colour{double(c.b), double(c.g), double(c.r)};
+        },
+        512, 160, 512, 256, 0, 40);
+    const testsupport::PhotoBytes photo =
+        testsupport::WithMetadata(EncodeJpeg(testsupport::StoredForOrientation(upright, 6), 95),
+                                  {{{"ProjectionType", "equirectangular"},
+                                    {"FullPanoWidthPixels", "512"},
+                                    {"FullPanoHeightPixels", "256"},
+                                    {"CroppedAreaImageWidthPixels", "512"},
+                                    {"CroppedAreaImageHeightPixels", "160"},
+                                    {"CroppedAreaLeftPixels", "0"},
+                                    {"CroppedAreaTopPixels", "40"},
+                                    {"PosePitchDegrees", "5"},
+                                    {"InitialViewHeadingDegrees", "-30"},
+                                    {"InitialViewPitchDegrees", "10"}},
+                                   {},
+                                   6});
+    ASSERT_TRUE(testsupport::WriteBytes("photo.jpg", photo));
+    const ToolRun run = Tool("from-equirect photo.jpg -o converted.vrlpano");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    {
+        TResources shown("photo.jpg");
+        shown.SaveData("photo.jpg", "saved.vrlpano");
+    }
+    // The photo's own view: heading -(-30) = 30, tilt -10.
+    headless::RenderOptions options;
+    options.panorama = "photo.jpg";
+    options.size = {160, 120};
+    const std::optional<Bitmap> own = headless::RenderView(options);
+    ASSERT_TRUE(own);
+    const Bitmap atView = Render("photo.jpg", 30, -10, 160, 120);
+    EXPECT_EQ(own->pixels, atView.pixels);
+    for (const auto& [heading, tilt] : {std::pair{30.0, -10.0}, {150.0, 20.0}, {-100.0, 0.0}}) {
+        SCOPED_TRACE(heading);
+        const Bitmap want = Render("photo.jpg", heading, tilt, 160, 120);
+        for (const char* container : {"converted.vrlpano", "saved.vrlpano"}) {
+            SCOPED_TRACE(container);
+            const auto [worst, mean] =
+                FrameDifference(want, Render(container, heading, tilt, 160, 120));
+            EXPECT_LE(worst, 12);
+            EXPECT_LE(mean, 1.2);
         }
     }
 }
