@@ -249,6 +249,36 @@ class SaveView(SampleViewer):
         self.assertEqual(read(target + ".png"), read(expected))
 
 
+class Photo(SampleViewer):
+    """360-degree photos, made here with ImageMagick, through the menu and on the command line."""
+
+    def picture(self, name, size):
+        path = os.path.join(self.dir, name)
+        subprocess.run(["convert", "-size", size, "gradient:red-blue", "-swirl", "200",
+                        "-quality", "92", path], check=True)
+        return path
+
+    def test_photo_opened_through_the_menu_shows_as_vrlpano_render_shows_it(self):
+        viewer, _ = self.open_sample("hall")
+        photo = self.picture("sphere.jpg", "512x256")
+        self._menu(viewer, downs=1)  # "Открыть..."
+        self._dialog(viewer, photo)
+        wait_until(lambda: viewer.title() == "sphere", what="caption sphere")
+        self.assert_shows_view(viewer, photo)
+
+    def test_flat_picture_is_refused_with_its_reason_and_exit_3(self):
+        flat = self.picture("flat.jpg", "120x90")
+        viewer = self.start(flat)
+        win = wait_until(lambda: self.server.toplevel_named(viewer.process.pid, "vrlpano"),
+                         what="the message box")[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("key", "Return")
+        self.assertEqual(viewer.wait_exit(), 3)
+        self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
+                         b"TResorces.Create->FillPanoData->photo: "
+                         b"120 x 90, not 2:1, and no panorama metadata\r\n")
+
+
 class NoDisplay(unittest.TestCase):
     def test_setup_probe_without_any_display_exits_1_with_both_logs(self):
         work = scratch_dir(self)

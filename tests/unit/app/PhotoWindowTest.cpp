@@ -1,0 +1,101 @@
+// A 360-degree photo opened in the window, chosen in "Открыть..." or dropped onto the window: it
+// shows from the view it asks for, and Home returns there.
+#include "app/MainFormUnit.h"
+#include "camera/View.h"
+#include "data/ImageEncoder.h"
+#include "tests/support/ModalDialogs.h"
+#include "tests/support/PhotoFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace testsupport;
+
+// A 2:1 photo that asks to be seen 60 degrees right of its centre (compass 100 against a pose of
+// 40), 15 degrees up, 70 degrees wide.
+void WritePhoto(const fs::path& file) {
+    const Bitmap pixels = EquirectPicture(DirectionColours, 256, 128, 256, 128);
+    ASSERT_TRUE(WriteBytes(
+        file, WithMetadata(EncodeJpeg(pixels, 90), {{{"ProjectionType", "equirectangular"},
+                                                     {"InitialViewHeadingDegrees", "100"},
+                                                     {"PoseHeadingDegrees", "40"},
+                                                     {"InitialViewPitchDegrees", "15"},
+                                                     {"InitialHorizontalFOVDegrees", "70"}},
+                                                    {},
+                                                    0})));
+}
+
+void ExpectThePhotosView(const TMainForm& form) {
+    EXPECT_EQ(form.panoramaName(), "photo");
+    EXPECT_FLOAT_EQ(form.camera().heading, -60);
+    EXPECT_FLOAT_EQ(form.camera().tilt, -15);
+    const QSize size = form.clientSize();
+    EXPECT_EQ(form.zoomStep(),
+              view::NearestZoomStep(70, static_cast<double>(size.width()) / size.height()));
+    EXPECT_NE(form.zoomStep(), view::kStartZoom);
+}
+
+} // namespace
+
+TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
+    ScratchDir dir;
+    WritePhoto("photo.jpg");
+    TMainForm form(std::nullopt);
+    QAction* open = nullptr;
+    for (QAction* action : form.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Открыть...")) {
+            open = action;
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    QStringList filters;
+    WhileModal([&] { open->trigger(); },
+               [&](QWidget& modal) {
+                   auto* dialog = qobject_cast<QFileDialog*>(&modal);
+                   ASSERT_NE(dialog, nullptr);
+                   filters = dialog->nameFilters();
+                   dialog->selectNameFilter(filters.value(1));
+                   modal.findChild<QLineEdit*>()->setText(
+                       QString::fromStdString((dir.path() / "photo.jpg").string()));
+                   QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+               });
+    const QString photos = QStringLiteral(
+        "*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.webp *.WEBP");
+    EXPECT_EQ(
+        filters,
+        QStringList({QStringLiteral("Varnelle panorama (*.vrlpano)"),
+                     QStringLiteral("Фотографии 360° (%1)").arg(photos),
+                     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(photos)}));
+    ExpectThePhotosView(form);
+}
+
+TEST(PhotoWindow, DroppedOntoTheWindowAndHomeReturnsToItsView) {
+    ScratchDir dir;
+    WritePhoto("photo.jpg");
+    TMainForm form(std::nullopt);
+    QMimeData mime;
+    mime.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString((dir.path() / "photo.jpg").string()))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    ExpectThePhotosView(form);
+
+    form.FormKeyDown(Qt::Key_Plus);
+    form.FormKeyDown(Qt::Key_Home);
+    ExpectThePhotosView(form);
+}
