@@ -54,6 +54,14 @@ class SampleViewer(ViewerTest):
         viewer.wait_line(rf"^key up {key}$")
         return [pose(line) for line in viewer.seen[start:] if line.startswith("draw ")]
 
+    def answer_box(self, viewer):
+        """Answers the message box the viewer shows before it ends; returns its exit code."""
+        win = wait_until(lambda: self.server.toplevel_named(viewer.process.pid, "vrlpano"),
+                         what="the message box")[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("key", "Return")
+        return viewer.wait_exit()
+
     def _menu(self, viewer, downs):
         x, y, _, _ = viewer.geometry()
         # Keys sent before the popup holds the keyboard go to the drawing area: wait for this
@@ -177,12 +185,7 @@ class Window(SampleViewer):
     def test_missing_file_reports_data_mess_and_exits_3(self):
         missing = os.path.join(self.dir, "nowhere.vrlpano")
         viewer = self.start(missing)
-
-        win = wait_until(lambda: self.server.toplevel_named(viewer.process.pid, "vrlpano"),
-                         what="the message box")[0]
-        self.server.xdotool("windowfocus", "--sync", win)
-        self.server.xdotool("key", "Return")
-        self.assertEqual(viewer.wait_exit(), 3)
+        self.assertEqual(self.answer_box(viewer), 3)
         self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
                          f"ReadDataDromFile-> {missing} not FileExists\r\n".encode())
 
@@ -269,11 +272,7 @@ class Photo(SampleViewer):
     def test_flat_picture_is_refused_with_its_reason_and_exit_3(self):
         flat = self.picture("flat.jpg", "120x90")
         viewer = self.start(flat)
-        win = wait_until(lambda: self.server.toplevel_named(viewer.process.pid, "vrlpano"),
-                         what="the message box")[0]
-        self.server.xdotool("windowfocus", "--sync", win)
-        self.server.xdotool("key", "Return")
-        self.assertEqual(viewer.wait_exit(), 3)
+        self.assertEqual(self.answer_box(viewer), 3)
         self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
                          b"TResorces.Create->FillPanoData->photo: "
                          b"120 x 90, not 2:1, and no panorama metadata\r\n")
