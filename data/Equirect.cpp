@@ -210,13 +210,23 @@ class Resampler {
         const int su = std::clamp(static_cast<int>(p.spanU + 0.5f), 1, 16);
         const int sv = std::clamp(static_cast<int>(p.spanV + 0.5f), 1, 16);
         float sum[3] = {0, 0, 0};
-        for (int j = 0; j < sv; ++j) {
-            const float v = p.v + ((j + 0.5f) / sv - 0.5f) * p.spanV;
-            for (int i = 0; i < su; ++i) {
-                AddSample(p.u + ((i + 0.5f) / su - 0.5f) * p.spanU, v, sum);
+        float k = 1.0f;
+        if (su == 1 && sv == 1) {
+            AddSample(p.u, p.v, sum); // most texels: the photo is no denser than the face
+        } else {
+            // Samples at the centres of su x sv equal parts of the texel's reach.
+            const float du = p.spanU / static_cast<float>(su);
+            const float dv = p.spanV / static_cast<float>(sv);
+            const float u0 = p.u + 0.5f * (du - p.spanU);
+            float v = p.v + 0.5f * (dv - p.spanV);
+            for (int j = 0; j < sv; ++j, v += dv) {
+                float u = u0;
+                for (int i = 0; i < su; ++i, u += du) {
+                    AddSample(u, v, sum);
+                }
             }
+            k = 1.0f / static_cast<float>(su * sv);
         }
-        const float k = 1.0f / static_cast<float>(su * sv);
         for (int c = 0; c < 3; ++c) {
             out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] * k + 0.5f, 0.0f, 255.0f));
         }
