@@ -104,17 +104,21 @@ void Parallel(benchmark::State& state, const PictureSet* set) {
 
 // As the viewer loads: the file read and checked, then the faces decoded one after another,
 // each straight into its share of a cube's memory.
+void LoadAsTheViewer(const std::string& file, std::vector<std::uint8_t>& cube) {
+    TResources r(file);
+    const std::size_t pitch = std::size_t{r.PendingFaceEdge()} * 4;
+    const std::size_t faceBytes = pitch * r.PendingFaceEdge();
+    cube.resize(faceBytes * 6);
+    for (const int face : r.FaceDecodeOrder()) {
+        benchmark::DoNotOptimize(
+            r.DecodeFace(face, cube.data() + faceBytes * static_cast<std::size_t>(face), pitch));
+    }
+}
+
 void LoadFile(benchmark::State& state, const PictureSet* set) {
     std::vector<std::uint8_t> cube;
     for (auto _ : state) {
-        TResources r(set->file.string());
-        const std::size_t pitch = std::size_t{r.PendingFaceEdge()} * 4;
-        const std::size_t faceBytes = pitch * r.PendingFaceEdge();
-        cube.resize(faceBytes * 6);
-        for (const int face : r.FaceDecodeOrder()) {
-            benchmark::DoNotOptimize(r.DecodeFace(
-                face, cube.data() + faceBytes * static_cast<std::size_t>(face), pitch));
-        }
+        LoadAsTheViewer(set->file.string(), cube);
     }
 }
 
@@ -151,6 +155,22 @@ void PngQt(benchmark::State& state, const PictureSet* set) {
     }
 }
 
+// A 360-degree photo decoded whole on this one thread: the yardstick of the open goal.
+void DecodePhotoOneCore(benchmark::State& state, const Bytes* photo) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DecodePicture(*photo, 1 << 16));
+    }
+}
+
+// As the viewer loads a photo: header, metadata and decision, the decode, each face resampled
+// into its share of a cube's memory.
+void LoadPhoto(benchmark::State& state, const std::string* file) {
+    std::vector<std::uint8_t> cube;
+    for (auto _ : state) {
+        LoadAsTheViewer(*file, cube);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +202,23 @@ int main(int argc, char** argv) {
     }
     AddSet("generated1920", std::move(generated));
 
+    // A 360-degree photo of bench/run.sh.
+    static Bytes photo;
+    static std::string photoFile;
+    if (const char* file = std::getenv("VRLPANO_BENCH_PHOTO"); file != nullptr) {
+        photoFile = file;
+        platform::ReadWholeFile(photoFile, photo);
+        if (!photo.empty()) {
+            benchmark::RegisterBenchmark("Photo/decode_one_core", DecodePhotoOneCore, &photo)
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+            benchmark::RegisterBenchmark("Photo/load_as_the_viewer", LoadPhoto, &photoFile)
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+        }
+    }
     for (const PictureSet& set : Sets()) {
         // Real time: the parallel decode and the PNG writer work on other threads than the one
         // measured.

@@ -7,6 +7,8 @@
 //                             memory measurements: everything but the faces' own cost)
 //   OUTDIR/reference-c6x1.jpg the same face pixels tiled as ffmpeg's v360 c6x1 strip (faces
 //                             right, left, up, down, front, back), one JPEG of the same quality
+//   OUTDIR/photo-W.jpg        the photograph itself as a 360-degree photo W x W/2 pixels (W 512,
+//                             8192, 16384; baseline JPEG, 4:2:0, q90, bilinear from the source)
 // Nothing made here belongs in the repository: the photograph is not ours to redistribute.
 #include "data/CubeAddressing.h"
 #include "data/ImageDecoder.h"
@@ -153,6 +155,42 @@ Bytes MakeContainer(const std::vector<Bitmap>& faces) {
     return BuildContainer(pictures);
 }
 
+// The equirectangular picture at another size, bilinear, pixel centres on pixel centres.
+Bitmap Resized(const Bitmap& eq, std::uint32_t w, std::uint32_t h) {
+    Bitmap out(w, h, 24);
+    std::vector<std::thread> workers;
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned t = 0; t < n; ++t) {
+        workers.emplace_back([&, t] {
+            for (std::uint32_t y = t; y < h; y += n) {
+                const double v = std::clamp((y + 0.5) * eq.height / h - 0.5, 0.0, eq.height - 1.0);
+                const auto y0 = static_cast<std::uint32_t>(v);
+                const std::uint32_t y1 = std::min(y0 + 1, eq.height - 1);
+                const double fv = v - y0;
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const double u =
+                        std::clamp((x + 0.5) * eq.width / w - 0.5, 0.0, eq.width - 1.0);
+                    const auto x0 = static_cast<std::uint32_t>(u);
+                    const std::uint32_t x1 = std::min(x0 + 1, eq.width - 1);
+                    const double fu = u - x0;
+                    for (int c = 0; c < 3; ++c) {
+                        const double top =
+                            (1 - fu) * eq.Row(y0)[3 * x0 + c] + fu * eq.Row(y0)[3 * x1 + c];
+                        const double bottom =
+                            (1 - fu) * eq.Row(y1)[3 * x0 + c] + fu * eq.Row(y1)[3 * x1 + c];
+                        out.Row(y)[3 * x + c] =
+                            static_cast<std::uint8_t>((1 - fv) * top + fv * bottom + 0.5);
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,5 +219,9 @@ int main(int argc, char** argv) {
         small.push_back(MakeFace(*eq.bitmap, f, 64));
     }
     WriteFile(outDir / "small.vrlpano", MakeContainer(small));
+    for (const std::uint32_t w : {512u, 8192u, 16384u}) {
+        WriteFile(outDir / ("photo-" + std::to_string(w) + ".jpg"),
+                  EncodeJpeg(Resized(*eq.bitmap, w, w / 2), kQuality));
+    }
     return 0;
 }

@@ -76,3 +76,19 @@ echo "== frames of the viewer while dragging, full screen (reference, then 6 x 6
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display"
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/small.vrlpano" --display "$display"
 echo "texture of the reference: 6 * 1920^2 * 4 * 4/3 bytes = $((6 * 1920 * 1920 * 4 * 4 / 3 / 1024 / 1024)) MiB"
+
+echo "== 360-degree photos: one-core decode and the viewer's load of the 8192 x 4096 photo"
+VRLPANO_BENCH_PHOTO="$data/photo-8192.jpg" "$bin/data_bench" --benchmark_filter=Photo \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true | grep -E "median|Benchmark"
+echo "== open and memory of the viewer under Xvfb (8192 x 4096 photo vs 512 x 256)"
+python3 "$root/bench/viewer_open.py" "$bin/vrlpano" "$data/photo-8192.jpg" "$data/photo-512.jpg" \
+    --runs "$runs" --display "$display"
+echo "texture of the 8192 photo: 6 faces of 2608^2, 4 bytes, mip chain = $((6 * 4 * (2608 * 2608 + 1304 * 1304 + 652 * 652 + 326 * 326 + 163 * 163) / 1024 / 1024)) MiB; decoded picture 8192 * 4096 * 3 bytes = 96 MiB"
+echo "== huge: the 16384 x 8192 photo (3 runs)"
+python3 "$root/bench/viewer_open.py" "$bin/vrlpano" "$data/photo-16384.jpg" --runs 3 \
+    --display "$display"
+
+echo "== convert: vrlpano-tool from-equirect of the photograph vs ffmpeg v360 e to c6x1 (same face edge 1296, bilinear), interleaved, $runs rounds"
+python3 "$root/bench/interleave.py" "$runs" \
+    "tool=$bin/vrlpano-tool from-equirect $equirect -o converted.vrlpano" \
+    "ffmpeg=ffmpeg -v error -y -i $equirect -vf v360=input=e:output=c6x1:w=7776:h=1296:interp=linear -frames:v 1 converted-c6x1.jpg"
