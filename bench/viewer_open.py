@@ -11,13 +11,13 @@ per container: median open time and median VmHWM, and the raw values.
 """
 import os
 import selectors
-import signal
 import statistics
 import subprocess
 import sys
 import time
 
 from options import take_option
+from processes import stop
 
 
 def one_run(viewer, container, env, timeout=60.0):
@@ -45,12 +45,7 @@ def one_run(viewer, container, env, timeout=60.0):
         for line in status:
             if line.startswith("VmHWM:"):
                 hwm_kib = int(line.split()[1])
-    proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    stop(proc)
     return opened, hwm_kib
 
 
