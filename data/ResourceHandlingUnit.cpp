@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -40,6 +41,11 @@ bool IsPhotoFile(const std::string& name) {
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
+}
+
+[[noreturn]] void Fatal(const std::string& place, const std::string& detail,
+                        const std::string& userText) {
+    FatalError(place + detail, userText);
 }
 
 [[noreturn]] void SaveFailed(const std::string& saveFileName, const std::string& why) {
@@ -106,6 +112,15 @@ class TResources::AheadDecoder {
         return {};
     }
 
+    // nullopt until every face is decoded (or failed), then the first failure in decode order.
+    std::optional<std::string> Result() {
+        std::lock_guard lock(mutex);
+        if (decodedCount < kCubeFaceCount) {
+            return std::nullopt;
+        }
+        return firstError;
+    }
+
   private:
     struct Face {
         bool decoded = false;
@@ -128,6 +143,10 @@ class TResources::AheadDecoder {
             done.decoded = true;
             {
                 std::lock_guard lock(mutex);
+                if (firstError.empty()) {
+                    firstError = done.error;
+                }
+                ++decodedCount;
                 faces[static_cast<std::size_t>(face)] = std::move(done);
             }
             decodedChanged.notify_all();
@@ -137,6 +156,8 @@ class TResources::AheadDecoder {
     TResources& source;
     const std::uint32_t edge;
     std::array<Face, kCubeFaceCount> faces; // by cube face
+    int decodedCount = 0;                   // faces Run has finished with
+    std::string firstError;                 // the first of their errors
     std::mutex mutex;
     std::condition_variable decodedChanged;
     std::atomic<bool> cancelled{false};
@@ -169,6 +190,8 @@ TResources::TResources(const std::string& dataFileName) {
     ReadDataFromFile(dataFileName);
 }
 
+TResources::TResources(Decoding decoding) : decoding(decoding) {}
+
 TResources::~TResources() {
     FreeBitmaps();
 }
@@ -188,40 +211,56 @@ void TResources::ExtractResource(const std::string& nameRes, const std::string& 
     if (!bytes) {
         throw std::runtime_error("no resource " + nameRes + " of type " + typeRes);
     }
-    FillPanoData(*bytes, {}); // carried bytes live as long as the process
+    // Carried bytes live as long as the process.
+    if (const std::optional<ReadFailure> f = FillPanoData(*bytes, {})) {
+        Fatal(f->place, f->detail, f->userText);
+    }
 }
 
 void TResources::ReadDataFromFile(const std::string& fileName) {
+    if (const std::optional<ReadFailure> f = ReadFile(fileName)) {
+        Fatal(f->place, f->detail, f->userText);
+    }
+}
+
+std::string TResources::TryReadDataFromFile(const std::string& fileName) {
+    const std::optional<ReadFailure> f = ReadFile(fileName);
+    return f ? f->detail : std::string();
+}
+
+std::optional<TResources::ReadFailure> TResources::ReadFile(const std::string& fileName) {
     if (!FileExists(fileName)) {
-        FatalError("ReadDataDromFile-> " + fileName + " not FileExists", "DATA_MESS");
+        return ReadFailure{"ReadDataDromFile-> ", fileName + " not FileExists", "DATA_MESS"};
     }
     FileBytes file = ReadContainerFile(fileName);
     if (file.error != 0) {
         // The file is there but its bytes cannot be had: the same user text as a missing file,
         // since the container itself was never looked at.
-        FatalError("ReadDataDromFile-> " + fileName + " cannot be " + file.step + ": " +
-                       std::strerror(file.error),
-                   "DATA_MESS");
+        return ReadFailure{"ReadDataDromFile-> ",
+                           fileName + " cannot be " + file.step + ": " + std::strerror(file.error),
+                           "DATA_MESS"};
     }
     const std::span<const std::uint8_t> data = file.bytes;
-    FillPanoData(data, std::move(file.bytes));
+    return FillPanoData(data, std::move(file.bytes));
 }
 
-void TResources::FillPanoData(std::span<const std::uint8_t> data, std::vector<std::uint8_t> owned) {
+std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const std::uint8_t> data,
+                                                                std::vector<std::uint8_t> owned) {
     PrepareResult prepared = PrepareFaces(data, MaxFaceEdge());
     if (!prepared.ok()) {
         const ContainerError& e = *prepared.error;
         switch (e.stage) {
         case ContainerStage::Header:
-            FatalError("TResorces.Create->FillPanoData->block(try): " + e.message,
-                       IncorrectDataMessage);
+            return ReadFailure{"TResorces.Create->FillPanoData->block(try): ", e.message,
+                               IncorrectDataMessage};
         case ContainerStage::Image:
-            FatalError("TResorces.Create->FillPanoData->block(try try): " + e.message,
-                       IncorrectDataMessage);
+            return ReadFailure{"TResorces.Create->FillPanoData->block(try try): ", e.message,
+                               IncorrectDataMessage};
         case ContainerStage::Picture:
-            FaceDecodeFailed(e.message);
+            return FaceFailure(e.message);
         case ContainerStage::Photo:
-            FatalError("TResorces.Create->FillPanoData->photo: " + e.message, IncorrectDataMessage);
+            return ReadFailure{"TResorces.Create->FillPanoData->photo: ", e.message,
+                               IncorrectDataMessage};
         }
     }
     // Checked before the faces shown so far go: a failure never leaves half a panorama.
@@ -237,6 +276,7 @@ void TResources::FillPanoData(std::span<const std::uint8_t> data, std::vector<st
     if (decoding == Decoding::Ahead) {
         ahead = std::make_unique<AheadDecoder>(*this);
     }
+    return std::nullopt;
 }
 
 std::uint32_t TResources::PendingFaceEdge() const {
@@ -258,8 +298,25 @@ std::string TResources::ImgToBmp(int face, std::uint8_t* rows, std::size_t pitch
     return pending->DecodeFace(face, rows, pitch);
 }
 
+TResources::ReadFailure TResources::FaceFailure(const std::string& error) {
+    return {"TResorces.Create->ImgToBmp->block(try): ", error, IncorrectDataMessage};
+}
+
 void TResources::FaceDecodeFailed(const std::string& error) {
-    FatalError("TResorces.Create->ImgToBmp->block(try): " + error, IncorrectDataMessage);
+    const ReadFailure f = FaceFailure(error);
+    Fatal(f.place, f.detail, f.userText);
+}
+
+std::optional<std::string> TResources::AheadDecodeResult() const {
+    return ahead ? ahead->Result() : std::string();
+}
+
+bool IsPanoramaFileName(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(kPanoramaExtensions.begin(), kPanoramaExtensions.end(), extension) !=
+           kPanoramaExtensions.end();
 }
 
 void TResources::CheckPendingFaceEdge() const {

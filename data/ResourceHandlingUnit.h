@@ -7,16 +7,27 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Face edges above this are refused from the picture header. The renderer lowers it to what the
 // graphics layer accepts for a cube face; it never rises above kLargestFaceEdge.
 void SetMaxFaceEdge(std::uint32_t edge);
 std::uint32_t MaxFaceEdge();
+
+// The extensions (lower case, with the dot) of the files a read can show: containers, and the
+// picture formats a 360-degree photo comes in.
+inline constexpr std::array<std::string_view, 7> kPanoramaExtensions{
+    ".vrlpano", ".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
+
+// True when a file of this name may be one a read can show (by its extension, in any case): the
+// files the viewer steps through in a folder.
+bool IsPanoramaFileName(const std::filesystem::path& file);
 
 // OnDemand: a read checks the container and every picture header and keeps the encoded pictures;
 // DecodeFace then decodes each face straight into memory the caller provides (the texture's).
@@ -34,6 +45,8 @@ class TResources {
                const std::string& typeRes, bool& bmpReady, Decoding decoding = Decoding::OnDemand);
     // Reads the container file and nothing more; no carried resource is known.
     explicit TResources(const std::string& dataFileName);
+    // Holds nothing until a read; no carried resource is known.
+    explicit TResources(Decoding decoding);
     ~TResources();
     TResources(const TResources&) = delete;
     TResources& operator=(const TResources&) = delete;
@@ -47,6 +60,10 @@ class TResources {
     // read and a container that fails its checks end the program. The new container is read and
     // checked before the faces held so far are released.
     void ReadDataFromFile(const std::string& fileName);
+    // As ReadDataFromFile, but a file that cannot be shown ends nothing: returns what is wrong
+    // with it (what its fatal report would log after the place's name), empty when it was read.
+    // The faces held so far then stay.
+    std::string TryReadDataFromFile(const std::string& fileName);
     // Writes a byte-for-byte copy of the container shown: the file openFileName, or the carried
     // one when that name is empty. The target is replaced in one step. Throws std::runtime_error
     // naming the target, and the source when it is gone or cannot be read, when the copy cannot
@@ -71,6 +88,10 @@ class TResources {
     // when it was written), for FaceDecodeFailed. Different faces may be decoded on different
     // threads at once.
     std::string DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
+    // Ahead: nullopt while faces are still being decoded, then what is wrong with the first face
+    // (in decode order) that cannot be decoded, empty when every face was. Other decodings, or
+    // nothing pending: empty.
+    std::optional<std::string> AheadDecodeResult() const;
     // Ends the program with the report a read gives for a picture that cannot be decoded;
     // `error` is what DecodeFace returned.
     [[noreturn]] static void FaceDecodeFailed(const std::string& error);
@@ -82,6 +103,15 @@ class TResources {
     void FreeBitmaps();
 
   private:
+    // Why a source cannot be shown: its fatal report is FatalError(place + detail, userText).
+    struct ReadFailure {
+        std::string place;
+        std::string detail;
+        std::string userText;
+    };
+    static ReadFailure FaceFailure(const std::string& error);
+    std::optional<ReadFailure> ReadFile(const std::string& fileName);
+
     std::string nameRes;
     std::string typeRes;
     Decoding decoding = Decoding::OnDemand;
@@ -93,8 +123,9 @@ class TResources {
 
     std::vector<std::string> CollectResourceNames(const std::string& type) const;
     // The container reader: `data` (kept in `owned` when it is a file's) parsed and checked, and
-    // taken as the pending faces.
-    void FillPanoData(std::span<const std::uint8_t> data, std::vector<std::uint8_t> owned);
+    // taken as the pending faces; when it fails its checks, why, and nothing changes.
+    std::optional<ReadFailure> FillPanoData(std::span<const std::uint8_t> data,
+                                            std::vector<std::uint8_t> owned);
     // One picture into one face: face `face` decoded straight into the rows.
     std::string ImgToBmp(int face, std::uint8_t* rows, std::size_t pitch);
 };
