@@ -82,5 +82,7 @@ int main(int argc, char* argv[]) {
 
     TMainForm form(firstArgument);
     form.show();
+    // The keyboard goes to the new window, also where no window manager gives it the focus.
+    form.activateWindow();
     return app.exec();
 }
