@@ -104,7 +104,7 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     connect(SaveViewField, &QAction::triggered, this, [this] { SaveViewFieldClick(); });
     connect(ExitField, &QAction::triggered, this, [this] { ExitFieldClick(); });
     // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
-    // drawing surface, which ignores them.
+    // drawing surface.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
         if (window && window == FileField->windowHandle()) {
             Trace("menu open");
@@ -244,11 +244,20 @@ void TMainForm::SystemTimerTimer() {
     }
     RotateByMouse(dx, dy);
     RotateByKeys();
+    FinishStep();
+    if (!stepTarget && ahead.Ready() && ahead.File() != aheadReported) {
+        aheadReported = ahead.File();
+        Trace("ahead %s", aheadReported.c_str());
+    }
 
     if (invalidate) {
         Logic->Draw(Camera->invMatr);
         ++frames;
-        setWindowTitle(QString::fromStdString(panoName));
+        if (frames == 1) {
+            // The next file is read only once the first frame is up: it never delays it.
+            ReadAhead(1);
+        }
+        setWindowTitle(Caption());
         invalidate = false;
         const QSize size = clientSize();
         Trace("draw %d heading=%.6g tilt=%.6g zoom=%d client=%dx%d", frames, Camera->heading,
@@ -332,6 +341,12 @@ void TMainForm::FormKeyDown(int key) {
         break;
     case Qt::Key_F11:
         ToggleFullScreen();
+        break;
+    case Qt::Key_PageDown:
+        StepThroughFolder(1);
+        break;
+    case Qt::Key_PageUp:
+        StepThroughFolder(-1);
         break;
     default:
         break;
@@ -425,11 +440,94 @@ void TMainForm::OpenPanorama(const std::string& fileName) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     Logic->OpenNewPanorama(fileName);
     QGuiApplication::restoreOverrideCursor();
+    stepTarget.reset();
+    skipped.clear();
+    PanoramaShown(fileName, 1);
+}
+
+void TMainForm::PanoramaShown(const std::string& fileName, int direction) {
     panoName = FileBaseName(fileName);
     if (Logic->StartView()) {
         ShowStartView(); // a photo opens at its own view; a container where the last one was
     }
     invalidate = true;
+    ReadAhead(direction);
+}
+
+void TMainForm::ReadAhead(int direction) {
+    const std::string& shown = Logic->OpenFileName();
+    // The carried panorama has no folder. A file of another folder drops what was read ahead.
+    const std::optional<std::filesystem::path> next =
+        shown.empty() ? std::nullopt : Neighbour(shown, direction);
+    if (next) {
+        ahead.Load(*next);
+    } else {
+        ahead.Drop();
+    }
+}
+
+void TMainForm::StepThroughFolder(int direction) {
+    const std::string& shown = Logic->OpenFileName();
+    if (shown.empty()) {
+        return;
+    }
+    if (!stepTarget) {
+        stepTried.clear();
+        skipped.clear();
+    }
+    // A step taken while the last one still waits goes on from where that one was going.
+    const std::optional<std::filesystem::path> next =
+        Neighbour(stepTarget ? *stepTarget : std::filesystem::path(shown), direction);
+    if (!next) {
+        return;
+    }
+    stepDirection = direction;
+    stepTarget = *next;
+    ahead.Load(*next);
+    FinishStep();
+}
+
+void TMainForm::FinishStep() {
+    while (stepTarget && ahead.Ready()) {
+        PanoramaLoader::Loaded loaded = ahead.Take();
+        if (loaded.source) {
+            Logic->ShowPanorama(std::move(loaded.source), loaded.file.string());
+            stepTarget.reset();
+            Trace("step %s", loaded.file.c_str());
+            PanoramaShown(loaded.file.string(), stepDirection);
+            return;
+        }
+        // Skipped, not fatal: one line on stderr, the name in the caption, and on to the next.
+        std::fprintf(stderr, "vrlpano: skipped %s: %s\n", loaded.file.c_str(),
+                     loaded.error.c_str());
+        skipped.push_back(loaded.file.filename().string());
+        stepTried.push_back(loaded.file);
+        const std::optional<std::filesystem::path> next = Neighbour(loaded.file, stepDirection);
+        const auto unfit = [&](const std::filesystem::path& file) {
+            return file.filename() == std::filesystem::path(Logic->OpenFileName()).filename() ||
+                   std::find(stepTried.begin(), stepTried.end(), file) != stepTried.end();
+        };
+        if (!next || unfit(*next)) {
+            // Nothing else in the folder can be shown: the panorama stays as it is.
+            stepTarget.reset();
+            setWindowTitle(Caption());
+            return;
+        }
+        stepTarget = *next;
+        ahead.Load(*next);
+    }
+}
+
+QString TMainForm::Caption() const {
+    std::string caption = panoName;
+    if (!skipped.empty()) {
+        caption += " (пропущено:";
+        for (const std::string& name : skipped) {
+            caption += " " + name;
+        }
+        caption += ")";
+    }
+    return QString::fromStdString(caption);
 }
 
 void TMainForm::SaveFieldClick() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/FileBaseName.h"
+#include "app/FolderBrowser.h"
 #include "camera/CameraUnit.h"
 #include "camera/MathUnit.h"
 
@@ -11,9 +12,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -74,6 +77,14 @@ class TMainForm : public QMainWindow {
     void RotateByKeys();
     void ShowStartView();
     void ToggleFullScreen();
+    // PageDown (+1) and PageUp (-1): the next or previous panorama of the shown file's folder.
+    void StepThroughFolder(int direction);
+    // Shows the step's file once it is read, or skips it for the next when it cannot be shown.
+    void FinishStep();
+    // After a panorama from a file is shown: its name, a frame, and the next file read ahead.
+    void PanoramaShown(const std::string& fileName, int direction);
+    void ReadAhead(int direction);
+    QString Caption() const;
     void UpdatePerspective();
     void ResizeRenderer();
     void SetClientSize(int width, int height);
@@ -102,5 +113,11 @@ class TMainForm : public QMainWindow {
     std::int32_t resizeTick = 0;
     bool redrawAfterResize = false; // one frame more on the tick after a resize's frame
     unsigned heldArrows = 0;        // arrow keys held down, one bit each (see RotateByKeys)
+    PanoramaLoader ahead;           // the neighbour read ahead, or the file a step waits for
+    std::optional<std::filesystem::path> stepTarget; // the file a step waits for
+    std::vector<std::filesystem::path> stepTried;    // files the step found unfit
+    int stepDirection = 1;
+    std::vector<std::string> skipped;    // their names, for the caption
+    std::filesystem::path aheadReported; // the last file traced as read ahead
     int frames = 0;
 };

@@ -72,6 +72,9 @@ for _ in $(seq 50); do
 done
 python3 "$root/bench/viewer_open.py" "$bin/vrlpano" "$data/reference.vrlpano" "$data/small.vrlpano" \
     --runs "$runs" --display "$display"
+echo "== a step through a folder of three references: read ahead, not read ahead, cold open"
+python3 "$root/bench/viewer_browse.py" "$bin/vrlpano" "$data/reference.vrlpano" --runs "$runs" \
+    --display "$display"
 echo "== frames of the viewer while dragging, full screen (reference, then 6 x 64^2)"
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display"
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/small.vrlpano" --display "$display"

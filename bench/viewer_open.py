@@ -11,9 +11,11 @@ per container: median open time and median VmHWM, and the raw values.
 """
 import os
 import selectors
+import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 from options import take_option
@@ -21,6 +23,17 @@ from processes import stop
 
 
 def one_run(viewer, container, env, timeout=60.0):
+    # Each container alone in a folder of its own: the viewer reads no neighbour ahead.
+    folder = tempfile.mkdtemp(prefix="vrlpano-open-")
+    alone = os.path.join(folder, os.path.basename(container))
+    os.symlink(os.path.abspath(container), alone)
+    try:
+        return run_alone(viewer, alone, env, timeout)
+    finally:
+        shutil.rmtree(folder, True)
+
+
+def run_alone(viewer, container, env, timeout):
     start = time.monotonic()
     proc = subprocess.Popen([viewer, container], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             env=env)

@@ -192,6 +192,12 @@ void TLogic::OpenNewPanorama(const std::string& fileName) {
     CreateCubeTexture(*Resources);
 }
 
+void TLogic::ShowPanorama(std::unique_ptr<TResources> source, const std::string& fileName) {
+    openFileName = fileName;
+    CreateCubeTexture(*source);
+    Resources = std::move(source);
+}
+
 void TLogic::SavePanoramaVrlpano(const std::string& fileName) {
     Resources->SaveData(openFileName, fileName);
 }

@@ -41,6 +41,10 @@ class TLogic {
     void Resize(std::uint32_t w, std::uint32_t h);
     // Shows another container file (ends the process when it cannot be read).
     void OpenNewPanorama(const std::string& fileName);
+    // Shows the faces of `source`, read from fileName, which becomes the panorama's source (its
+    // start view, the reads to come, in its own decoding). Every failure of the texture ends the
+    // process, as OpenNewPanorama's do.
+    void ShowPanorama(std::unique_ptr<TResources> source, const std::string& fileName);
     // Copies the container now shown to fileName (replaced in one step). Throws
     // std::runtime_error when the copy cannot be made.
     void SavePanoramaVrlpano(const std::string& fileName);

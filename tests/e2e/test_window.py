@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import SAMPLE, VIEWER, ViewerTest, scratch_dir, wait_until
+from harness import BIN, SAMPLE, VIEWER, ViewerTest, scratch_dir, wait_until
 
 
 def read(path):
@@ -201,6 +201,8 @@ class Keyboard(SampleViewer):
             ("Down", 1, +1),
         ]
         viewer, path = self.open_sample()
+        # The window has the keyboard after start, not just while the pointer is over it.
+        self.server.xdotool("mousemove", 1270, 790)
         last = ("0", "0", "0")
         for key, axis, step in rows:
             with self.subTest(key=key):
@@ -276,6 +278,108 @@ class Photo(SampleViewer):
         self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
                          b"TResorces.Create->FillPanoData->photo: "
                          b"120 x 90, not 2:1, and no panorama metadata\r\n")
+
+
+class Browse(SampleViewer):
+    """PageDown and PageUp step through the shown file's folder."""
+
+    def folder(self, **files):
+        """Panorama files in a folder of their own (the scratch folder gets the screenshots),
+        named after the keywords: "sample" a copy of the sample, "other" the sample with its
+        faces in another order (another picture), anything else those bytes."""
+        self.tour = os.path.join(self.dir, "tour")
+        os.makedirs(self.tour, exist_ok=True)
+        other = os.path.join(self.dir, "other")
+        if not os.path.exists(other):
+            faces = os.path.join(self.dir, "faces")
+            subprocess.run([os.path.join(BIN, "vrlpano-tool"), "extract", SAMPLE, faces],
+                           check=True, capture_output=True)
+            pictures = sorted(os.path.join(faces, f) for f in os.listdir(faces))
+            subprocess.run([os.path.join(BIN, "vrlpano-tool"), "pack", *pictures[3:],
+                            *pictures[:3], "-o", other + ".vrlpano"], check=True,
+                           capture_output=True)
+            os.rename(other + ".vrlpano", other)
+        for name, kind in files.items():
+            path = os.path.join(self.tour, name + ".vrlpano")
+            if kind == "sample":
+                shutil.copyfile(SAMPLE, path)
+            elif kind == "other":
+                shutil.copyfile(other, path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(kind)
+        return other
+
+    def start_in(self, name):
+        viewer = self.start(os.path.join(self.tour, name + ".vrlpano"))
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        return viewer
+
+    def step(self, viewer, key, name, caption=None, extension="vrlpano"):
+        self.server.xdotool("key", key)
+        viewer.wait_line(rf"^step .*/{name}\.{extension}$")
+        caption = caption or name
+        wait_until(lambda: viewer.title() == caption, what=f"caption {caption}")
+
+    def test_steps_go_in_natural_order_wrap_and_read_ahead_where_they_go(self):
+        self.folder(pano1="sample", pano2="other", pano10="sample")
+        os.mkdir(os.path.join(self.tour, "pano3.vrlpano"))  # a folder is no panorama
+        with open(os.path.join(self.tour, "notes.txt"), "w") as f:
+            f.write("not a panorama")
+        viewer = self.start_in("pano1")
+        viewer.wait_line(r"^ahead .*/pano2\.vrlpano$")
+        self.step(viewer, "Next", "pano2")
+        self.assert_shows_view(viewer, os.path.join(self.tour, "pano2.vrlpano"))
+        viewer.wait_line(r"^ahead .*/pano10\.vrlpano$")
+        self.step(viewer, "Next", "pano10")
+        self.step(viewer, "Next", "pano1")  # past the end: the first
+        self.step(viewer, "Prior", "pano10")  # before the first: the last
+        viewer.wait_line(r"^ahead .*/pano2\.vrlpano$")  # the way it goes
+        self.step(viewer, "Prior", "pano2")
+
+        target = os.path.join(self.dir, "copy.vrlpano")  # "Сохранить как..." saves the shown file
+        self._menu(viewer, downs=2)
+        self._dialog(viewer, target)
+        wait_until(lambda: os.path.exists(target), what="the saved file")
+        self.assertEqual(read(target), read(os.path.join(self.tour, "pano2.vrlpano")))
+
+    def test_a_file_that_cannot_be_shown_is_skipped_and_named(self):
+        self.folder(a="sample", b=b"not a container", c="other")
+        viewer = self.start_in("a")
+        self.step(viewer, "Next", "c", "c (пропущено: b.vrlpano)")
+        self.assertTrue(any(re.match(r"^vrlpano: skipped .*/b\.vrlpano: ", line)
+                            for line in viewer.seen))
+        self.assert_shows_view(viewer, os.path.join(self.tour, "c.vrlpano"))
+
+    def test_a_folder_with_nothing_else_to_show_keeps_the_panorama(self):
+        self.folder(a="sample", b=b"", c=b"\0" * 64)
+        viewer = self.start_in("a")
+        self.server.xdotool("key", "Prior")
+        wait_until(lambda: viewer.title() == "a (пропущено: c.vrlpano b.vrlpano)",
+                   what="the caption naming both")
+        self.server.xdotool("key", "plus")  # the window goes on, with the same panorama
+        viewer.wait_line(r"^draw .* zoom=1 ")
+        self.assert_shows_view(viewer, os.path.join(self.tour, "a.vrlpano"), "--zoom", "1")
+
+    def test_a_photo_in_the_folder_is_a_step_too(self):
+        self.folder(a="sample")
+        photo = os.path.join(self.tour, "b.jpg")
+        subprocess.run(["convert", "-size", "512x256", "gradient:red-blue", "-swirl", "200",
+                        "-quality", "92", photo], check=True)
+        viewer = self.start_in("a")
+        self.step(viewer, "Next", "b", extension="jpg")
+        self.assert_shows_view(viewer, photo)
+
+    def test_the_carried_panorama_has_no_folder(self):
+        self.folder(a="sample")
+        viewer = self.start()
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        self.server.xdotool("key", "Next", "plus")
+        viewer.wait_line(r"^draw .* zoom=1 ")
+        self.assertFalse(any(line.startswith(("step ", "ahead ")) for line in viewer.seen))
+        self.assertEqual(viewer.title(), "vrlpano")
 
 
 class NoDisplay(unittest.TestCase):
