@@ -162,7 +162,8 @@ void TEngine::FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::
                           const std::function<void(std::uint8_t* bits, std::size_t pitch)>& fill) {
     try {
         gfx::LockedRect rect;
-        const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, 0);
+        // The fill writes the whole face: what the level held before is never read.
+        const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, gfx::LOCK_DISCARD);
         CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
         gfx::SurfaceDesc face;
         cubeMap->GetLevelDesc(0, face);

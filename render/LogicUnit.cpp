@@ -96,11 +96,17 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
     }
     const std::uint32_t edge = resources.PendingFaceEdge();
     const gfx::DevicePtr& device = Engine->device;
-    cubeMap.reset();
-    gfx::HRESULT r =
-        device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
-                                  gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
-    CheckResult("device.CreateCubeTexture", kRenderFailureText, r);
+    // A cube of the same edge is written over: the next panorama of a folder usually has the
+    // faces of the last, and fresh texture memory costs more than the upload itself here.
+    gfx::SurfaceDesc held;
+    if (!cubeMap || cubeMap->GetLevelDesc(0, held) != gfx::S_OK || held.width != edge) {
+        cubeMap.reset();
+        const gfx::HRESULT created =
+            device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
+                                      gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
+        CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
+    }
+    gfx::HRESULT r = gfx::S_OK;
     UploadPendingFaces(resources, edge);
     cubeMap->SetAutoGenFilterType(gfx::TextureFilter::Linear);
     cubeMap->GenerateMipSubLevels();

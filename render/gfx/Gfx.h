@@ -101,7 +101,8 @@ inline constexpr std::uint32_t USAGE_DYNAMIC = 0x200;       // level 0 may be lo
 inline constexpr std::uint32_t USAGE_AUTOGENMIPMAP = 0x400; // lower levels made from level 0
 
 // Lock flags.
-inline constexpr std::uint32_t LOCK_READONLY = 0x10; // unlocking uploads nothing
+inline constexpr std::uint32_t LOCK_READONLY = 0x10;  // unlocking uploads nothing
+inline constexpr std::uint32_t LOCK_DISCARD = 0x2000; // the present content is not read back
 
 // Clear flags.
 inline constexpr std::uint32_t CLEAR_TARGET = 1;
@@ -214,7 +215,8 @@ class CubeTexture {
     // Size and format of a level; D3DERR_INVALIDCALL for a level the texture does not have.
     virtual HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) = 0;
     // Writable (or, with LOCK_READONLY, readable) memory of the whole level, holding its present
-    // content; owned by the texture until UnlockRect. D3DERR_INVALIDCALL for a bad face or level
+    // content (with LOCK_DISCARD anything, for a caller that writes the whole level); owned by the
+    // texture until UnlockRect. D3DERR_INVALIDCALL for a bad face or level
     // (an auto-mipmapped texture shows level 0 only) or a level already locked, E_OUTOFMEMORY
     // when no memory can be had; `rect` then cleared.
     virtual HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,

@@ -164,7 +164,7 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
                 return E_OUTOFMEMORY;
             }
         }
-        if (defined_[key]) {
+        if (defined_[key] && (flags & LOCK_DISCARD) == 0) {
             if (!context_->MakeCurrent()) {
                 return D3DERR_INVALIDCALL;
             }

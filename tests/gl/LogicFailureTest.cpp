@@ -56,10 +56,13 @@ TEST(LogicFailures, EachCheckedCallEndsTheRunWithItsPrefix) {
                              [](TLogic& logic) { logic.Resize(1024, 768); });
          },
          kExitFatal, "device.Reset(1024, 768): D3DERR_INVALIDCALL", std::nullopt, kRender},
-        {"cube texture of a newly opened panorama",
+        // Of another edge: the cube of a panorama of the same edge is written over.
+        {"cube texture of a newly opened panorama of another edge",
          [] {
-             RenderWithFault("CreateCubeTexture", gfx::E_OUTOFMEMORY, 1,
-                             [](TLogic& logic) { logic.OpenNewPanorama("pano.vrlpano"); });
+             RenderWithFault("CreateCubeTexture", gfx::E_OUTOFMEMORY, 1, [](TLogic& logic) {
+                 TestPanorama(8, 20).WriteContainer("wider.vrlpano");
+                 logic.OpenNewPanorama("wider.vrlpano");
+             });
          },
          kExitFatal, "device.CreateCubeTexture: E_OUTOFMEMORY", std::nullopt, kRender},
     };
