@@ -15,7 +15,6 @@ import os
 import re
 import selectors
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -23,6 +22,7 @@ import tempfile
 import time
 
 from options import take_option
+from processes import stop
 
 
 class Lines:
@@ -70,12 +70,7 @@ def one_run(viewer, folder, env):
                 lines.wait(rf"^ahead .*/{ahead}\.vrlpano$")
         return opened, steps[0], steps[1]
     finally:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
 
 
 def main():
