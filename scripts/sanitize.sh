@@ -33,7 +33,7 @@ run() {
 # pointers: the stacks of its allocations cannot be walked, so its leaks cannot be told from
 # anything else by a suppression. Those tests run with every check but the leak check; all the
 # others (the offscreen renderer and the soak tests among them) with it.
-window_tests='^(window_gl_test|e2e\.Window|tools\.bundle_e2e)$'
+window_tests='^(window_gl_test|mainform_test|e2e\.Window|tools\.bundle_e2e)$'
 status=0
 run ctest --output-on-failure -j"$(nproc)" -E "$window_tests" "$@" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" run ctest --output-on-failure -j"$(nproc)" \
