@@ -1,10 +1,7 @@
 // from-equirect and from-cube, judged by what the viewer's own renderer then shows.
 //
-// The expected views are computed here from the viewer's conventions, not from the tool's code:
-// heading h (degrees) looks along (-sin h, cos h, 0) with the window's right (cos h, sin h, 0);
-// tilt T turns the view towards +z, so the window's top is sin T * forward-at-tilt-0 - cos T * z
-// (at tilt 0 the sky, world -z, is at the top; tilt -90 looks straight up); pixel centres;
-// vertical field of view pi/3 at zoom 0.
+// The expected views are computed from the viewer's conventions, not from the tool's code
+// (tooltest::ViewRay), at zoom 0: a vertical field of view of pi/3.
 #include "tests/unit/tools/ToolTestSupport.h"
 
 #include "data/ImageEncoder.h"
@@ -13,37 +10,11 @@
 #include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <cmath>
-#include <numbers>
 #include <optional>
 
 namespace {
 
 using namespace tooltest;
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kDeg = kPi / 180.0;
-
-struct Vec {
-    double x, y, z;
-};
-
-Vec Add(Vec a, Vec b, double k) {
-    return {a.x + k * b.x, a.y + k * b.y, a.z + k * b.z};
-}
-
-// The world direction pixel (i, j) of a w x h view shows.
-Vec ViewRay(double heading, double tilt, int i, int j, int w, int h) {
-    const double hr = heading * kDeg, tr = tilt * kDeg;
-    const Vec level{-std::sin(hr), std::cos(hr), 0};
-    const Vec z{0, 0, 1};
-    const Vec forward = Add({std::cos(tr) * level.x, std::cos(tr) * level.y, 0}, z, std::sin(tr));
-    const Vec up = Add({std::sin(tr) * level.x, std::sin(tr) * level.y, 0}, z, -std::cos(tr));
-    const Vec right{std::cos(hr), std::sin(hr), 0};
-    const double half = std::tan(kPi / 6); // fovy pi/3
-    const double px = (2.0 * (i + 0.5) / w - 1.0) * half * w / h;
-    const double py = (1.0 - 2.0 * (j + 0.5) / h) * half;
-    return Add(Add(forward, right, px), up, py);
-}
 
 Bitmap Render(const fs::path& pano, double heading, double tilt, std::uint32_t w, std::uint32_t h) {
     headless::RenderOptions options;
@@ -83,9 +54,9 @@ double ViewPsnr(const Bitmap& frame, double heading, double tilt, bool mirrored)
     double sum = 0;
     for (std::uint32_t j = 0; j < frame.height; ++j) {
         for (std::uint32_t i = 0; i < frame.width; ++i) {
-            const Rgb want = PhotoColourAt(
-                ViewRay(heading, tilt, int(i), int(j), int(frame.width), int(frame.height)),
-                mirrored);
+            const Rgb want = PhotoColourAt(ViewRay(heading, tilt, kPi / 3, int(i), int(j),
+                                                   int(frame.width), int(frame.height)),
+                                           mirrored);
             const Rgb got = PixelOf(frame, i, j);
             sum += double(want.r - got.r) * (want.r - got.r) +
                    double(want.g - got.g) * (want.g - got.g) +
@@ -138,30 +109,14 @@ TEST(FromEquirect, RealPhotographWhenPresent) {
     ASSERT_EQ(Tool("from-equirect " + photoFile.string() + " -o pano.vrlpano").exitCode, 0);
     const QImage photo(QString::fromStdString(photoFile.string()));
     ASSERT_FALSE(photo.isNull());
-    auto sample = [&](Vec d) {
-        const double lon = std::atan2(d.x, d.y), lat = std::atan2(-d.z, std::hypot(d.x, d.y));
-        const double u = (lon / (2 * kPi) + 0.5) * photo.width() - 0.5;
-        const double v =
-            std::clamp((0.5 - lat / kPi) * photo.height() - 0.5, 0.0, photo.height() - 1.001);
-        const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
-        const double fx = u - x0, fy = v - y0;
-        std::array<double, 3> c{0, 0, 0};
-        for (int k = 0; k < 4; ++k) {
-            const int x = ((x0 + (k & 1)) % photo.width() + photo.width()) % photo.width();
-            const double weight = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
-            const Rgb p = PixelOf(photo, x, y0 + (k >> 1));
-            c[0] += weight * p.r;
-            c[1] += weight * p.g;
-            c[2] += weight * p.b;
-        }
-        return c;
-    };
+    const Placement whole{double(photo.width()), double(photo.height()), 0, 0};
     for (const auto& [heading, tilt] : {std::pair{0.0, 0.0}, {250.0, -20.0}}) {
         const Bitmap frame = Render("pano.vrlpano", heading, tilt, 640, 480);
         double sum = 0;
         for (std::uint32_t j = 0; j < 480; ++j) {
             for (std::uint32_t i = 0; i < 640; ++i) {
-                const auto want = sample(ViewRay(heading, tilt, int(i), int(j), 640, 480));
+                const auto want = SphereColour(
+                    photo, whole, ViewRay(heading, tilt, kPi / 3, int(i), int(j), 640, 480));
                 const Rgb got = PixelOf(frame, i, j);
                 sum += (want[0] - got.r) * (want[0] - got.r) +
                        (want[1] - got.g) * (want[1] - got.g) +

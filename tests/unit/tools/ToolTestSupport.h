@@ -1,5 +1,6 @@
-// Running vrlpano-tool as a user does, in a scratch directory, and the small pictures the tests
-// feed it.
+// Running vrlpano-tool as a user does, in a scratch directory, the small pictures the tests
+// feed it, and the views of a photograph computed straight from its pixels that the viewer's
+// frames are held against.
 #pragma once
 
 #include "data/Bitmap.h"
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -115,6 +119,74 @@ inline std::pair<int, int> NearestLabel(const Rgb& c) {
         }
     }
     return best;
+}
+
+// ---- views of a photograph -------------------------------------------------------------------
+//
+// Computed from the viewer's conventions, not from its code: heading h (degrees) looks along
+// (-sin h, cos h, 0) with the window's right (cos h, sin h, 0); tilt T turns the view towards +z,
+// so the window's top is sin T * forward-at-tilt-0 - cos T * z (at tilt 0 the sky, world -z, is
+// at the top; tilt -90 looks straight up); pixel centres.
+
+inline constexpr double kPi = std::numbers::pi;
+inline constexpr double kDeg = kPi / 180.0;
+
+struct Vec {
+    double x, y, z;
+};
+
+inline Vec Add(Vec a, Vec b, double k) {
+    return {a.x + k * b.x, a.y + k * b.y, a.z + k * b.z};
+}
+
+// The world direction pixel (i, j) of a w x h view with vertical field of view fovy (radians)
+// shows.
+inline Vec ViewRay(double heading, double tilt, double fovy, int i, int j, int w, int h) {
+    const double hr = heading * kDeg, tr = tilt * kDeg;
+    const Vec level{-std::sin(hr), std::cos(hr), 0};
+    const Vec z{0, 0, 1};
+    const Vec forward = Add({std::cos(tr) * level.x, std::cos(tr) * level.y, 0}, z, std::sin(tr));
+    const Vec up = Add({std::sin(tr) * level.x, std::sin(tr) * level.y, 0}, z, -std::cos(tr));
+    const Vec right{std::cos(hr), std::sin(hr), 0};
+    const double half = std::tan(fovy / 2);
+    const double px = (2.0 * (i + 0.5) / w - 1.0) * half * w / h;
+    const double py = (1.0 - 2.0 * (j + 0.5) / h) * half;
+    return Add(Add(forward, right, px), up, py);
+}
+
+// Where an upright equirectangular picture lies on the sphere: the full sphere's size and the
+// picture's top-left corner on it, in the picture's pixels. A whole sphere is {w, h, 0, 0}.
+struct Placement {
+    double fullWidth, fullHeight, left, top;
+};
+
+// Red, green, blue the picture shows in world direction d (the picture's centre column at
+// heading 0, its top up): bilinear between pixel centres, its edge pixels reaching half a pixel
+// beyond them; a picture as wide as the sphere wraps round from its right side to its left, one
+// as tall as the sphere reaches the poles; the rest of the sphere is black.
+inline std::array<double, 3> SphereColour(const QImage& picture, const Placement& at, Vec d) {
+    const int w = picture.width(), h = picture.height();
+    const double lon = std::atan2(d.x, d.y), lat = std::atan2(-d.z, std::hypot(d.x, d.y));
+    double x = (lon / (2 * kPi) + 0.5) * at.fullWidth - 0.5 - at.left;
+    const double y = (0.5 - lat / kPi) * at.fullHeight - 0.5 - at.top;
+    x -= at.fullWidth * std::floor((x + 0.5) / at.fullWidth); // into [-0.5, fullWidth - 0.5)
+    const bool wraps = w >= at.fullWidth, tall = h >= at.fullHeight;
+    if ((!wraps && x > w - 0.5) || (!tall && (y < -0.5 || y > h - 0.5))) {
+        return {0, 0, 0};
+    }
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    std::array<double, 3> c{0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const int xk = x0 + (k & 1), yk = y0 + (k >> 1);
+        const int px = wraps ? (xk % w + w) % w : std::clamp(xk, 0, w - 1);
+        const double weight = ((k & 1) ? fx : 1 - fx) * ((k & 2) ? fy : 1 - fy);
+        const Rgb p = PixelOf(picture, px, std::clamp(yk, 0, h - 1));
+        c[0] += weight * p.r;
+        c[1] += weight * p.g;
+        c[2] += weight * p.b;
+    }
+    return c;
 }
 
 } // namespace tooltest
