@@ -1,0 +1,151 @@
+// What the viewer's renderer shows of a 360-degree photo file, held against the photo's own
+// perspective view computed here straight from the file's pixels (read by Qt, its EXIF
+// orientation applied by Qt's reader), the crop placed on the sphere and the rest black.
+#include "tests/unit/tools/ToolTestSupport.h"
+
+#include "tests/support/PhotoFixtures.h"
+#include "tools/vrlpanorender/HeadlessRender.h"
+
+#include <QImageReader>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace tooltest;
+
+// The full sphere the photos are cut from, in pixels.
+constexpr std::uint32_t kSphereWidth = 512, kSphereHeight = 256;
+
+// A smooth colour for every direction (testsupport::DirectionColours) with dark discs 8 degrees
+// across on a lattice (every 30 degrees of latitude, every 30 of longitude, rows staggered by 15):
+// their sharp edges show a shift of a pixel or two that the smooth colours alone would hide.
+testsupport::Colour SceneColour(double lon, double lat) {
+    testsupport::Colour c = testsupport::DirectionColours(lon, lat);
+    for (int row = -2; row <= 2; ++row) {
+        const double discLat = 30 * row * kDeg;
+        for (int column = 0; column < 12; ++column) {
+            const double discLon = (30 * column + (row % 2 != 0 ? 15 : 0)) * kDeg;
+            const double cosDistance = std::sin(lat) * std::sin(discLat) +
+                                       std::cos(lat) * std::cos(discLat) * std::cos(lon - discLon);
+            if (cosDistance > std::cos(4 * kDeg)) {
+                return {0.25 * c.b, 0.25 * c.g, 0.25 * c.r};
+            }
+        }
+    }
+    return c;
+}
+
+struct Difference {
+    double mean = 0;  // mean absolute difference per channel, levels
+    double share = 0; // share of pixels with a channel more than kLevels apart
+    static constexpr int kLevels = 24;
+};
+
+Difference Compare(const Bitmap& frame, const QImage& picture, const Placement& at, double heading,
+                   double tilt, double fovy) {
+    double sum = 0;
+    int far = 0;
+    const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            const std::array<double, 3> want =
+                SphereColour(picture, at, ViewRay(heading, tilt, fovy, i, j, w, h));
+            const Rgb got =
+                PixelOf(frame, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
+            const double d[3] = {std::fabs(want[0] - got.r), std::fabs(want[1] - got.g),
+                                 std::fabs(want[2] - got.b)};
+            sum += d[0] + d[1] + d[2];
+            far += std::max({d[0], d[1], d[2]}) > Difference::kLevels ? 1 : 0;
+        }
+    }
+    return {sum / (3.0 * w * h), double(far) / (w * h)};
+}
+
+} // namespace
+
+// Each row is a photo file and a view of it: asked for, or the photo's own (its GPano initial
+// view: compass heading h and pitch p are the camera's heading -h and tilt -p, and the zoom step
+// is the one whose horizontal field of view is nearest the photo's). The row states the camera
+// the view must have; the oracle looks through it at the picture.
+//
+// Measure, over the 160 x 120 frame: the mean absolute difference per channel, and the share of
+// pixels with a channel more than 24 levels off. The frame passes through two resamplings (photo
+// to cube faces, faces to the window) that the oracle does not, so a correct view is not exact:
+// it scores at most 1.02 levels and 0.8 %; at most 1.5 levels and 1.5 % are allowed. A view
+// shifted by half a photo pixel already scores up to 1.5 levels and 2 %, a crop placed one pixel
+// off 3.5 levels, a wrong zoom step 7 levels, a mirror or a wrong orientation 20 levels and more.
+TEST(PhotoView, ShowsThePictureAsSeenFromTheView) {
+    enum class Pose { Asked, Own };
+    struct Row {
+        const char* what;
+        const char* format;                                    // "jpeg" or "png"
+        std::uint32_t left, top, width, height;                // the picture's part of the sphere
+        std::vector<std::pair<std::string, std::string>> view; // GPano initial view fields
+        int orientation;                                       // EXIF, 0: none
+        Pose pose;
+        double heading, tilt; // the camera's, degrees
+        int zoom;             // the zoom step
+    };
+    // 100 degrees across at 4:3: zoom step -4 gives 99.2, -3 93.5 and -5 104.9.
+    const std::vector<std::pair<std::string, std::string>> ownView = {
+        {"InitialViewHeadingDegrees", "140"},
+        {"InitialViewPitchDegrees", "25"},
+        {"InitialHorizontalFOVDegrees", "100"}};
+    const Row rows[] = {
+        {"whole sphere, up over the pole", "jpeg", 0, 0, 512, 256, {}, 0, Pose::Asked, 30, -60, 0},
+        {"latitude crop, black above", "jpeg", 0, 40, 512, 160, {}, 0, Pose::Asked, -20, -40, 0},
+        {"longitude crop, black right", "jpeg", 96, 0, 320, 256, {}, 0, Pose::Asked, -100, 10, 0},
+        {"its own view", "jpeg", 0, 0, 512, 256, ownView, 0, Pose::Own, -140, -25, -4},
+        {"EXIF orientation 6", "jpeg", 0, 0, 512, 256, {}, 6, Pose::Asked, 60, 20, 0},
+        {"PNG, back over the seam", "png", 0, 0, 512, 256, {}, 0, Pose::Asked, 180, 10, 0},
+    };
+    ScratchDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bitmap upright = testsupport::EquirectPicture(
+            SceneColour, row.width, row.height, kSphereWidth, kSphereHeight, row.left, row.top);
+        testsupport::PhotoMetadataFixture metadata{row.view, {}, row.orientation};
+        if (row.width != kSphereWidth || row.height != kSphereHeight) {
+            metadata.gpano.insert(metadata.gpano.end(),
+                                  {{"ProjectionType", "equirectangular"},
+                                   {"FullPanoWidthPixels", std::to_string(kSphereWidth)},
+                                   {"FullPanoHeightPixels", std::to_string(kSphereHeight)},
+                                   {"CroppedAreaImageWidthPixels", std::to_string(row.width)},
+                                   {"CroppedAreaImageHeightPixels", std::to_string(row.height)},
+                                   {"CroppedAreaLeftPixels", std::to_string(row.left)},
+                                   {"CroppedAreaTopPixels", std::to_string(row.top)}});
+        }
+        const std::string file = std::string("photo.") + row.format;
+        const testsupport::PhotoBytes stored = testsupport::SavedAs(
+            testsupport::StoredForOrientation(upright, row.orientation), row.format);
+        ASSERT_TRUE(WriteBytes(file, metadata.gpano.empty() && row.orientation == 0
+                                         ? stored
+                                         : testsupport::WithMetadata(stored, metadata)));
+
+        QImageReader reader(QString::fromStdString(file));
+        reader.setAutoTransform(true);
+        const QImage picture = reader.read();
+        ASSERT_EQ(picture.width(), static_cast<int>(row.width));
+        ASSERT_EQ(picture.height(), static_cast<int>(row.height));
+
+        headless::RenderOptions options;
+        options.panorama = file;
+        options.size = {160, 120};
+        if (row.pose == Pose::Asked) {
+            options.heading = static_cast<float>(row.heading);
+            options.tilt = static_cast<float>(row.tilt);
+        }
+        const std::optional<Bitmap> frame = headless::RenderView(options);
+        ASSERT_TRUE(frame);
+        const Difference d = Compare(
+            *frame, picture,
+            {double(kSphereWidth), double(kSphereHeight), double(row.left), double(row.top)},
+            row.heading, row.tilt, kPi / 3 - row.zoom / 10.0);
+        EXPECT_LE(d.mean, 1.5);
+        EXPECT_LE(d.share, 0.015);
+    }
+}
