@@ -250,18 +250,26 @@ void TMainForm::SystemTimerTimer() {
         Trace("ahead %s", aheadReported.c_str());
     }
 
+    // A photo opened on its preview: its own faces take its place once decoded.
+    if (frames > 0 && Logic->SharpenPanorama()) {
+        invalidate = true;
+        Trace("sharp");
+    }
+
     if (invalidate) {
         Logic->Draw(Camera->invMatr);
         ++frames;
-        if (frames == 1) {
-            // The next file is read only once the first frame is up: it never delays it.
-            ReadAhead(1);
-        }
         setWindowTitle(Caption());
         invalidate = false;
         const QSize size = clientSize();
         Trace("draw %d heading=%.6g tilt=%.6g zoom=%d client=%dx%d", frames, Camera->heading,
               Camera->tilt, zoom, size.width(), size.height());
+    }
+    // The next file is read only once the panorama shown is up and whole: it never delays its
+    // frames, and never decodes beside a photo's own faces.
+    if (aheadDue && frames > 0 && !Logic->ShowsPreview()) {
+        ReadAhead(*aheadDue);
+        aheadDue.reset();
     }
 }
 
@@ -451,7 +459,7 @@ void TMainForm::PanoramaShown(const std::string& fileName, int direction) {
         ShowStartView(); // a photo opens at its own view; a container where the last one was
     }
     invalidate = true;
-    ReadAhead(direction);
+    aheadDue = direction;
 }
 
 void TMainForm::ReadAhead(int direction) {

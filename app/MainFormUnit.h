@@ -117,6 +117,7 @@ class TMainForm : public QMainWindow {
     std::optional<std::filesystem::path> stepTarget; // the file a step waits for
     std::vector<std::filesystem::path> stepTried;    // files the step found unfit
     int stepDirection = 1;
+    std::optional<int> aheadDue = 1;     // the direction to read ahead in once the panorama is up
     std::vector<std::string> skipped;    // their names, for the caption
     std::filesystem::path aheadReported; // the last file traced as read ahead
     int frames = 0;

@@ -67,6 +67,9 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture);
 // Photos up to this edge are decoded (a 65536 x 32768 sphere; larger ones are refused).
 inline constexpr std::uint32_t kLargestPhotoEdge = 65536;
 
+// The face edge of a photo's preview: about one texel a pixel in the window as it opens.
+inline constexpr std::uint32_t kPreviewFaceEdge = 640;
+
 // What the mip-mapped six-face texture of a photo may take by default: 1 GiB.
 inline constexpr std::uint64_t kPhotoTextureBudget = std::uint64_t{1} << 30;
 

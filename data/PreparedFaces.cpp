@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -72,6 +73,22 @@ PrepareResult PreparedFaces::PreparePhoto(std::span<const std::uint8_t> bytes,
     faces->photo->sphere = *d.sphere;
     r.faces = std::move(faces);
     return r;
+}
+
+std::unique_ptr<PreparedFaces> PreparedFaces::Preview() const {
+    // Other formats have no reduced decode: their preview would cost their whole decode again.
+    const char* format = photo ? PhotoFormat(photo->bytes) : nullptr;
+    if (format == nullptr || std::strcmp(format, "jpeg") != 0 || edge <= 2 * kPreviewFaceEdge) {
+        return nullptr;
+    }
+    std::unique_ptr<PreparedFaces> preview(new PreparedFaces);
+    preview->maxEdge = maxEdge;
+    preview->edge = kPreviewFaceEdge;
+    preview->order = order;
+    preview->photo = std::make_unique<Photo>();
+    preview->photo->bytes = photo->bytes;
+    preview->photo->sphere = photo->sphere;
+    return preview;
 }
 
 const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& error) {

@@ -42,6 +42,11 @@ class PreparedFaces {
     ~PreparedFaces();
     // A photo's sphere (where it lies, the view it opens at); nullptr for a container.
     const PhotoSphere* Sphere() const;
+    // For a JPEG photo whose faces are more than twice kPreviewFaceEdge across: the same photo
+    // as faces kPreviewFaceEdge across, decoded at the decoder's reduction for them, which shows
+    // in a fraction of the time its own faces take. nullptr for anything else. The preview
+    // borrows the same bytes.
+    std::unique_ptr<PreparedFaces> Preview() const;
     std::uint32_t Edge() const { return edge; }
     // The cube faces in the order to decode them: the container's own, so that of two pictures
     // that cannot be decoded the first is the one reported.

@@ -192,7 +192,7 @@ TResources::TResources(const std::string& dataFileName) {
 TResources::TResources(Decoding decoding) : decoding(decoding) {}
 
 TResources::~TResources() {
-    FreeBitmaps();
+    DropFaces();
 }
 
 std::vector<std::string> TResources::CollectResourceNames(const std::string& type) const {
@@ -263,7 +263,7 @@ std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const 
         }
     }
     // Checked before the faces shown so far go: a failure never leaves half a panorama.
-    FreeBitmaps();
+    DropFaces();
     // The faces borrow from `data`, which is `owned`'s buffer for a file: moving a vector keeps
     // its buffer where it is.
     pendingBytes = std::move(owned);
@@ -274,6 +274,9 @@ std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const 
     }
     if (decoding == Decoding::Ahead) {
         ahead = std::make_unique<AheadDecoder>(*this);
+    } else if (std::unique_ptr<PreparedFaces> preview = pending->Preview()) {
+        sharper = std::move(pending);
+        pending = std::move(preview);
     }
     return std::nullopt;
 }
@@ -328,7 +331,24 @@ void TResources::CheckPendingFaceEdge() const {
 void TResources::FreeBitmaps() {
     ahead.reset(); // stops and waits for the thread before its pictures go
     pending.reset();
+    sharpening = false;
+    if (!sharper) {
+        pendingBytes = {}; // the photo's own faces, still to come, read from these
+    }
+}
+
+void TResources::DropFaces() {
+    FreeBitmaps();
+    sharper.reset();
     pendingBytes = {};
+}
+
+void TResources::StartSharperFaces() {
+    if (!sharper || pending) {
+        return;
+    }
+    pending = std::move(sharper);
+    sharpening = true;
 }
 
 void TResources::SaveData(const std::string& openFileName, const std::string& saveFileName) {

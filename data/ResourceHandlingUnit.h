@@ -51,6 +51,9 @@ class TResources {
     TResources(const TResources&) = delete;
     TResources& operator=(const TResources&) = delete;
 
+    // How the reads to come decode their faces.
+    void SetDecoding(Decoding d) { decoding = d; }
+
     // True when the executable carries a resource of type typeRes named exactly nameRes.
     bool ExistResource(const std::string& nameRes, const std::string& typeRes) const;
     // Reads the carried container. Throws std::runtime_error when there is no such
@@ -99,8 +102,17 @@ class TResources {
     // the pending faces are (the limit was lowered after they were read).
     void CheckPendingFaceEdge() const;
     // Lets the faces go: the encoded pictures, and what was decoded ahead. Once every face is in
-    // the texture nothing needs them again.
+    // the texture nothing needs them again. After a preview only the preview's faces go.
     void FreeBitmaps();
+
+    // A large JPEG photo read on demand shows in two steps (PreparedFaces::Preview): a read
+    // leaves its preview's faces pending, to be shown at once, and once those are let go
+    // (FreeBitmaps) the photo's own faces wait for StartSharperFaces. True from the preview's
+    // read until the photo's own faces are let go in their turn.
+    bool ShowsPreview() const { return sharper != nullptr || sharpening; }
+    // Makes the photo's own faces the pending ones, once its preview's are let go, to be decoded
+    // on demand like any. Does nothing unless they wait for it.
+    void StartSharperFaces();
 
   private:
     // Why a source cannot be shown: its fatal report is FatalError(place + detail, userText).
@@ -117,10 +129,14 @@ class TResources {
     Decoding decoding = Decoding::OnDemand;
     std::vector<std::uint8_t> pendingBytes; // a file's container while faces are pending
     std::unique_ptr<PreparedFaces> pending;
+    std::unique_ptr<PreparedFaces> sharper; // a photo's own faces while its preview is pending
+    bool sharpening = false;                // they have become the pending faces
     std::optional<PhotoView> startView;
     class AheadDecoder;
     std::unique_ptr<AheadDecoder> ahead; // Ahead: decoding `pending`
 
+    // Lets every face go, a photo's own faces behind its preview included.
+    void DropFaces();
     std::vector<std::string> CollectResourceNames(const std::string& type) const;
     // The container reader: `data` (kept in `owned` when it is a file's) parsed and checked, and
     // taken as the pending faces; when it fails its checks, why, and nothing changes.

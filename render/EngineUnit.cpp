@@ -58,6 +58,28 @@ bool ParseDdsCube(const std::vector<std::uint8_t>& bytes, DdsCube& cube) {
     return bytes.size() - kHeader >= faceBytes * 6;
 }
 
+// Locks level 0 of a face for writing w x h texels of it; throws when they do not fit.
+gfx::LockedRect LockWholeFace(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
+                              std::uint32_t h) {
+    gfx::LockedRect rect;
+    // The fill writes the whole face: what the level held before is never read.
+    const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, gfx::LOCK_DISCARD);
+    CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
+    gfx::SurfaceDesc face;
+    cubeMap->GetLevelDesc(0, face);
+    // Never a texel past the face.
+    if (w > face.width || h > face.height) {
+        throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " is larger than the face (" + std::to_string(face.width) + "x" +
+                                 std::to_string(face.height) + ")");
+    }
+    return rect;
+}
+
+[[noreturn]] void FillFailed(const std::exception& e) {
+    FatalError(std::string("CreateCubeTexture->BmpToSurface: ") + e.what(), "INIT_MESS");
+}
+
 } // namespace
 
 std::string HResultName(gfx::HRESULT result) {
@@ -161,22 +183,20 @@ void TEngine::FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::
                           std::uint32_t h,
                           const std::function<void(std::uint8_t* bits, std::size_t pitch)>& fill) {
     try {
-        gfx::LockedRect rect;
-        // The fill writes the whole face: what the level held before is never read.
-        const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, gfx::LOCK_DISCARD);
-        CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
-        gfx::SurfaceDesc face;
-        cubeMap->GetLevelDesc(0, face);
-        // Never a texel past the face.
-        if (w > face.width || h > face.height) {
-            throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +
-                                     " is larger than the face (" + std::to_string(face.width) +
-                                     "x" + std::to_string(face.height) + ")");
-        }
+        const gfx::LockedRect rect = LockWholeFace(cubeMap, faceInd, w, h);
         fill(static_cast<std::uint8_t*>(rect.bits), static_cast<std::size_t>(rect.pitch));
         cubeMap->UnlockRect(faceInd, 0);
     } catch (const std::exception& e) {
-        FatalError(std::string("CreateCubeTexture->BmpToSurface: ") + e.what(), "INIT_MESS");
+        FillFailed(e);
+    }
+}
+
+gfx::LockedRect TEngine::LockFace(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
+                                  std::uint32_t h) {
+    try {
+        return LockWholeFace(cubeMap, faceInd, w, h);
+    } catch (const std::exception& e) {
+        FillFailed(e);
     }
 }
 

@@ -49,6 +49,11 @@ class TEngine {
     void FillSurface(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
                      std::uint32_t h,
                      const std::function<void(std::uint8_t* bits, std::size_t pitch)>& fill);
+    // FillSurface's first step alone, for a fill that runs elsewhere while the program goes on:
+    // level 0 of face faceInd locked for w x h texels, its memory returned, failures reported as
+    // FillSurface reports them. The texture's UnlockRect then uploads what was written.
+    gfx::LockedRect LockFace(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
+                             std::uint32_t h);
 
     // Diagnostics, used by nothing in the program; results go to NoteResult.
     // Fills size x size texels (at most the face) of level 0 with opaque green.

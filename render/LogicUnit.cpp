@@ -5,6 +5,7 @@
 #include "render/ShadersSourcesUnit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,7 @@ TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
 
 TLogic::~TLogic() {
     // Device objects first, then the source with its bitmaps; the device goes last.
+    StopSharpening();
     cubeMap.reset();
     vertShader.reset();
     pixShader.reset();
@@ -106,8 +108,13 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
                                       gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
         CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
     }
-    gfx::HRESULT r = gfx::S_OK;
     UploadPendingFaces(resources, edge);
+    BindCube();
+    return true;
+}
+
+void TLogic::BindCube() {
+    const gfx::DevicePtr& device = Engine->device;
     cubeMap->SetAutoGenFilterType(gfx::TextureFilter::Linear);
     cubeMap->GenerateMipSubLevels();
     device->SetSamplerState(0, gfx::SamplerState::MaxMipLevel, 0);
@@ -116,9 +123,7 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
     device->SetSamplerState(0, gfx::SamplerState::MinFilter, kLinear);
     // Filtering across face edges where the platform can: no seams, nothing else changes.
     device->SetRenderState(gfx::RenderState::SeamlessCubeMap, 1);
-    r = device->SetTexture(0, cubeMap);
-    CheckResult("device.SetTexture", kRenderFailureText, r);
-    return true;
+    CheckResult("device.SetTexture", kRenderFailureText, device->SetTexture(0, cubeMap));
 }
 
 void TLogic::UploadPendingFaces(TResources& resources, std::uint32_t edge) {
@@ -193,15 +198,71 @@ void TLogic::Resize(std::uint32_t w, std::uint32_t h) {
 }
 
 void TLogic::OpenNewPanorama(const std::string& fileName) {
+    StopSharpening();
     openFileName = fileName;
     Resources->ReadDataFromFile(fileName);
     CreateCubeTexture(*Resources);
 }
 
 void TLogic::ShowPanorama(std::unique_ptr<TResources> source, const std::string& fileName) {
+    StopSharpening();
     openFileName = fileName;
     CreateCubeTexture(*source);
+    source->SetDecoding(Decoding::OnDemand);
     Resources = std::move(source);
+}
+
+bool TLogic::SharpenPanorama() {
+    if (!Resources || !Resources->ShowsPreview()) {
+        return false;
+    }
+    if (!sharpening) {
+        // The preview stays on show while the photo's own faces fill a cube of their own.
+        Resources->StartSharperFaces();
+        sharpening = std::make_unique<Sharpening>();
+        const std::uint32_t edge = Resources->PendingFaceEdge();
+        const gfx::HRESULT created = Engine->device->CreateCubeTexture(
+            edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC, gfx::Format::X8R8G8B8,
+            gfx::Pool::Default, sharpening->cube);
+        CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
+        DecodeNextSharperFace();
+        return false;
+    }
+    if (sharpening->face.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
+    const int face = Resources->FaceDecodeOrder()[sharpening->next];
+    if (const std::string e = sharpening->face.get(); !e.empty()) {
+        TResources::FaceDecodeFailed(e);
+    }
+    sharpening->cube->UnlockRect(face, 0);
+    if (++sharpening->next < kCubeFaceCount) {
+        DecodeNextSharperFace();
+        return false;
+    }
+    cubeMap = std::move(sharpening->cube);
+    sharpening.reset();
+    Resources->FreeBitmaps();
+    BindCube();
+    return true;
+}
+
+void TLogic::DecodeNextSharperFace() {
+    const int face = Resources->FaceDecodeOrder()[sharpening->next];
+    const std::uint32_t edge = Resources->PendingFaceEdge();
+    const gfx::LockedRect rect = Engine->LockFace(sharpening->cube, face, edge, edge);
+    TResources* source = Resources.get();
+    sharpening->face = std::async(std::launch::async, [source, face, rect] {
+        return source->DecodeFace(face, static_cast<std::uint8_t*>(rect.bits),
+                                  static_cast<std::size_t>(rect.pitch));
+    });
+}
+
+void TLogic::StopSharpening() {
+    if (sharpening && sharpening->face.valid()) {
+        sharpening->face.wait(); // the face under way writes into the cube's memory
+    }
+    sharpening.reset();
 }
 
 void TLogic::SavePanoramaVrlpano(const std::string& fileName) {

@@ -10,6 +10,7 @@
 #include "render/gfx/Gfx.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,9 +43,16 @@ class TLogic {
     // Shows another container file (ends the process when it cannot be read).
     void OpenNewPanorama(const std::string& fileName);
     // Shows the faces of `source`, read from fileName, which becomes the panorama's source (its
-    // start view, the reads to come, in its own decoding). Every failure of the texture ends the
-    // process, as OpenNewPanorama's do.
+    // start view, the reads to come, which decode on demand). Every failure of the texture ends
+    // the process, as OpenNewPanorama's do.
     void ShowPanorama(std::unique_ptr<TResources> source, const std::string& fileName);
+    // A large photo opens on its preview (TResources::ShowsPreview); the window calls this on
+    // every tick after a frame is up. The first call starts decoding the photo's own faces; once
+    // they are all decoded they replace the preview in the cube, and true is returned (a frame is
+    // due). A face that cannot be decoded ends the process, as it does at a read.
+    bool SharpenPanorama();
+    // True while a photo is shown on its preview, its own faces still to come.
+    bool ShowsPreview() const { return Resources && Resources->ShowsPreview(); }
     // Copies the container now shown to fileName (replaced in one step). Throws
     // std::runtime_error when the copy cannot be made.
     void SavePanoramaVrlpano(const std::string& fileName);
@@ -83,6 +91,12 @@ class TLogic {
     void CreateVertexObject();
     // Decodes the source's pending faces straight into the new cube's level 0, one by one.
     void UploadPendingFaces(TResources& resources, std::uint32_t edge);
+    // The cube's mip levels made, its filtering set and the cube bound to stage 0.
+    void BindCube();
+    // Locks the next of the photo's own faces in the sharper cube and decodes it on a worker.
+    void DecodeNextSharperFace();
+    // Waits for the face under way and lets the sharper cube go, before the source changes.
+    void StopSharpening();
 
     std::unique_ptr<TEngine> Engine;
     gfx::CubeTexturePtr cubeMap;
@@ -94,4 +108,12 @@ class TLogic {
     gfx::ConstantTablePtr constTablePS;
     std::unique_ptr<TResources> Resources;
     std::string openFileName;
+    // A photo's own faces on their way into a cube of their own while its preview is shown:
+    // one face at a time, decoded on a worker into the level locked for it, uploaded here.
+    struct Sharpening {
+        gfx::CubeTexturePtr cube;
+        std::size_t next = 0;          // the face under way, by its place in the decode order
+        std::future<std::string> face; // its decoding: DecodeFace's report
+    };
+    std::unique_ptr<Sharpening> sharpening;
 };
