@@ -271,6 +271,14 @@ class Photo(SampleViewer):
         wait_until(lambda: viewer.title() == "sphere", what="caption sphere")
         self.assert_shows_view(viewer, photo)
 
+    def test_a_large_photo_opens_on_its_preview_then_shows_itself(self):
+        photo = self.picture("large.jpg", "4096x2048")
+        viewer = self.start(photo)
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        viewer.wait_line(r"^sharp$")
+        self.assert_shows_view(viewer, photo)
+
     def test_flat_picture_is_refused_with_its_reason_and_exit_3(self):
         flat = self.picture("flat.jpg", "120x90")
         viewer = self.start(flat)
@@ -370,6 +378,18 @@ class Browse(SampleViewer):
         viewer = self.start_in("a")
         self.step(viewer, "Next", "b", extension="jpg")
         self.assert_shows_view(viewer, photo)
+
+    def test_a_step_away_from_a_photo_still_on_its_preview(self):
+        self.folder(b="sample")
+        photo = os.path.join(self.tour, "a.jpg")
+        # Large enough that its own faces take far longer than the step.
+        subprocess.run(["convert", "-size", "8192x4096", "pattern:checkerboard", "-quality", "90",
+                        photo], check=True)
+        viewer = self.start(photo)
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        self.step(viewer, "Next", "b")
+        self.assert_shows_view(viewer, os.path.join(self.tour, "b.vrlpano"))
 
     def test_the_carried_panorama_has_no_folder(self):
         self.folder(a="sample")
