@@ -160,6 +160,9 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     if (Logic->StartView()) {
         ShowStartView();
     }
+    if (Logic->ShowsPreview()) {
+        Trace("preview");
+    }
 
     mouseDown = false;
     invalidate = true;
@@ -457,6 +460,9 @@ void TMainForm::PanoramaShown(const std::string& fileName, int direction) {
     panoName = FileBaseName(fileName);
     if (Logic->StartView()) {
         ShowStartView(); // a photo opens at its own view; a container where the last one was
+    }
+    if (Logic->ShowsPreview()) {
+        Trace("preview");
     }
     invalidate = true;
     aheadDue = direction;
