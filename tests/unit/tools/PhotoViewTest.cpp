@@ -3,6 +3,7 @@
 // orientation applied by Qt's reader), the crop placed on the sphere and the rest black.
 #include "tests/unit/tools/ToolTestSupport.h"
 
+#include "data/ImageEncoder.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tools/vrlpanorender/HeadlessRender.h"
 
@@ -75,9 +76,10 @@ Difference Compare(const Bitmap& frame, const QImage& picture, const Placement& 
 // Measure, over the 160 x 120 frame: the mean absolute difference per channel, and the share of
 // pixels with a channel more than 24 levels off. The frame passes through two resamplings (photo
 // to cube faces, faces to the window) that the oracle does not, so a correct view is not exact:
-// it scores at most 1.02 levels and 0.8 %; at most 1.5 levels and 1.5 % are allowed. A view
-// shifted by half a photo pixel already scores up to 1.5 levels and 2 %, a crop placed one pixel
-// off 3.5 levels, a wrong zoom step 7 levels, a mirror or a wrong orientation 20 levels and more.
+// it scores at most 1.1 levels and 0.8 %; at most 1.5 levels and 1.5 % are allowed. A view
+// shifted by half a photo pixel already scores up to 1.6 levels and 2 %, a crop placed one pixel
+// off 1.9 to 3.6 levels, a zoom step off by one 7.6 levels, a mirror or a wrong orientation or
+// heading 23 levels and more.
 TEST(PhotoView, ShowsThePictureAsSeenFromTheView) {
     enum class Pose { Asked, Own };
     struct Row {
@@ -120,8 +122,12 @@ TEST(PhotoView, ShowsThePictureAsSeenFromTheView) {
                                    {"CroppedAreaTopPixels", std::to_string(row.top)}});
         }
         const std::string file = std::string("photo.") + row.format;
-        const testsupport::PhotoBytes stored = testsupport::SavedAs(
-            testsupport::StoredForOrientation(upright, row.orientation), row.format);
+        // JPEG through the program's own encoder: once Qt's JPEG writer has run in this process,
+        // the sanitizer runs' leak checker crashes at exit walking the threads' dynamic TLS.
+        const Bitmap pixels = testsupport::StoredForOrientation(upright, row.orientation);
+        const testsupport::PhotoBytes stored = std::string(row.format) == "jpeg"
+                                                   ? EncodeJpeg(pixels, 95)
+                                                   : testsupport::SavedAs(pixels, row.format);
         ASSERT_TRUE(WriteBytes(file, metadata.gpano.empty() && row.orientation == 0
                                          ? stored
                                          : testsupport::WithMetadata(stored, metadata)));
