@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -152,26 +156,37 @@ class Resampler {
             bottom[c] = At(face, c * kCell, y0 + kCell);
         }
         const std::uint32_t y1 = std::min(y0 + kCell, edge);
+        Point cell[kCell * kCell];
         for (std::uint32_t c = 0; c < cells; ++c) {
-            const Point& p00 = top[c];
-            const Point& p10 = top[c + 1];
-            const Point& p01 = bottom[c];
-            const Point& p11 = bottom[c + 1];
-            const float uLow = std::min({p00.u, p10.u, p01.u, p11.u});
-            const float uHigh = std::max({p00.u, p10.u, p01.u, p11.u});
-            const bool exact = uHigh - uLow > fullW / 2 ||
-                               std::min({p00.cosLat, p10.cosLat, p01.cosLat, p11.cosLat}) < 0.5f;
-            const std::uint32_t x1 = std::min((c + 1) * kCell, edge);
-            for (std::uint32_t y = y0; y < y1; ++y) {
-                std::uint8_t* row = out(y);
-                const float ty = static_cast<float>(y - y0) / kCell;
-                const Point left = Mix(p00, p01, ty), right = Mix(p10, p11, ty);
-                for (std::uint32_t x = c * kCell; x < x1; ++x) {
-                    const Point p =
-                        exact ? At(face, x, y)
-                              : Mix(left, right, static_cast<float>(x - c * kCell) / kCell);
-                    Texel<BytesPerPixel>(p, row + BytesPerPixel * x);
+            const std::uint32_t x0 = c * kCell, x1 = std::min(x0 + kCell, edge);
+            Bounds b(top[c]);
+            b.Add(top[c + 1]);
+            b.Add(bottom[c]);
+            b.Add(bottom[c + 1]);
+            if (b.uHigh - b.uLow > fullW / 2 || b.cosLatLow < 0.5f) {
+                Bounds exact(At(face, x0, y0));
+                for (std::uint32_t y = y0; y < y1; ++y) {
+                    for (std::uint32_t x = x0; x < x1; ++x) {
+                        Point& p = cell[(y - y0) * kCell + x - x0];
+                        p = At(face, x, y);
+                        exact.Add(p);
+                    }
                 }
+                Cell<BytesPerPixel>(cell, exact, x0, x1, y0, y1, out);
+            } else {
+                // The texel centres and reaches inside the cell are mixes of its corners', so
+                // the corners bound them.
+                const Point &p00 = top[c], &p10 = top[c + 1], &p01 = bottom[c],
+                            &p11 = bottom[c + 1];
+                for (std::uint32_t y = y0; y < y1; ++y) {
+                    const float ty = static_cast<float>(y - y0) / kCell;
+                    const Point left = Mix(p00, p01, ty), right = Mix(p10, p11, ty);
+                    for (std::uint32_t x = x0; x < x1; ++x) {
+                        cell[(y - y0) * kCell + x - x0] =
+                            Mix(left, right, static_cast<float>(x - x0) / kCell);
+                    }
+                }
+                Cell<BytesPerPixel>(cell, b, x0, x1, y0, y1, out);
             }
         }
     }
@@ -205,33 +220,133 @@ class Resampler {
                 std::min(spanU / std::max(rho, 1e-6f), fullW), spanV / length, rho / length};
     }
 
+    // What the texel centres and reaches of a cell span.
+    struct Bounds {
+        float uLow, uHigh, vLow, vHigh, spanU, spanV, cosLatLow;
+
+        explicit Bounds(const Point& p)
+            : uLow(p.u), uHigh(p.u), vLow(p.v), vHigh(p.v), spanU(p.spanU), spanV(p.spanV),
+              cosLatLow(p.cosLat) {}
+
+        void Add(const Point& p) {
+            uLow = std::min(uLow, p.u);
+            uHigh = std::max(uHigh, p.u);
+            vLow = std::min(vLow, p.v);
+            vHigh = std::max(vHigh, p.v);
+            spanU = std::max(spanU, p.spanU);
+            spanV = std::max(spanV, p.spanV);
+            cosLatLow = std::min(cosLatLow, p.cosLat);
+        }
+    };
+
+    // The texels [x0, x1) x [y0, y1) whose places are cell[(y - y0) * kCell + x - x0]. When
+    // every sample of every one of them lies two pixels or more inside the picture, where no
+    // sample wraps, is clamped or falls off it, their samples are fetched without those rules.
+    template <std::size_t BytesPerPixel, typename RowOut>
+    void Cell(const Point* cell, const Bounds& b, std::uint32_t x0, std::uint32_t x1,
+              std::uint32_t y0, std::uint32_t y1, const RowOut& out) const {
+        const float reachU = 0.5f * b.spanU + 2, reachV = 0.5f * b.spanV + 2;
+        const bool inside = b.uLow - left >= reachU &&
+                            b.uHigh - left + reachU <= static_cast<float>(pic.width - 1) &&
+                            b.vLow - top >= reachV &&
+                            b.vHigh - top + reachV <= static_cast<float>(pic.height - 1);
+        const bool single = b.spanU < 1.5f && b.spanV < 1.5f;
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            std::uint8_t* texel = out(y) + BytesPerPixel * x0;
+            const Point* p = cell + (y - y0) * kCell;
+            if (inside && single) {
+                for (std::uint32_t x = x0; x < x1; ++x, ++p, texel += BytesPerPixel) {
+                    Store<BytesPerPixel>(Fetch<true>(p->u, p->v), texel);
+                }
+            } else if (inside) {
+                for (std::uint32_t x = x0; x < x1; ++x, ++p, texel += BytesPerPixel) {
+                    Texel<BytesPerPixel, true>(*p, texel);
+                }
+            } else {
+                for (std::uint32_t x = x0; x < x1; ++x, ++p, texel += BytesPerPixel) {
+                    Texel<BytesPerPixel, false>(*p, texel);
+                }
+            }
+        }
+    }
+
+    // Blue, green and red at (u, v) of the full sphere: EdgeSample, or straight from the pixels
+    // where none of its edge rules applies (Inside).
+    template <bool Inside> __m128 Fetch(float u, float v) const {
+        if constexpr (Inside) {
+            const float x = u - left, y = v - top;
+            const auto ix = static_cast<long>(x), iy = static_cast<long>(y);
+            const std::uint8_t* p00 = pic.origin + ix * pic.stepX + iy * pic.stepY;
+            const std::uint8_t* p01 = p00 + pic.stepY;
+            return Bilinear<true>(p00, p00 + pic.stepX, p01, p01 + pic.stepX,
+                                  x - static_cast<float>(ix), y - static_cast<float>(iy));
+        } else {
+            return EdgeSample(u, v);
+        }
+    }
+
+    // Blue, green, red (and a fourth byte) of pixel p00 mixed `ax` of the way towards p10 and
+    // p01 towards p11, and those two `ay` of the way from the first to the second.
+    template <bool Wide>
+    static __m128 Bilinear(const std::uint8_t* p00, const std::uint8_t* p10,
+                           const std::uint8_t* p01, const std::uint8_t* p11, float ax, float ay) {
+        const __m128 upper = Lerp(Pixel<Wide>(p00), Pixel<Wide>(p10), ax);
+        const __m128 lower = Lerp(Pixel<Wide>(p01), Pixel<Wide>(p11), ax);
+        return Lerp(upper, lower, ay);
+    }
+
+    // A pixel's three bytes as floats. Wide: read as four bytes, the fourth the next stored
+    // pixel's, for pixels that are not the picture's last stored one.
+    template <bool Wide> static __m128 Pixel(const std::uint8_t* p) {
+        std::int32_t bytes = 0;
+        std::memcpy(&bytes, p, Wide ? 4 : 3);
+        const __m128i zero = _mm_setzero_si128();
+        return _mm_cvtepi32_ps(
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+    }
+
+    static __m128 Lerp(__m128 a, __m128 b, float t) {
+        return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(t)));
+    }
+
+    // Blue, green, red rounded into a texel (and 255 for four bytes).
+    template <std::size_t BytesPerPixel> static void Store(__m128 bgr, std::uint8_t* texel) {
+        const __m128i i = _mm_cvttps_epi32(_mm_add_ps(bgr, _mm_set1_ps(0.5f)));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+        const auto v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
+        if constexpr (BytesPerPixel == 4) {
+            const std::uint32_t opaque = v | 0xFF000000u;
+            std::memcpy(texel, &opaque, 4);
+        } else {
+            const auto blueGreen = static_cast<std::uint16_t>(v);
+            std::memcpy(texel, &blueGreen, 2);
+            texel[2] = static_cast<std::uint8_t>(v >> 16);
+        }
+    }
+
     // One texel: the samples its reach takes, averaged.
-    template <std::size_t BytesPerPixel> void Texel(const Point& p, std::uint8_t* out) const {
+    template <std::size_t BytesPerPixel, bool Inside>
+    void Texel(const Point& p, std::uint8_t* out) const {
         const int su = std::clamp(static_cast<int>(p.spanU + 0.5f), 1, 16);
         const int sv = std::clamp(static_cast<int>(p.spanV + 0.5f), 1, 16);
-        float sum[3] = {0, 0, 0};
-        float k = 1.0f;
         if (su == 1 && sv == 1) {
-            AddSample(p.u, p.v, sum); // most texels: the photo is no denser than the face
+            // most texels: the photo is no denser than the face
+            Store<BytesPerPixel>(Fetch<Inside>(p.u, p.v), out);
         } else {
             // Samples at the centres of su x sv equal parts of the texel's reach.
             const float du = p.spanU / static_cast<float>(su);
             const float dv = p.spanV / static_cast<float>(sv);
             const float u0 = p.u + 0.5f * (du - p.spanU);
             float v = p.v + 0.5f * (dv - p.spanV);
+            __m128 sum = _mm_setzero_ps();
             for (int j = 0; j < sv; ++j, v += dv) {
                 float u = u0;
                 for (int i = 0; i < su; ++i, u += du) {
-                    AddSample(u, v, sum);
+                    sum = _mm_add_ps(sum, Fetch<Inside>(u, v));
                 }
             }
-            k = 1.0f / static_cast<float>(su * sv);
-        }
-        for (int c = 0; c < 3; ++c) {
-            out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] * k + 0.5f, 0.0f, 255.0f));
-        }
-        if constexpr (BytesPerPixel == 4) {
-            out[3] = 255;
+            Store<BytesPerPixel>(_mm_mul_ps(sum, _mm_set1_ps(1.0f / static_cast<float>(su * sv))),
+                                 out);
         }
     }
 
@@ -246,8 +361,8 @@ class Resampler {
 
     // Bilinear at (u, v) of the full sphere. Across a wrapping picture's side edges the picture
     // continues on the other side; at its other edges the edge pixels continue up to half a
-    // pixel beyond them; beyond that the sphere is black and adds nothing.
-    void AddSample(float u, float v, float sum[3]) const {
+    // pixel beyond them; beyond that the sphere is black.
+    __m128 EdgeSample(float u, float v) const {
         float x = u - left, y = v - top;
         const float w = static_cast<float>(pic.width), h = static_cast<float>(pic.height);
         // A sample lies less than a sphere's width beyond either side of the picture.
@@ -256,11 +371,11 @@ class Resampler {
         } else {
             x += x < -0.5f ? fullW : x >= fullW - 0.5f ? -fullW : 0.0f;
             if (x > w - 0.5f) {
-                return;
+                return _mm_setzero_ps();
             }
         }
         if (!coversHeight && (y < -0.5f || y > h - 0.5f)) {
-            return;
+            return _mm_setzero_ps();
         }
         long x0 = Floor(x), x1 = x0 + 1;
         const long fy = Floor(y);
@@ -278,11 +393,7 @@ class Resampler {
         const std::uint8_t* p10 = pic.origin + x1 * pic.stepX + y0 * pic.stepY;
         const std::uint8_t* p01 = pic.origin + x0 * pic.stepX + y1 * pic.stepY;
         const std::uint8_t* p11 = pic.origin + x1 * pic.stepX + y1 * pic.stepY;
-        const float w00 = (1 - ax) * (1 - ay), w10 = ax * (1 - ay), w01 = (1 - ax) * ay,
-                    w11 = ax * ay;
-        for (int c = 0; c < 3; ++c) {
-            sum[c] += w00 * p00[c] + w10 * p10[c] + w01 * p01[c] + w11 * p11[c];
-        }
+        return Bilinear<false>(p00, p10, p01, p11, ax, ay);
     }
 };
 

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,90 @@ TEST(PhotoFaces, IntoTextureRowsAsIntoBitmaps) {
                     << face << " " << x << " " << y;
             }
             EXPECT_EQ(rows[y * pitch + 48 * 4], 7) << "past the row";
+        }
+    }
+}
+
+namespace {
+
+// Pixels of noise: any texel read from the wrong pixel or with the wrong weights shows.
+Bitmap Noise(std::uint32_t width, std::uint32_t height) {
+    Bitmap bmp(width, height, 24);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::uint8_t& b : bmp.pixels) {
+        b = static_cast<std::uint8_t>(byte(random));
+    }
+    return bmp;
+}
+
+// The largest channel difference between two sets of faces.
+int Worst(const std::array<Bitmap, 6>& a, const std::array<Bitmap, 6>& b) {
+    int worst = 0;
+    for (std::size_t f = 0; f < 6; ++f) {
+        for (std::size_t i = 0; i < a[f].pixels.size(); ++i) {
+            worst = std::max(worst, std::abs(a[f].pixels[i] - b[f].pixels[i]));
+        }
+    }
+    return worst;
+}
+
+} // namespace
+
+// Texels whose samples all lie well inside the picture are fetched by a quicker road than
+// those near its edges, its seam and its poles. The same picture stored turned or mirrored
+// (EXIF) reads the same pixels with the same weights on either road: the faces are the same
+// to the byte. Sizes: the photo denser than the faces (several samples a texel) and not.
+TEST(PhotoFaces, SameFacesWhateverTheStoredOrientation) {
+    const Bitmap noise = Noise(400, 200);
+    struct Row {
+        const char* name;
+        double fullWidth, fullHeight, left, top, pitch, roll;
+    };
+    const std::vector<Row> rows = {
+        {"whole sphere", 400, 200, 0, 0, 0, 0},
+        {"whole sphere, levelled", 400, 200, 0, 0, 25, -10},
+        {"a crop", 700, 350, 150, 70, 0, 0},
+        {"a crop across the seam, levelled", 600, 300, 450, 30, -15, 20},
+    };
+    for (const Row& row : rows) {
+        for (const std::uint32_t edge : {40u, 160u}) {
+            SCOPED_TRACE(std::string(row.name) + ", edge " + std::to_string(edge));
+            EquirectSource source = WholeSphere(noise);
+            source.placement = {row.fullWidth, row.fullHeight, row.left,
+                                row.top,       row.pitch,      row.roll};
+            const std::array<Bitmap, 6> upright = EquirectToCube(source, edge);
+            for (int orientation = 2; orientation <= 8; ++orientation) {
+                const Bitmap stored = testsupport::StoredForOrientation(noise, orientation);
+                source.pixels = &stored;
+                source.orientation = orientation;
+                EXPECT_EQ(Worst(EquirectToCube(source, edge), upright), 0) << orientation;
+            }
+        }
+    }
+}
+
+// A whole sphere's picture turned round by some columns and placed that many pixels to the
+// right shows the same sphere, with its seam (where the picture wraps) elsewhere: texels read
+// across the seam on one side and well inside the picture on the other. Measure: the largest
+// channel difference, at most 1 (rounding).
+TEST(PhotoFaces, SameFacesWhereverTheSeamLies) {
+    const Bitmap noise = Noise(400, 200);
+    for (const std::uint32_t shift : {1u, 57u, 200u, 399u}) {
+        for (const std::uint32_t edge : {40u, 160u}) {
+            SCOPED_TRACE("shift " + std::to_string(shift) + ", edge " + std::to_string(edge));
+            Bitmap turned(400, 200, 24);
+            for (std::uint32_t y = 0; y < 200; ++y) {
+                for (std::uint32_t x = 0; x < 400; ++x) {
+                    std::memcpy(turned.Row(y) + 3 * x, noise.Row(y) + 3 * ((x + shift) % 400), 3);
+                }
+            }
+            EquirectSource source = WholeSphere(noise);
+            source.placement.pitch = 10;
+            const std::array<Bitmap, 6> faces = EquirectToCube(source, edge);
+            source.pixels = &turned;
+            source.placement.left = shift;
+            EXPECT_LE(Worst(EquirectToCube(source, edge), faces), 1);
         }
     }
 }
