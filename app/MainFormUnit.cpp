@@ -1,6 +1,7 @@
 #include "app/MainFormUnit.h"
 
 #include "camera/View.h"
+#include "data/ResourceHandlingUnit.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "render/LogicUnit.h"
 #include "tools/vrlpanorender/HeadlessRender.h"
@@ -29,13 +30,26 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string_view>
 
 namespace {
 
 const QString kFilter = QStringLiteral("Varnelle panorama (*.vrlpano)");
-// The picture formats a 360-degree photo comes in, as file managers name them.
-const QString kPhotoPatterns =
-    QStringLiteral("*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.webp *.WEBP");
+// The picture formats a 360-degree photo comes in, as file managers name them: every extension
+// a read can show but the container's, in lower and in upper case.
+QString PhotoPatterns() {
+    QStringList patterns;
+    for (const std::string_view extension : kPanoramaExtensions) {
+        const QString e =
+            QString::fromLatin1(extension.data(), static_cast<qsizetype>(extension.size()));
+        if (e != QStringLiteral(".vrlpano")) {
+            patterns << QStringLiteral("*") + e << QStringLiteral("*") + e.toUpper();
+        }
+    }
+    return patterns.join(QLatin1Char(' '));
+}
+
+const QString kPhotoPatterns = PhotoPatterns();
 const QStringList kOpenFilters = {
     kFilter,
     QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns),

@@ -72,7 +72,7 @@ TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
                    QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
                });
     const QString photos = QStringLiteral(
-        "*.jpg *.jpeg *.JPG *.JPEG *.png *.PNG *.tif *.tiff *.TIF *.TIFF *.webp *.WEBP");
+        "*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff *.TIFF *.webp *.WEBP");
     EXPECT_EQ(
         filters,
         QStringList({QStringLiteral("Varnelle panorama (*.vrlpano)"),
