@@ -16,10 +16,40 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
+// Four floats side by side. The arithmetic below is written once for F = float and F = Floats
+// (operators and ?: work on vector types lane by lane); these are what differs. Each lane of the
+// vector form gives the float form's result to the bit.
+using Floats = float __attribute__((vector_size(16)));
+template <typename F, typename G> F Min(F a, G b) {
+    return b < a ? b : a;
+}
+template <typename F, typename G> F Max(F a, G b) {
+    return a < b ? b : a;
+}
+inline float Sqrt(float v) {
+    return std::sqrt(v);
+}
+inline Floats Sqrt(Floats v) {
+    return _mm_sqrt_ps(v);
+}
+inline float Abs(float v) {
+    return std::fabs(v);
+}
+inline Floats Abs(Floats v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+inline float CopySign(float magnitude, float sign) {
+    return std::copysign(magnitude, sign);
+}
+inline Floats CopySign(Floats magnitude, Floats sign) {
+    const __m128 bit = _mm_set1_ps(-0.0f);
+    return _mm_or_ps(_mm_andnot_ps(bit, magnitude), _mm_and_ps(bit, sign));
+}
+
 // atan on [0, 1] within 3e-7 radians (a near-minimax odd polynomial): a thousandth of a pixel
 // on a 16384-wide photo.
-inline float AtanUnit(float a) {
-    const float s = a * a;
+template <typename F> F AtanUnit(F a) {
+    const F s = a * a;
     return a * (0.999996112f +
                 s * (-0.333173685f +
                      s * (0.19807818f +
@@ -27,14 +57,14 @@ inline float AtanUnit(float a) {
                                s * (0.079623768f + s * (-0.0336042868f + s * 0.00681181122f))))));
 }
 
-// atan2 without branches, so that a row of them runs in vector registers.
-inline float Atan2(float y, float x) {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    const float hi = std::max(ax, ay), lo = std::min(ax, ay);
-    float r = AtanUnit(lo / std::max(hi, 1e-30f));
+// atan2 without branches.
+template <typename F> F Atan2(F y, F x) {
+    const F ax = Abs(x), ay = Abs(y);
+    const F hi = Max(ax, ay), lo = Min(ax, ay);
+    F r = AtanUnit(lo / Max(hi, 1e-30f));
     r = ay > ax ? kPi / 2 - r : r;
-    r = x < 0 ? kPi - r : r;
-    return std::copysign(r, y);
+    r = x < 0.0f ? kPi - r : r;
+    return CopySign(r, y);
 }
 
 struct Vec {
@@ -166,10 +196,15 @@ class Resampler {
             if (b.uHigh - b.uLow > fullW / 2 || b.cosLatLow < 0.5f) {
                 Bounds exact(At(face, x0, y0));
                 for (std::uint32_t y = y0; y < y1; ++y) {
-                    for (std::uint32_t x = x0; x < x1; ++x) {
-                        Point& p = cell[(y - y0) * kCell + x - x0];
-                        p = At(face, x, y);
-                        exact.Add(p);
+                    Point* row = cell + (y - y0) * kCell;
+                    for (std::uint32_t x = x0; x < x1; x += 4, row += 4) {
+                        const auto f = static_cast<float>(x);
+                        const PointOf<Floats> q =
+                            At(face, Floats{f, f + 1, f + 2, f + 3}, static_cast<float>(y));
+                        for (std::uint32_t i = 0; i < 4 && x + i < x1; ++i) {
+                            row[i] = {q.u[i], q.v[i], q.spanU[i], q.spanV[i], q.cosLat[i]};
+                            exact.Add(row[i]);
+                        }
                     }
                 }
                 Cell<BytesPerPixel>(cell, exact, x0, x1, y0, y1, out);
@@ -196,9 +231,8 @@ class Resampler {
   private:
     // A texel centre's place in the full sphere (pixels, pixel centres at whole numbers), how
     // far its texel reaches there, and the cosine of its latitude.
-    struct Point {
-        float u, v, spanU, spanV, cosLat;
-    };
+    template <typename F> struct PointOf { F u, v, spanU, spanV, cosLat; };
+    using Point = PointOf<float>;
 
     static Point Mix(const Point& a, const Point& b, float t) {
         return {a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t, a.spanU + (b.spanU - a.spanU) * t,
@@ -206,18 +240,24 @@ class Resampler {
     }
 
     Point At(int face, std::uint32_t x, std::uint32_t y) const {
+        return At(face, static_cast<float>(x), static_cast<float>(y));
+    }
+
+    // Texel (x, y) of a face (x: one column, or four side by side).
+    template <typename F> PointOf<F> At(int face, F x, float y) const {
         const Vec o = basis[face][0], a = basis[face][1], b = basis[face][2];
-        const float s = (static_cast<float>(x) + 0.5f) / n, t = (static_cast<float>(y) + 0.5f) / n;
-        const float dx = o.x + a.x * s + b.x * t;
-        const float dy = o.y + a.y * s + b.y * t;
-        const float dz = o.z + a.z * s + b.z * t;
-        const float rho = std::sqrt(dx * dx + dy * dy);
-        const float length = std::sqrt(rho * rho + dz * dz);
-        const float longitude = Atan2(dx, dy);  // + to the right of the centre
-        const float latitude = Atan2(-dz, rho); // + above the horizon
+        const F s = (x + 0.5f) / n;
+        const float t = (y + 0.5f) / n;
+        const F dx = o.x + a.x * s + b.x * t;
+        const F dy = o.y + a.y * s + b.y * t;
+        const F dz = o.z + a.z * s + b.z * t;
+        const F rho = Sqrt(dx * dx + dy * dy);
+        const F length = Sqrt(rho * rho + dz * dz);
+        const F longitude = Atan2(dx, dy);  // + to the right of the centre
+        const F latitude = Atan2(-dz, rho); // + above the horizon
         return {(longitude / (2 * kPi) + 0.5f) * fullW - 0.5f,
-                (0.5f - latitude / kPi) * fullH - 0.5f,
-                std::min(spanU / std::max(rho, 1e-6f), fullW), spanV / length, rho / length};
+                (0.5f - latitude / kPi) * fullH - 0.5f, Min(spanU / Max(rho, 1e-6f), fullW),
+                spanV / length, rho / length};
     }
 
     // What the texel centres and reaches of a cell span.
