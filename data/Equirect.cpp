@@ -7,10 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -153,6 +154,8 @@ class Resampler {
           wraps(pic.width >= src.placement.fullWidth - 0.01),
           coversHeight(src.placement.top <= 0 &&
                        src.placement.top + pic.height >= src.placement.fullHeight - 0.01),
+          eightAtOnce(__builtin_cpu_supports("avx2") &&
+                      src.pixels->pixels.size() <= std::numeric_limits<std::int32_t>::max()),
           n(static_cast<float>(edge)),
           // A texel spans 2/edge of a face at unit distance; seen from the centre that is
           // 2/edge/|d| radians, 1/cos(latitude) times as many in longitude.
@@ -294,7 +297,9 @@ class Resampler {
         for (std::uint32_t y = y0; y < y1; ++y) {
             std::uint8_t* texel = out(y) + BytesPerPixel * x0;
             const Point* p = cell + (y - y0) * kCell;
-            if (inside && single) {
+            if (inside && single && x1 - x0 == kCell && eightAtOnce) {
+                EightInside<BytesPerPixel>(p, texel);
+            } else if (inside && single) {
                 for (std::uint32_t x = x0; x < x1; ++x, ++p, texel += BytesPerPixel) {
                     Store<BytesPerPixel>(Fetch<true>(p->u, p->v), texel);
                 }
@@ -308,6 +313,71 @@ class Resampler {
                 }
             }
         }
+    }
+
+    // Eight texels of one sample each, all Inside, as Fetch<true> and Store make them, in the
+    // eight lanes of AVX2 registers: the four pixels of each bilinear sample gathered as four
+    // bytes each (see Pixel), their places as byte offsets that fit 32 bits (eightAtOnce).
+    template <std::size_t BytesPerPixel>
+    [[gnu::target("avx2")]] void EightInside(const Point* p, std::uint8_t* out) const {
+        static_assert(sizeof(Point) == 5 * sizeof(float));
+        const __m256i index = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
+        const __m256 u = _mm256_i32gather_ps(&p->u, index, 4);
+        const __m256 v = _mm256_i32gather_ps(&p->v, index, 4);
+        const __m256 x = _mm256_sub_ps(u, _mm256_set1_ps(left));
+        const __m256 y = _mm256_sub_ps(v, _mm256_set1_ps(top));
+        const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
+        const __m256 ax = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix));
+        const __m256 ay = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
+        const auto stepX = static_cast<int>(pic.stepX), stepY = static_cast<int>(pic.stepY);
+        const __m256i o00 = _mm256_add_epi32(_mm256_mullo_epi32(ix, _mm256_set1_epi32(stepX)),
+                                             _mm256_mullo_epi32(iy, _mm256_set1_epi32(stepY)));
+        const auto* base = reinterpret_cast<const int*>(pic.origin);
+        const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(stepY));
+        const __m256i g00 = _mm256_i32gather_epi32(base, o00, 1);
+        const __m256i g10 =
+            _mm256_i32gather_epi32(base, _mm256_add_epi32(o00, _mm256_set1_epi32(stepX)), 1);
+        const __m256i g01 = _mm256_i32gather_epi32(base, o01, 1);
+        const __m256i g11 =
+            _mm256_i32gather_epi32(base, _mm256_add_epi32(o01, _mm256_set1_epi32(stepX)), 1);
+        __m256i texels = _mm256_setzero_si256();
+        for (int c = 0; c < 3; ++c) {
+            const int shift = 8 * c;
+            const __m256 upper = Lerp8(Channel8(g00, shift), Channel8(g10, shift), ax);
+            const __m256 lower = Lerp8(Channel8(g01, shift), Channel8(g11, shift), ax);
+            const __m256i value =
+                _mm256_cvttps_epi32(_mm256_add_ps(Lerp8(upper, lower, ay), _mm256_set1_ps(0.5f)));
+            texels = _mm256_or_si256(texels, _mm256_slli_epi32(value, shift));
+        }
+        if constexpr (BytesPerPixel == 4) {
+            texels = _mm256_or_si256(texels, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), texels);
+        } else {
+            // Each half's four texels to twelve bytes.
+            const __m256i pack =
+                _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4,
+                                 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+            const __m256i packed = _mm256_shuffle_epi8(texels, pack);
+            const __m128i halves[2] = {_mm256_castsi256_si128(packed),
+                                       _mm256_extracti128_si256(packed, 1)};
+            for (const __m128i& h : halves) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out), h);
+                const auto last =
+                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(h, 8)));
+                std::memcpy(out + 8, &last, 4);
+                out += 12;
+            }
+        }
+    }
+
+    // The byte `shift` bits up in each lane, as a float.
+    [[gnu::target("avx2")]] static __m256 Channel8(__m256i lanes, int shift) {
+        return _mm256_cvtepi32_ps(
+            _mm256_and_si256(_mm256_srli_epi32(lanes, shift), _mm256_set1_epi32(255)));
+    }
+
+    [[gnu::target("avx2")]] static __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
+        return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
     }
 
     // Blue, green and red at (u, v) of the full sphere: EdgeSample, or straight from the pixels
@@ -394,6 +464,8 @@ class Resampler {
     float fullW, fullH, left, top;
     bool wraps;        // the picture goes all round: it wraps from its right edge to its left
     bool coversHeight; // the picture reaches both poles: rows are clamped, never left black
+    // EightInside may run: the processor has AVX2 and every pixel's offset fits 32 bits.
+    bool eightAtOnce;
     float n;
     float spanU, spanV;
     Vec basis[6][3]; // per face: the levelled direction of its corner (0, 0) and of one face

@@ -325,7 +325,8 @@ int Worst(const std::array<Bitmap, 6>& a, const std::array<Bitmap, 6>& b) {
 // Texels whose samples all lie well inside the picture are fetched by a quicker road than
 // those near its edges, its seam and its poles. The same picture stored turned or mirrored
 // (EXIF) reads the same pixels with the same weights on either road: the faces are the same
-// to the byte. Sizes: the photo denser than the faces (several samples a texel) and not.
+// to the byte. Sizes: the photo denser than the faces (several samples a texel) and not, with
+// a last column of cells narrower than the rest.
 TEST(PhotoFaces, SameFacesWhateverTheStoredOrientation) {
     const Bitmap noise = Noise(400, 200);
     struct Row {
@@ -339,7 +340,7 @@ TEST(PhotoFaces, SameFacesWhateverTheStoredOrientation) {
         {"a crop across the seam, levelled", 600, 300, 450, 30, -15, 20},
     };
     for (const Row& row : rows) {
-        for (const std::uint32_t edge : {40u, 160u}) {
+        for (const std::uint32_t edge : {40u, 164u}) {
             SCOPED_TRACE(std::string(row.name) + ", edge " + std::to_string(edge));
             EquirectSource source = WholeSphere(noise);
             source.placement = {row.fullWidth, row.fullHeight, row.left,
@@ -362,7 +363,7 @@ TEST(PhotoFaces, SameFacesWhateverTheStoredOrientation) {
 TEST(PhotoFaces, SameFacesWhereverTheSeamLies) {
     const Bitmap noise = Noise(400, 200);
     for (const std::uint32_t shift : {1u, 57u, 200u, 399u}) {
-        for (const std::uint32_t edge : {40u, 160u}) {
+        for (const std::uint32_t edge : {40u, 164u}) {
             SCOPED_TRACE("shift " + std::to_string(shift) + ", edge " + std::to_string(edge));
             Bitmap turned(400, 200, 24);
             for (std::uint32_t y = 0; y < 200; ++y) {
