@@ -91,6 +91,13 @@ std::unique_ptr<PreparedFaces> PreparedFaces::Preview() const {
     return preview;
 }
 
+void PreparedFaces::DecodePhotoPixels() {
+    if (photo) {
+        std::string error;
+        PhotoPixels(edge, error);
+    }
+}
+
 const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& error) {
     std::call_once(photo->decodeOnce,
                    [&] { photo->decoded = DecodePhoto(photo->bytes, photo->sphere, forEdge); });

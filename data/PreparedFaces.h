@@ -56,6 +56,10 @@ class PreparedFaces {
     // picture ("picture 2: ..."). Each face once; different faces may be decoded on different
     // threads at once.
     std::string DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
+    // Decodes a photo's pixels now, which the first DecodeFace would do (a call meanwhile waits
+    // for them); its failure is DecodeFace's to report. Nothing for a container, whose faces are
+    // pictures of their own.
+    void DecodePhotoPixels();
     // Face `face` as a 24-bit bitmap instead: whole, or for a preview previewEdge pixels across,
     // a JPEG at the smallest of the decoder's reductions that keeps that many (other formats
     // still whole). The error names the picture as DecodeFace does. Each face once.

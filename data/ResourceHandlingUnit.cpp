@@ -351,6 +351,12 @@ void TResources::StartSharperFaces() {
     sharpening = true;
 }
 
+void TResources::DecodePhotoPixels() {
+    if (pending) {
+        pending->DecodePhotoPixels();
+    }
+}
+
 void TResources::SaveData(const std::string& openFileName, const std::string& saveFileName) {
     if (openFileName.empty()) {
         if (!ExistResource(nameRes, typeRes)) {

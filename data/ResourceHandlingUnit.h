@@ -113,6 +113,9 @@ class TResources {
     // Makes the photo's own faces the pending ones, once its preview's are let go, to be decoded
     // on demand like any. Does nothing unless they wait for it.
     void StartSharperFaces();
+    // Decodes the pending photo's pixels now (PreparedFaces::DecodePhotoPixels), for a caller
+    // with other work meanwhile; thread-safe with DecodeFace.
+    void DecodePhotoPixels();
 
   private:
     // Why a source cannot be shown: its fatal report is FatalError(place + detail, userText).

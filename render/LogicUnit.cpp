@@ -217,9 +217,13 @@ bool TLogic::SharpenPanorama() {
         return false;
     }
     if (!sharpening) {
-        // The preview stays on show while the photo's own faces fill a cube of their own.
+        // The preview stays on show while the photo's own faces fill a cube of their own. The
+        // photo's pixels decode on a worker while the cube's memory is made here.
         Resources->StartSharperFaces();
         sharpening = std::make_unique<Sharpening>();
+        TResources* source = Resources.get();
+        sharpening->pixels =
+            std::async(std::launch::async, [source] { source->DecodePhotoPixels(); });
         const std::uint32_t edge = Resources->PendingFaceEdge();
         const gfx::HRESULT created = Engine->device->CreateCubeTexture(
             edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC, gfx::Format::X8R8G8B8,
@@ -262,7 +266,7 @@ void TLogic::StopSharpening() {
     if (sharpening && sharpening->face.valid()) {
         sharpening->face.wait(); // the face under way writes into the cube's memory
     }
-    sharpening.reset();
+    sharpening.reset(); // waits for the pixels too, which the source holds
 }
 
 void TLogic::SavePanoramaVrlpano(const std::string& fileName) {

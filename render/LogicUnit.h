@@ -114,6 +114,7 @@ class TLogic {
         gfx::CubeTexturePtr cube;
         std::size_t next = 0;          // the face under way, by its place in the decode order
         std::future<std::string> face; // its decoding: DecodeFace's report
+        std::future<void> pixels;      // the photo's pixels, decoded while the cube is made
     };
     std::unique_ptr<Sharpening> sharpening;
 };
