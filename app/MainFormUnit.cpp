@@ -267,12 +267,6 @@ void TMainForm::SystemTimerTimer() {
         Trace("ahead %s", aheadReported.c_str());
     }
 
-    // A photo opened on its preview: its own faces take its place once decoded.
-    if (frames > 0 && Logic->SharpenPanorama()) {
-        invalidate = true;
-        Trace("sharp");
-    }
-
     if (invalidate) {
         Logic->Draw(Camera->invMatr);
         ++frames;
@@ -281,6 +275,13 @@ void TMainForm::SystemTimerTimer() {
         const QSize size = clientSize();
         Trace("draw %d heading=%.6g tilt=%.6g zoom=%d client=%dx%d", frames, Camera->heading,
               Camera->tilt, zoom, size.width(), size.height());
+    }
+    // A photo opened on its preview: its own faces take its place once made, a step a tick,
+    // begun once the window's first frames at its size are up (the new cube's memory stops the
+    // window for a moment).
+    if (frames > 0 && resizeTick < 0 && !redrawAfterResize && Logic->SharpenPanorama()) {
+        invalidate = true;
+        Trace("sharp");
     }
     // The next file is read only once the panorama shown is up and whole: it never delays its
     // frames, and never decodes beside a photo's own faces.
