@@ -297,8 +297,12 @@ class Resampler {
         for (std::uint32_t y = y0; y < y1; ++y) {
             std::uint8_t* texel = out(y) + BytesPerPixel * x0;
             const Point* p = cell + (y - y0) * kCell;
-            if (inside && single && x1 - x0 == kCell && eightAtOnce) {
-                EightInside<BytesPerPixel>(p, texel);
+            if (inside && x1 - x0 == kCell && eightAtOnce) {
+                if (single) {
+                    EightInside<BytesPerPixel, true>(p, texel);
+                } else {
+                    EightInside<BytesPerPixel, false>(p, texel);
+                }
             } else if (inside && single) {
                 for (std::uint32_t x = x0; x < x1; ++x, ++p, texel += BytesPerPixel) {
                     Store<BytesPerPixel>(Fetch<true>(p->u, p->v), texel);
@@ -315,39 +319,52 @@ class Resampler {
         }
     }
 
-    // Eight texels of one sample each, all Inside, as Fetch<true> and Store make them, in the
-    // eight lanes of AVX2 registers: the four pixels of each bilinear sample gathered as four
-    // bytes each (see Pixel), their places as byte offsets that fit 32 bits (eightAtOnce).
-    template <std::size_t BytesPerPixel>
+    // Eight texels, all Inside, as Texel<BytesPerPixel, true> makes them, in the eight lanes
+    // of AVX2 registers: the four pixels of each bilinear sample gathered as four bytes each
+    // (see Pixel), their places as byte offsets that fit 32 bits (eightAtOnce). A lane whose
+    // texel takes fewer samples than another's leaves the extra ones out.
+    template <std::size_t BytesPerPixel, bool Single>
     [[gnu::target("avx2")]] void EightInside(const Point* p, std::uint8_t* out) const {
         static_assert(sizeof(Point) == 5 * sizeof(float));
         const __m256i index = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
         const __m256 u = _mm256_i32gather_ps(&p->u, index, 4);
         const __m256 v = _mm256_i32gather_ps(&p->v, index, 4);
-        const __m256 x = _mm256_sub_ps(u, _mm256_set1_ps(left));
-        const __m256 y = _mm256_sub_ps(v, _mm256_set1_ps(top));
-        const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
-        const __m256 ax = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix));
-        const __m256 ay = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
-        const auto stepX = static_cast<int>(pic.stepX), stepY = static_cast<int>(pic.stepY);
-        const __m256i o00 = _mm256_add_epi32(_mm256_mullo_epi32(ix, _mm256_set1_epi32(stepX)),
-                                             _mm256_mullo_epi32(iy, _mm256_set1_epi32(stepY)));
-        const auto* base = reinterpret_cast<const int*>(pic.origin);
-        const __m256i o01 = _mm256_add_epi32(o00, _mm256_set1_epi32(stepY));
-        const __m256i g00 = _mm256_i32gather_epi32(base, o00, 1);
-        const __m256i g10 =
-            _mm256_i32gather_epi32(base, _mm256_add_epi32(o00, _mm256_set1_epi32(stepX)), 1);
-        const __m256i g01 = _mm256_i32gather_epi32(base, o01, 1);
-        const __m256i g11 =
-            _mm256_i32gather_epi32(base, _mm256_add_epi32(o01, _mm256_set1_epi32(stepX)), 1);
+        __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        if constexpr (Single) {
+            AddSample8<false>(u, v, _mm256_set1_epi32(-1), sum);
+        } else {
+            const __m256 spanU = _mm256_i32gather_ps(&p->spanU, index, 4);
+            const __m256 spanV = _mm256_i32gather_ps(&p->spanV, index, 4);
+            const __m256i su = Samples8(spanU), sv = Samples8(spanV);
+            const __m256 du = _mm256_div_ps(spanU, _mm256_cvtepi32_ps(su));
+            const __m256 dv = _mm256_div_ps(spanV, _mm256_cvtepi32_ps(sv));
+            const __m256 half = _mm256_set1_ps(0.5f);
+            const __m256 u0 = _mm256_add_ps(u, _mm256_mul_ps(half, _mm256_sub_ps(du, spanU)));
+            __m256 sampleV = _mm256_add_ps(v, _mm256_mul_ps(half, _mm256_sub_ps(dv, spanV)));
+            alignas(32) std::int32_t counts[2][8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(counts[0]), su);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(counts[1]), sv);
+            const int mostU = *std::max_element(counts[0], counts[0] + 8);
+            const int mostV = *std::max_element(counts[1], counts[1] + 8);
+            for (int j = 0; j < mostV; ++j, sampleV = _mm256_add_ps(sampleV, dv)) {
+                const __m256i row = _mm256_cmpgt_epi32(sv, _mm256_set1_epi32(j));
+                __m256 sampleU = u0;
+                for (int i = 0; i < mostU; ++i, sampleU = _mm256_add_ps(sampleU, du)) {
+                    AddSample8<true>(
+                        sampleU, sampleV,
+                        _mm256_and_si256(row, _mm256_cmpgt_epi32(su, _mm256_set1_epi32(i))), sum);
+                }
+            }
+            const __m256 k =
+                _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_mullo_epi32(su, sv)));
+            for (__m256& s : sum) {
+                s = _mm256_mul_ps(s, k);
+            }
+        }
         __m256i texels = _mm256_setzero_si256();
         for (int c = 0; c < 3; ++c) {
-            const int shift = 8 * c;
-            const __m256 upper = Lerp8(Channel8(g00, shift), Channel8(g10, shift), ax);
-            const __m256 lower = Lerp8(Channel8(g01, shift), Channel8(g11, shift), ax);
-            const __m256i value =
-                _mm256_cvttps_epi32(_mm256_add_ps(Lerp8(upper, lower, ay), _mm256_set1_ps(0.5f)));
-            texels = _mm256_or_si256(texels, _mm256_slli_epi32(value, shift));
+            const __m256i value = _mm256_cvttps_epi32(_mm256_add_ps(sum[c], _mm256_set1_ps(0.5f)));
+            texels = _mm256_or_si256(texels, _mm256_slli_epi32(value, 8 * c));
         }
         if constexpr (BytesPerPixel == 4) {
             texels = _mm256_or_si256(texels, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
@@ -367,6 +384,55 @@ class Resampler {
                 std::memcpy(out + 8, &last, 4);
                 out += 12;
             }
+        }
+    }
+
+    // Texel's count of samples across a reach of `span` pixels, in each lane.
+    [[gnu::target("avx2")]] static __m256i Samples8(__m256 span) {
+        const __m256i n = _mm256_cvttps_epi32(_mm256_add_ps(span, _mm256_set1_ps(0.5f)));
+        return _mm256_min_epi32(_mm256_max_epi32(n, _mm256_set1_epi32(1)), _mm256_set1_epi32(16));
+    }
+
+    // The bilinear samples at (u, v) of the full sphere, blue, green and red, added to sum.
+    // Masked: only in the lanes `taken` (all ones), and read only there.
+    template <bool Masked>
+    [[gnu::target("avx2")]] void AddSample8(__m256 u, __m256 v, __m256i taken,
+                                            __m256 sum[3]) const {
+        const __m256 x = _mm256_sub_ps(u, _mm256_set1_ps(left));
+        const __m256 y = _mm256_sub_ps(v, _mm256_set1_ps(top));
+        const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
+        const __m256 ax = _mm256_sub_ps(x, _mm256_cvtepi32_ps(ix));
+        const __m256 ay = _mm256_sub_ps(y, _mm256_cvtepi32_ps(iy));
+        const __m256i stepX = _mm256_set1_epi32(static_cast<int>(pic.stepX));
+        const __m256i stepY = _mm256_set1_epi32(static_cast<int>(pic.stepY));
+        const __m256i o00 =
+            _mm256_add_epi32(_mm256_mullo_epi32(ix, stepX), _mm256_mullo_epi32(iy, stepY));
+        const __m256i o01 = _mm256_add_epi32(o00, stepY);
+        const __m256i g00 = Gather8<Masked>(o00, taken);
+        const __m256i g10 = Gather8<Masked>(_mm256_add_epi32(o00, stepX), taken);
+        const __m256i g01 = Gather8<Masked>(o01, taken);
+        const __m256i g11 = Gather8<Masked>(_mm256_add_epi32(o01, stepX), taken);
+        for (int c = 0; c < 3; ++c) {
+            const int shift = 8 * c;
+            const __m256 upper = Lerp8(Channel8(g00, shift), Channel8(g10, shift), ax);
+            const __m256 lower = Lerp8(Channel8(g01, shift), Channel8(g11, shift), ax);
+            __m256 sample = Lerp8(upper, lower, ay);
+            if constexpr (Masked) {
+                sample = _mm256_and_ps(_mm256_castsi256_ps(taken), sample);
+            }
+            sum[c] = _mm256_add_ps(sum[c], sample);
+        }
+    }
+
+    // Four bytes at each of the picture's byte offsets (see Pixel); Masked: only in the lanes
+    // `taken`, zero in the others.
+    template <bool Masked>
+    [[gnu::target("avx2")]] __m256i Gather8(__m256i offsets, __m256i taken) const {
+        const auto* base = reinterpret_cast<const int*>(pic.origin);
+        if constexpr (Masked) {
+            return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), base, offsets, taken, 1);
+        } else {
+            return _mm256_i32gather_epi32(base, offsets, 1);
         }
     }
 
