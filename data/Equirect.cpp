@@ -216,6 +216,20 @@ class Resampler {
                 // the corners bound them.
                 const Point &p00 = top[c], &p10 = top[c + 1], &p01 = bottom[c],
                             &p11 = bottom[c + 1];
+                if (x1 - x0 == kCell && eightAtOnce && Inside(b)) {
+                    const bool single = OneSample(b);
+                    for (std::uint32_t y = y0; y < y1; ++y) {
+                        const float ty = static_cast<float>(y - y0) / kCell;
+                        const Point left = Mix(p00, p01, ty), right = Mix(p10, p11, ty);
+                        std::uint8_t* texel = out(y) + BytesPerPixel * x0;
+                        if (single) {
+                            EightBetween<BytesPerPixel, true>(left, right, texel);
+                        } else {
+                            EightBetween<BytesPerPixel, false>(left, right, texel);
+                        }
+                    }
+                    continue;
+                }
                 for (std::uint32_t y = y0; y < y1; ++y) {
                     const float ty = static_cast<float>(y - y0) / kCell;
                     const Point left = Mix(p00, p01, ty), right = Mix(p10, p11, ty);
@@ -288,12 +302,7 @@ class Resampler {
     template <std::size_t BytesPerPixel, typename RowOut>
     void Cell(const Point* cell, const Bounds& b, std::uint32_t x0, std::uint32_t x1,
               std::uint32_t y0, std::uint32_t y1, const RowOut& out) const {
-        const float reachU = 0.5f * b.spanU + 2, reachV = 0.5f * b.spanV + 2;
-        const bool inside = b.uLow - left >= reachU &&
-                            b.uHigh - left + reachU <= static_cast<float>(pic.width - 1) &&
-                            b.vLow - top >= reachV &&
-                            b.vHigh - top + reachV <= static_cast<float>(pic.height - 1);
-        const bool single = b.spanU < 1.5f && b.spanV < 1.5f;
+        const bool inside = Inside(b), single = OneSample(b);
         for (std::uint32_t y = y0; y < y1; ++y) {
             std::uint8_t* texel = out(y) + BytesPerPixel * x0;
             const Point* p = cell + (y - y0) * kCell;
@@ -319,22 +328,57 @@ class Resampler {
         }
     }
 
-    // Eight texels, all Inside, as Texel<BytesPerPixel, true> makes them, in the eight lanes
-    // of AVX2 registers: the four pixels of each bilinear sample gathered as four bytes each
-    // (see Pixel), their places as byte offsets that fit 32 bits (eightAtOnce). A lane whose
-    // texel takes fewer samples than another's leaves the extra ones out.
+    // Whether every sample of every texel within `b` lies two pixels or more inside the picture.
+    bool Inside(const Bounds& b) const {
+        const float reachU = 0.5f * b.spanU + 2, reachV = 0.5f * b.spanV + 2;
+        return b.uLow - left >= reachU &&
+               b.uHigh - left + reachU <= static_cast<float>(pic.width - 1) &&
+               b.vLow - top >= reachV &&
+               b.vHigh - top + reachV <= static_cast<float>(pic.height - 1);
+    }
+
+    // Whether every texel within `b` takes one sample.
+    static bool OneSample(const Bounds& b) { return b.spanU < 1.5f && b.spanV < 1.5f; }
+
+    // Eight's texels at cell[0..8).
     template <std::size_t BytesPerPixel, bool Single>
     [[gnu::target("avx2")]] void EightInside(const Point* p, std::uint8_t* out) const {
         static_assert(sizeof(Point) == 5 * sizeof(float));
         const __m256i index = _mm256_setr_epi32(0, 5, 10, 15, 20, 25, 30, 35);
-        const __m256 u = _mm256_i32gather_ps(&p->u, index, 4);
-        const __m256 v = _mm256_i32gather_ps(&p->v, index, 4);
+        Eight<BytesPerPixel, Single>(_mm256_i32gather_ps(&p->u, index, 4),
+                                     _mm256_i32gather_ps(&p->v, index, 4),
+                                     _mm256_i32gather_ps(&p->spanU, index, 4),
+                                     _mm256_i32gather_ps(&p->spanV, index, 4), out);
+    }
+
+    // Eight's texels of a cell row whose first and ninth texels lie at a and b, their places
+    // mixed as Mix does.
+    template <std::size_t BytesPerPixel, bool Single>
+    [[gnu::target("avx2")]] void EightBetween(const Point& a, const Point& b,
+                                              std::uint8_t* out) const {
+        const __m256 t = _mm256_setr_ps(0.0f / kCell, 1.0f / kCell, 2.0f / kCell, 3.0f / kCell,
+                                        4.0f / kCell, 5.0f / kCell, 6.0f / kCell, 7.0f / kCell);
+        Eight<BytesPerPixel, Single>(Mix8(a.u, b.u, t), Mix8(a.v, b.v, t),
+                                     Mix8(a.spanU, b.spanU, t), Mix8(a.spanV, b.spanV, t), out);
+    }
+
+    // Mix of one field in each lane, `t` of the way.
+    [[gnu::target("avx2")]] static __m256 Mix8(float from, float to, __m256 t) {
+        return _mm256_add_ps(_mm256_set1_ps(from), _mm256_mul_ps(_mm256_set1_ps(to - from), t));
+    }
+
+    // Eight texels at places (u, v) reaching spanU x spanV, all Inside (Single: of one sample
+    // each), as Texel<BytesPerPixel, true> makes them, in the eight lanes of AVX2 registers: the
+    // four pixels of each bilinear sample gathered as four bytes each (see Pixel), their places
+    // as byte offsets that fit 32 bits (eightAtOnce). A lane whose texel takes fewer samples
+    // than another's leaves the extra ones out.
+    template <std::size_t BytesPerPixel, bool Single>
+    [[gnu::target("avx2")]] void Eight(__m256 u, __m256 v, __m256 spanU, __m256 spanV,
+                                       std::uint8_t* out) const {
         __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
         if constexpr (Single) {
             AddSample8<false>(u, v, _mm256_set1_epi32(-1), sum);
         } else {
-            const __m256 spanU = _mm256_i32gather_ps(&p->spanU, index, 4);
-            const __m256 spanV = _mm256_i32gather_ps(&p->spanV, index, 4);
             const __m256i su = Samples8(spanU), sv = Samples8(spanV);
             const __m256 du = _mm256_div_ps(spanU, _mm256_cvtepi32_ps(su));
             const __m256 dv = _mm256_div_ps(spanV, _mm256_cvtepi32_ps(sv));
