@@ -5,10 +5,13 @@
 //   data_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //
 // Pictures: the jordan-pond cube faces (6 x 1584^2) when the shared test data is there, and
-// generated photograph-like faces of 1920^2 (the carried panorama's size) always.
+// generated photograph-like faces of 1920^2 (the carried panorama's size) always. With
+// VRLPANO_BENCH_PHOTO, a 360-degree photo: its decode, its load as the viewer's, its own faces.
+#include "data/Equirect.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PhotoSphere.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/InputFile.h"
 
@@ -171,6 +174,23 @@ void LoadPhoto(benchmark::State& state, const std::string* file) {
     }
 }
 
+// The photo's own six faces at its full face edge, each resampled into its share of a cube's
+// memory as the viewer sharpens it, from the photo decoded once beforehand.
+void SharpFaces(benchmark::State& state, const Bytes* photo) {
+    const SphereDecision d = ProbePhoto(*photo);
+    const std::uint32_t edge = PhotoFaceEdge(*d.sphere, kLargestFaceEdge);
+    const DecodeResult decoded = DecodePhoto(*photo, *d.sphere, edge);
+    const std::size_t pitch = std::size_t{edge} * 4, faceBytes = pitch * edge;
+    std::vector<std::uint8_t> cube(faceBytes * 6);
+    for (auto _ : state) {
+        for (int face = 0; face < 6; ++face) {
+            EquirectFaceInto(PhotoSource(*d.sphere, *decoded.bitmap), face, edge,
+                             cube.data() + faceBytes * static_cast<std::size_t>(face), pitch);
+        }
+        benchmark::DoNotOptimize(cube.data());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +234,10 @@ int main(int argc, char** argv) {
                 ->MeasureProcessCPUTime()
                 ->UseRealTime();
             benchmark::RegisterBenchmark("Photo/load_as_the_viewer", LoadPhoto, &photoFile)
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime();
+            benchmark::RegisterBenchmark("Photo/sharp_faces", SharpFaces, &photo)
                 ->Unit(benchmark::kMillisecond)
                 ->MeasureProcessCPUTime()
                 ->UseRealTime();
