@@ -165,8 +165,9 @@ void DecodePhotoOneCore(benchmark::State& state, const Bytes* photo) {
     }
 }
 
-// As the viewer loads a photo: header, metadata and decision, the decode, each face resampled
-// into its share of a cube's memory.
+// As the viewer loads a photo for its first frame: header, metadata and decision, the decode,
+// each face resampled into its share of a cube's memory. A large JPEG's first frame is its
+// preview (decoded at a reduction, faces of 640); Photo/sharp_faces is the rest of its way.
 void LoadPhoto(benchmark::State& state, const std::string* file) {
     std::vector<std::uint8_t> cube;
     for (auto _ : state) {
