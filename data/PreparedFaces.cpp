@@ -64,15 +64,22 @@ PrepareResult PreparedFaces::PreparePhoto(std::span<const std::uint8_t> bytes,
         r.error = ContainerError{ContainerStage::Photo, d.refusal};
         return r;
     }
+    r.faces = PhotoFaces(bytes, *d.sphere, maxEdge, PhotoFaceEdge(*d.sphere, maxEdge));
+    return r;
+}
+
+std::unique_ptr<PreparedFaces> PreparedFaces::PhotoFaces(std::span<const std::uint8_t> bytes,
+                                                         const PhotoSphere& sphere,
+                                                         std::uint32_t maxEdge,
+                                                         std::uint32_t edge) {
     std::unique_ptr<PreparedFaces> faces(new PreparedFaces);
     faces->maxEdge = maxEdge;
-    faces->edge = PhotoFaceEdge(*d.sphere, maxEdge);
+    faces->edge = edge;
     faces->order = faceOrder;
     faces->photo = std::make_unique<Photo>();
     faces->photo->bytes = bytes;
-    faces->photo->sphere = *d.sphere;
-    r.faces = std::move(faces);
-    return r;
+    faces->photo->sphere = sphere;
+    return faces;
 }
 
 std::unique_ptr<PreparedFaces> PreparedFaces::Preview() const {
@@ -81,14 +88,7 @@ std::unique_ptr<PreparedFaces> PreparedFaces::Preview() const {
     if (format == nullptr || std::strcmp(format, "jpeg") != 0 || edge <= 2 * kPreviewFaceEdge) {
         return nullptr;
     }
-    std::unique_ptr<PreparedFaces> preview(new PreparedFaces);
-    preview->maxEdge = maxEdge;
-    preview->edge = kPreviewFaceEdge;
-    preview->order = order;
-    preview->photo = std::make_unique<Photo>();
-    preview->photo->bytes = photo->bytes;
-    preview->photo->sphere = photo->sphere;
-    return preview;
+    return PhotoFaces(photo->bytes, photo->sphere, maxEdge, kPreviewFaceEdge);
 }
 
 void PreparedFaces::DecodePhotoPixels() {

@@ -69,6 +69,10 @@ class PreparedFaces {
     friend PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
     PreparedFaces() = default;
     static PrepareResult PreparePhoto(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
+    // The faces of edge `edge` of a photo that is a sphere, still to be decoded.
+    static std::unique_ptr<PreparedFaces> PhotoFaces(std::span<const std::uint8_t> bytes,
+                                                     const PhotoSphere& sphere,
+                                                     std::uint32_t maxEdge, std::uint32_t edge);
     // The photo's pixels, decoded for faces of `forEdge` by the first caller; nullptr and the
     // reason when they cannot be decoded.
     const Bitmap* PhotoPixels(std::uint32_t forEdge, std::string& error);
