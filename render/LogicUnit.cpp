@@ -97,20 +97,23 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
         return true;
     }
     const std::uint32_t edge = resources.PendingFaceEdge();
-    const gfx::DevicePtr& device = Engine->device;
     // A cube of the same edge is written over: the next panorama of a folder usually has the
     // faces of the last, and fresh texture memory costs more than the upload itself here.
     gfx::SurfaceDesc held;
     if (!cubeMap || cubeMap->GetLevelDesc(0, held) != gfx::S_OK || held.width != edge) {
         cubeMap.reset();
-        const gfx::HRESULT created =
-            device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
-                                      gfx::Format::X8R8G8B8, gfx::Pool::Default, cubeMap);
-        CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
+        NewCube(edge, cubeMap);
     }
     UploadPendingFaces(resources, edge);
     BindCube();
     return true;
+}
+
+void TLogic::NewCube(std::uint32_t edge, gfx::CubeTexturePtr& cube) {
+    const gfx::HRESULT created =
+        Engine->device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
+                                          gfx::Format::X8R8G8B8, gfx::Pool::Default, cube);
+    CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
 }
 
 void TLogic::BindCube() {
@@ -224,11 +227,7 @@ bool TLogic::SharpenPanorama() {
         TResources* source = Resources.get();
         sharpening->pixels =
             std::async(std::launch::async, [source] { source->DecodePhotoPixels(); });
-        const std::uint32_t edge = Resources->PendingFaceEdge();
-        const gfx::HRESULT created = Engine->device->CreateCubeTexture(
-            edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC, gfx::Format::X8R8G8B8,
-            gfx::Pool::Default, sharpening->cube);
-        CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
+        NewCube(Resources->PendingFaceEdge(), sharpening->cube);
         DecodeNextSharperFace();
         return false;
     }

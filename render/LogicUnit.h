@@ -91,6 +91,9 @@ class TLogic {
     void CreateVertexObject();
     // Decodes the source's pending faces straight into the new cube's level 0, one by one.
     void UploadPendingFaces(TResources& resources, std::uint32_t edge);
+    // A cube of `edge` with its mip chain, made by the device from each face's level 0, written
+    // by locking; a failure ends the process.
+    void NewCube(std::uint32_t edge, gfx::CubeTexturePtr& cube);
     // The cube's mip levels made, its filtering set and the cube bound to stage 0.
     void BindCube();
     // Locks the next of the photo's own faces in the sharper cube and decodes it on a worker.
