@@ -270,7 +270,7 @@ void TMainForm::SystemTimerTimer() {
     if (invalidate) {
         Logic->Draw(Camera->invMatr);
         ++frames;
-        setWindowTitle(Caption());
+        ShowCaption();
         invalidate = false;
         const QSize size = clientSize();
         Trace("draw %d heading=%.6g tilt=%.6g zoom=%d client=%dx%d", frames, Camera->heading,
@@ -539,12 +539,23 @@ void TMainForm::FinishStep() {
         if (!next || unfit(*next)) {
             // Nothing else in the folder can be shown: the panorama stays as it is.
             stepTarget.reset();
-            setWindowTitle(Caption());
+            ShowCaption();
             return;
         }
         stepTarget = *next;
         ahead.Load(*next);
     }
+}
+
+void TMainForm::ShowCaption() {
+    const QString caption = Caption();
+    if (caption == windowTitle()) {
+        return;
+    }
+    setWindowTitle(caption);
+    // A title bar that Qt draws itself (Wayland without the compositor's decorations) is painted
+    // with the window's widgets, which the drawing surface covers and nothing else repaints.
+    update();
 }
 
 QString TMainForm::Caption() const {

@@ -85,6 +85,8 @@ class TMainForm : public QMainWindow {
     void PanoramaShown(const std::string& fileName, int direction);
     void ReadAhead(int direction);
     QString Caption() const;
+    // Sets the caption when it has changed.
+    void ShowCaption();
     void UpdatePerspective();
     void ResizeRenderer();
     void SetClientSize(int width, int height);

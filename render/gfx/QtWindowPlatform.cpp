@@ -17,6 +17,19 @@ namespace gfx::detail {
 
 namespace {
 
+// On Wayland the compositor shows whole buffers only, so a present never tears, and Qt's plugin
+// makes a blocking swap by waiting up to 100 ms for the compositor's frame callback. weston 10
+// sends none to a window embedded in another (a subsurface): every frame would wait the full
+// 100 ms. The frame loop's tick paces the frames there.
+bool OnWayland() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// At most one present per vertical retrace where a present can tear; none waits on Wayland.
+int SwapInterval() {
+    return OnWayland() ? 0 : 1;
+}
+
 // Both formats start from the window's own (buffer sizes included), so the context fits the
 // visual the window has.
 QSurfaceFormat PreferredFormat(QSurfaceFormat format) {
@@ -24,7 +37,7 @@ QSurfaceFormat PreferredFormat(QSurfaceFormat format) {
     format.setVersion(3, 3);
     format.setProfile(QSurfaceFormat::CoreProfile);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setSwapInterval(1); // at most one present per vertical retrace
+    format.setSwapInterval(SwapInterval());
     return format;
 }
 
@@ -34,7 +47,7 @@ QSurfaceFormat PermissiveFormat(QSurfaceFormat format) {
     format.setVersion(2, 0);
     format.setProfile(QSurfaceFormat::NoProfile);
     format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setSwapInterval(1);
+    format.setSwapInterval(SwapInterval());
     return format;
 }
 
@@ -50,7 +63,7 @@ std::unique_ptr<QOpenGLContext> MakeContext(const QSurfaceFormat& format) {
 class QtWindowContext final : public GlContext {
   public:
     QtWindowContext(QWindow* window, std::unique_ptr<QOpenGLContext> context)
-        : window_(window), context_(std::move(context)) {}
+        : window_(window), context_(std::move(context)), wayland_(OnWayland()) {}
 
     ~QtWindowContext() override {
         // The context goes before the stand-in surface it may be current on.
@@ -60,12 +73,19 @@ class QtWindowContext final : public GlContext {
         context_.reset();
     }
 
+    // The first call after each present goes through Qt; the others of the frame are free. The
+    // window system may give the window a new drawing surface at any time, and only Qt's
+    // makeCurrent binds it: on Wayland the window's EGL surface is made there, once the window
+    // has a size, which it has not yet when the device is made (the context is then current on
+    // no surface at all, and every present would go nowhere).
     bool MakeCurrent() override {
         QSurface* surface = window_ ? static_cast<QSurface*>(window_.data()) : StandIn();
-        if (QOpenGLContext::currentContext() == context_.get() && context_->surface() == surface) {
+        if (bound_ && QOpenGLContext::currentContext() == context_.get() &&
+            context_->surface() == surface) {
             return true;
         }
-        return surface != nullptr && context_->makeCurrent(surface);
+        bound_ = surface != nullptr && context_->makeCurrent(surface);
+        return bound_;
     }
     bool Offscreen() const override { return false; }
     std::uint32_t WindowFramebuffer() override { return context_->defaultFramebufferObject(); }
@@ -76,10 +96,15 @@ class QtWindowContext final : public GlContext {
         return window_ ? static_cast<std::uint32_t>(std::max(window_->height(), 1)) : 1;
     }
     double PixelRatio() override { return window_ ? window_->devicePixelRatio() : 1.0; }
+    // A window is shown once the window system says it is exposed. Qt's Wayland plugin says so
+    // of an embedded window only now and then (after a resize that waited for a present), and
+    // takes it back once a frame callback is 100 ms late, which under weston is always: there a
+    // visible window presents, and a buffer the compositor does not show costs nothing.
     void SwapBuffers() override {
-        if (window_ && window_->isExposed()) {
+        if (window_ && (window_->isExposed() || (wayland_ && window_->isVisible()))) {
             context_->swapBuffers(window_);
         }
+        bound_ = false;
     }
 
   private:
@@ -96,6 +121,8 @@ class QtWindowContext final : public GlContext {
     QPointer<QWindow> window_;
     std::unique_ptr<QOffscreenSurface> standIn_;
     std::unique_ptr<QOpenGLContext> context_;
+    const bool wayland_;
+    bool bound_ = false; // made current through Qt since the last present
 };
 
 class QtWindowPlatform final : public Platform {
