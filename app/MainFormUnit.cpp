@@ -87,6 +87,13 @@ TVector2u PrimaryScreenSize() {
     return {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())};
 }
 
+// A Wayland compositor takes the frame off a full-screen window itself, also the one Qt draws.
+// Changing the frame there would make the window anew, and Qt's Wayland plugin (6.4) then gives
+// the drawing window a surface of its own that is never shown.
+bool ChangesFrameForFullScreen() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // With VRLPANO_TRACE set, the window reports each state change on stderr, one line each, so that
 // a test driving it with real input events can wait for what it caused.
 void Trace(const char* format, ...) {
@@ -435,13 +442,17 @@ void TMainForm::ToggleFullScreen() {
         oldFormPos = {static_cast<std::uint32_t>(x()), static_cast<std::uint32_t>(y())};
         // Without the frame, the client area is the whole window: size it to the screen
         // exactly, with or without a window manager to honour the full-screen state.
-        setWindowFlag(Qt::FramelessWindowHint, true);
+        if (ChangesFrameForFullScreen()) {
+            setWindowFlag(Qt::FramelessWindowHint, true);
+        }
         const QRect geometry = screen ? screen->geometry() : QRect(0, 0, 640, 480);
         setGeometry(geometry);
         showFullScreen();
         setGeometry(geometry);
     } else {
-        setWindowFlag(Qt::FramelessWindowHint, false);
+        if (ChangesFrameForFullScreen()) {
+            setWindowFlag(Qt::FramelessWindowHint, false);
+        }
         showNormal();
         menuBar()->show();
         SetClientSize(static_cast<int>(oldFormSize[0]), static_cast<int>(oldFormSize[1]));
