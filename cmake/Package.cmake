@@ -1,8 +1,8 @@
 # The Debian package (scripts/package.sh runs CPack on the build tree): everything the install
 # rules put under the prefix goes in, below /usr. The dependencies are worked out from the
 # libraries the programs link (dpkg-shlibdeps), plus what they load at run time: Qt's Russian
-# translations always, a graphics driver and Qt's further picture formats where the system has
-# them.
+# translations always, a graphics driver, Qt's further picture formats and its Wayland plugin
+# (without which a Wayland session runs the viewer through XWayland) where the system has them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vrlpano)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -13,7 +13,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-translations-l10n)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, qt6-image-formats-plugins, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "\

@@ -9,6 +9,7 @@ packages=(
     libepoxy-dev libturbojpeg0-dev libexiv2-dev zlib1g-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick python3
+    qt6-wayland sway weston grim wtype
     desktop-file-utils shared-mime-info qt6-translations-l10n
     dpkg-dev lintian man-db
 )

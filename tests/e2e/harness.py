@@ -96,12 +96,12 @@ class XServer:
 class Viewer:
     """The viewer process, its trace lines and its top-level window."""
 
-    def __init__(self, server, args=(), cwd=None):
+    def __init__(self, server, args=(), cwd=None, env=None):
         self.server = server
         self.lines = queue.Queue()
         self.seen = []
         self.process = subprocess.Popen(
-            [VIEWER, *args], cwd=cwd, env=server.env(VRLPANO_TRACE="1"),
+            [VIEWER, *args], cwd=cwd, env=server.env(VRLPANO_TRACE="1", **(env or {})),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         threading.Thread(target=self._read, daemon=True).start()
         self.window = None
@@ -184,13 +184,15 @@ def scratch_dir(test):
 class ViewerTest(unittest.TestCase):
     """Base class: an X server and a scratch working directory per test."""
 
+    screen = (1280, 800)
+
     def setUp(self):
-        self.server = XServer()
+        self.server = XServer(*self.screen)
         self.addCleanup(self.server.stop)
         self.dir = scratch_dir(self)
 
-    def start(self, *args):
-        viewer = Viewer(self.server, args, cwd=self.dir)
+    def start(self, *args, env=None):
+        viewer = Viewer(self.server, args, cwd=self.dir, env=env)
         self.addCleanup(viewer.kill)
         return viewer
 

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import BIN, SAMPLE, VIEWER, ViewerTest, scratch_dir, wait_until
+from harness import BIN, SAMPLE, VIEWER, ViewerTest, rmse, scratch_dir, wait_until
 
 
 def read(path):
@@ -188,6 +188,39 @@ class Window(SampleViewer):
         self.assertEqual(self.answer_box(viewer), 3)
         self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
                          f"ReadDataDromFile-> {missing} not FileExists\r\n".encode())
+
+
+class HighDensity(SampleViewer):
+    """Qt scaled by 2 on X: the picture is drawn at device pixels, and a drag is measured in
+    logical pixels, as on a screen of scale 1."""
+
+    screen = (2560, 1600)  # room for the window at twice its size
+
+    def test_sharp_picture_and_half_a_degree_per_logical_pixel(self):
+        path = os.path.join(self.dir, "hall.vrlpano")
+        shutil.copyfile(SAMPLE, path)
+        viewer = self.start(path, env={"QT_SCALE_FACTOR": "2"})
+        viewer.find_window()
+        m = re.search(r" client=(\d+)x(\d+)$", viewer.wait_line(r"^draw ").string)
+        width, height = int(m.group(1)), int(m.group(2))
+        sharp = self.render(path, os.path.join(self.dir, "sharp.png"),
+                            "--size", f"{width * 2}x{height * 2}")
+        self.assert_shows(viewer, sharp)
+        # A picture of half the size, enlarged, is further from what the window shows.
+        half = self.render(path, os.path.join(self.dir, "half.png"),
+                           "--size", f"{width}x{height}")
+        enlarged = os.path.join(self.dir, "enlarged.png")
+        subprocess.run(["convert", half, "-resize", "200%", enlarged], check=True)
+        shot = self.server.screenshot(viewer.draw_area(), os.path.join(self.dir, "shot.png"))
+        self.assertLess(rmse(shot, sharp), rmse(shot, enlarged) / 2)
+        # 40 device pixels are 20 logical ones: 10 degrees.
+        self.centre(viewer)
+        self.server.xdotool("mousedown", 1)
+        viewer.wait_line(r"^down 1")
+        self.server.xdotool("mousemove_relative", "--", 40, 0)
+        viewer.wait_line(r"^draw \d+ heading=350 tilt=0 ")
+        self.server.xdotool("mouseup", 1)
+        viewer.wait_line(r"^up")
 
 
 class Keyboard(SampleViewer):

@@ -80,7 +80,7 @@ class Package(unittest.TestCase):
         arch = run("dpkg", "--print-architecture").stdout.strip()
         self.assertEqual(os.path.basename(self.deb), f"vrlpano_{VERSION}_{arch}.deb")
         fields = {name: run("dpkg-deb", "-f", self.deb, name).stdout.strip()
-                  for name in ("Package", "Version", "Depends")}
+                  for name in ("Package", "Version", "Depends", "Recommends")}
         self.assertEqual(fields["Package"], "vrlpano")
         self.assertEqual(fields["Version"], VERSION)
         depends = {d.split()[0] for d in fields["Depends"].split(", ")}
@@ -88,6 +88,9 @@ class Package(unittest.TestCase):
         for package in ("libc6", "libqt6widgets6", "libepoxy0", "libturbojpeg0",
                         "qt6-translations-l10n"):
             self.assertIn(package, depends, fields["Depends"])
+        # A Wayland session runs the viewer natively only with Qt's Wayland plugin.
+        recommends = {d.split()[0] for d in fields["Recommends"].split(", ")}
+        self.assertIn("qt6-wayland", recommends, fields["Recommends"])
 
     def test_carries_programs_desktop_files_and_manual_pages(self):
         files = [("bin", p) for p in PROGRAMS] + [

@@ -1,0 +1,155 @@
+"""The viewer natively on Wayland, judged by the compositor's screenshots against vrlpano-render
+of the same view and size (normalised RMSE under SAME_PICTURE, as on X11)."""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+from harness import RENDER, SAME_PICTURE, SAMPLE, Viewer, rmse, scratch_dir, wait_until
+from wayland import Sway, Weston, crop, locate
+
+
+class WaylandTest(unittest.TestCase):
+    compositor = Sway
+    options = {}
+
+    def setUp(self):
+        self.dir = scratch_dir(self)
+        self.server = self.compositor(**self.options)
+        self.addCleanup(self.server.stop)
+
+    def start_sample(self, name="hall"):
+        path = os.path.join(self.dir, name + ".vrlpano")
+        shutil.copyfile(SAMPLE, path)
+        viewer = Viewer(self.server, (path,), cwd=self.dir)
+        self.addCleanup(viewer.kill)
+        return viewer, path
+
+    def render(self, container, width, height, *options, name="expected.png"):
+        out = os.path.join(self.dir, name)
+        subprocess.run([RENDER, container, out, "--size", f"{width}x{height}", *options],
+                       check=True, capture_output=True)
+        return out
+
+    def assert_area_shows(self, viewer, area, expected):
+        """Waits until the part `area` (x, y, width, height in device pixels) of the output
+        shows the picture `expected`; fails with the last difference seen."""
+        shot = os.path.join(self.dir, "shot.png")
+        part = os.path.join(self.dir, "part.png")
+        seen = []
+
+        def same():
+            crop(self.server.screenshot(shot), *area, part)
+            seen.append(rmse(part, expected))
+            return seen[-1] < SAME_PICTURE
+
+        try:
+            wait_until(same, what="the picture")
+        except AssertionError:
+            viewer.skip_written()
+            self.fail(f"the window does not show {expected}: normalised RMSE {seen[-1]}; "
+                      f"the viewer's last lines: {viewer.seen[-8:]}")
+
+
+def client(line):
+    m = re.search(r" client=(\d+)x(\d+)$", line)
+    return int(m.group(1)), int(m.group(2))
+
+
+class OnSway(WaylandTest):
+    def drawing_area(self, width, height):
+        """The drawing area of the window that fills the output: its bottom part, below the
+        menu bar, in device pixels."""
+        s = self.server.scale
+        self.assertEqual(width, self.server.width)
+        return 0, (self.server.height - height) * s, width * s, height * s
+
+    def wait_draw(self, viewer, pattern=""):
+        return client(viewer.wait_line(rf"^draw \d+ {pattern}").string)
+
+    def test_start_two_plus_and_home_show_the_headless_render(self):
+        viewer, path = self.start_sample()
+        width, height = self.wait_draw(viewer)
+        area = self.drawing_area(width, height)
+        steps = [  # keys, the frame they lead to, the render's options
+            ((), r"heading=0 tilt=0 zoom=0 ", ()),
+            (("-k", "plus", "-k", "plus"), r"heading=0 tilt=0 zoom=2 ", ("--zoom", "2")),
+            (("-k", "Home"), r"heading=0 tilt=0 zoom=0 ", ()),
+        ]
+        for keys, frame, options in steps:
+            with self.subTest(keys=keys):
+                if keys:
+                    self.server.keys(*keys)
+                    self.wait_draw(viewer, frame)
+                self.assert_area_shows(viewer, area, self.render(path, width, height, *options))
+
+    def test_held_arrow_turns_the_view(self):
+        viewer, path = self.start_sample()
+        width, height = self.wait_draw(viewer)
+        # A key is held only while its wtype call lives.
+        self.server.keys("-P", "Right", "-s", "700", "-p", "Right")
+        viewer.wait_line(r"^key up Right$")
+        last = [line for line in viewer.seen if line.startswith("draw ")][-1]
+        heading = float(re.search(r"heading=(\S+)", last).group(1))
+        self.assertGreater(heading, 180)  # turned right, by more than nothing
+        self.assertLess(heading, 359)
+        self.assert_area_shows(viewer, self.drawing_area(width, height),
+                               self.render(path, width, height, "--heading", str(heading)))
+
+    def test_caption_is_the_base_name_and_escape_quits(self):
+        viewer, _ = self.start_sample("hall")
+        self.wait_draw(viewer)
+        wait_until(lambda: self.server.title(viewer.process.pid) == "hall", what="caption hall")
+        self.server.keys("-k", "Escape")
+        self.assertEqual(viewer.wait_exit(), 0)
+
+    def test_full_screen_and_back(self):
+        viewer, path = self.start_sample()
+        width, height = self.wait_draw(viewer)
+        self.server.keys("-k", "F11")
+        viewer.wait_line(r"^fullscreen 1")
+        full = (self.server.width, self.server.height)
+        self.assertEqual(self.wait_draw(viewer, rf".*client={full[0]}x{full[1]}$"), full)
+        self.assert_area_shows(viewer, (0, 0, *full), self.render(path, *full, name="full.png"))
+        self.server.keys("-k", "F11")
+        viewer.wait_line(r"^fullscreen 0")
+        self.wait_draw(viewer, rf".*client={width}x{height}$")
+        self.assert_area_shows(viewer, self.drawing_area(width, height),
+                               self.render(path, width, height))
+
+
+class OnSwayAtScale2(WaylandTest):
+    options = {"scale": 2}
+
+    def test_drawn_at_device_pixels(self):
+        viewer, path = self.start_sample()
+        width, height = client(viewer.wait_line(r"^draw \d+ .*client=").string)
+        area = (0, (self.server.height - height) * 2, width * 2, height * 2)
+        sharp = self.render(path, width * 2, height * 2, name="sharp.png")
+        self.assert_area_shows(viewer, area, sharp)
+        # A picture of half the size, enlarged, is further from what the window shows.
+        half = self.render(path, width, height, name="half.png")
+        enlarged = os.path.join(self.dir, "enlarged.png")
+        subprocess.run(["convert", half, "-resize", "200%", enlarged], check=True)
+        part = os.path.join(self.dir, "part.png")
+        crop(self.server.screenshot(os.path.join(self.dir, "shot.png")), *area, part)
+        self.assertLess(rmse(part, sharp), rmse(part, enlarged) / 2)
+
+
+class OnWeston(WaylandTest):
+    compositor = Weston
+
+    def test_start_view_shows_the_headless_render(self):
+        viewer, path = self.start_sample()
+        width, height = client(viewer.wait_line(r"^draw \d+ .*client=").string)
+        expected = self.render(path, width, height)
+        shot = os.path.join(self.dir, "shot.png")
+        place = wait_until(lambda: locate(self.server.screenshot(shot), expected),
+                           what="the panorama on weston's screen")
+        self.assert_area_shows(viewer, (*place, width, height), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
