@@ -61,6 +61,18 @@ bool AnswerInformationRequest(const char* argument) {
     return false;
 }
 
+// A Wayland session runs the viewer natively, with X (XWayland) as the fallback where Qt's
+// Wayland plugin is missing or cannot connect. Qt 6.4 by itself takes X on GNOME's Wayland
+// session; QT_QPA_PLATFORM, when set, still chooses.
+void PreferWaylandInAWaylandSession() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+        qgetenv("XDG_SESSION_TYPE") != QByteArrayLiteral("wayland") ||
+        !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        return;
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -72,6 +84,7 @@ int main(int argc, char* argv[]) {
         firstArgument = argv[1];
     }
     InstallQtMessageHandler(firstArgument && SameString(*firstArgument, "SYSTEMINFO"));
+    PreferWaylandInAWaylandSession();
     Application app(argc, argv);
     QtStarted();
     if (!InstallQtRussian(app)) {
