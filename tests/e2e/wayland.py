@@ -132,8 +132,8 @@ class Sway(Compositor):
         os.chmod(self.runtime, 0o700)
         config = os.path.join(self.runtime, "config")
         with open(config, "w") as f:
-            f.write(f"output HEADLESS-1 resolution {width * scale}x{height * scale} "
-                    f"scale {scale}\n"
+            f.write(f"output HEADLESS-1 resolution {round(width * scale)}x"
+                    f"{round(height * scale)} scale {scale}\n"
                     "default_border none\nxwayland disable\n")
         os.chmod(config, 0o644)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
