@@ -29,11 +29,11 @@ run() {
         xvfb-run -a -s "-screen 0 1280x800x24" "$@"
     fi
 }
-# The tests that show a real window on X load the GLX driver, which is built without frame
-# pointers: the stacks of its allocations cannot be walked, so its leaks cannot be told from
-# anything else by a suppression. Those tests run with every check but the leak check; all the
-# others (the offscreen renderer and the soak tests among them) with it.
-window_tests='^(window_gl_test|mainform_test|e2e\.Window|tools\.bundle_e2e)$'
+# The tests that show a real window on X or Wayland load the GLX or EGL driver, which is built
+# without frame pointers: the stacks of its allocations cannot be walked, so its leaks cannot be
+# told from anything else by a suppression. Those tests run with every check but the leak check;
+# all the others (the offscreen renderer and the soak tests among them) with it.
+window_tests='^(window_gl_test|mainform_test|mainform_test\.wayland|e2e\.Window|e2e\.wayland\..*|tools\.bundle_e2e)$'
 status=0
 run ctest --output-on-failure -j"$(nproc)" -E "$window_tests" "$@" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" run ctest --output-on-failure -j"$(nproc)" \
