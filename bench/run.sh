@@ -78,6 +78,8 @@ python3 "$root/bench/viewer_browse.py" "$bin/vrlpano" "$data/reference.vrlpano" 
 echo "== frames of the viewer while dragging, full screen (reference, then 6 x 64^2)"
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display"
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/small.vrlpano" --display "$display"
+echo "== the full-screen frame on X (Xvfb) and natively on Wayland (headless sway), alternating rounds"
+python3 "$root/bench/viewer_platforms.py" "$bin/vrlpano" "$data/reference.vrlpano" --rounds "$runs"
 echo "texture of the reference: 6 * 1920^2 * 4 * 4/3 bytes = $((6 * 1920 * 1920 * 4 * 4 / 3 / 1024 / 1024)) MiB"
 
 echo "== 360-degree photos: one-core decode and the viewer's load of the 8192 x 4096 photo"
