@@ -651,10 +651,21 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == drawArea) {
-        if (event->type() == QEvent::Resize) {
+        switch (event->type()) {
+        case QEvent::Resize:
             FormResize();
+            return false;
+        // A Wayland compositor may give the pointer to the main window's surface instead of the
+        // drawing surface above it (sway does): the mouse then reaches the drawing window's
+        // container, and counts as the drawing window's. On X it always reaches the window.
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            break;
+        default:
+            return false;
         }
-        return false;
     }
     switch (event->type()) {
     case QEvent::Expose:

@@ -1,5 +1,6 @@
 """The viewer natively on Wayland, judged by the compositor's screenshots against vrlpano-render
-of the same view and size (normalised RMSE under SAME_PICTURE, as on X11)."""
+of the same view and size (normalised RMSE under SAME_PICTURE, as on X11), and driven by real
+key and pointer events of the compositor's virtual devices."""
 
 import os
 import re
@@ -58,7 +59,28 @@ def client(line):
     return int(m.group(1)), int(m.group(2))
 
 
-class OnSway(WaylandTest):
+class SwayTest(WaylandTest):
+    def point_at_centre(self, viewer):
+        """Puts the pointer in the middle of the output once the window's first frames at its
+        size are up. sway gives the pointer to the surface under it only when it moves, and the
+        drawing surface may take input only after those frames: the pointer moves there then."""
+        viewer.wait_line(r"^resize ")
+        viewer.wait_line(r"^draw ")
+        x, y = self.server.width // 2, self.server.height // 2
+        self.server.pointer.move_to(x - 1, y)
+        self.server.pointer.move_to(x, y)
+        viewer.wait_line(r"^cursor ")
+
+    def drag(self, viewer, button, dx, dy, heading, tilt):
+        self.server.pointer.button(button, True)
+        viewer.wait_line(r"^down 1")
+        self.server.pointer.move_by(dx, dy)
+        viewer.wait_line(rf"^draw \d+ heading={heading} tilt={tilt} ")
+        self.server.pointer.button(button, False)
+        viewer.wait_line(r"^up")
+
+
+class OnSway(SwayTest):
     def drawing_area(self, width, height):
         """The drawing area of the window that fills the output: its bottom part, below the
         menu bar, in device pixels."""
@@ -120,8 +142,33 @@ class OnSway(WaylandTest):
                                self.render(path, width, height))
 
 
-class OnSwayAtScale2(WaylandTest):
+    def test_drag_wheel_and_double_click(self):
+        viewer, path = self.start_sample()
+        width, height = self.wait_draw(viewer)
+        self.point_at_centre(viewer)
+        self.drag(viewer, 1, 40, 0, "340", "0")  # half a degree per pixel, as on X
+        self.drag(viewer, 3, 0, -30, "340", "-15")
+        self.server.pointer.wheel(1)
+        viewer.wait_line(r"^draw \d+ heading=340 tilt=-15 zoom=1 ")
+        for zoom in (0, -1):  # a notch an event, as a wheel turned slowly gives
+            self.server.pointer.wheel(-1)
+            viewer.wait_line(rf"^draw \d+ heading=340 tilt=-15 zoom={zoom} ")
+        self.assert_area_shows(viewer, self.drawing_area(width, height),
+                               self.render(path, width, height, "--heading", "340", "--tilt",
+                                           "-15", "--zoom", "-1"))
+        for _ in range(2):
+            self.server.pointer.button(1, True)
+            self.server.pointer.button(1, False)
+        viewer.wait_line(r"^fullscreen 1")
+
+
+class OnSwayAtScale2(SwayTest):
     options = {"scale": 2}
+
+    def test_a_drag_turns_as_far_per_logical_pixel_as_at_scale_1(self):
+        viewer, _ = self.start_sample()
+        self.point_at_centre(viewer)
+        self.drag(viewer, 1, 40, 0, "340", "0")
 
     def test_drawn_at_device_pixels(self):
         viewer, path = self.start_sample()
@@ -133,8 +180,7 @@ class OnSwayAtScale2(WaylandTest):
         half = self.render(path, width, height, name="half.png")
         enlarged = os.path.join(self.dir, "enlarged.png")
         subprocess.run(["convert", half, "-resize", "200%", enlarged], check=True)
-        part = os.path.join(self.dir, "part.png")
-        crop(self.server.screenshot(os.path.join(self.dir, "shot.png")), *area, part)
+        part = os.path.join(self.dir, "part.png")  # the drawing area as it matched
         self.assertLess(rmse(part, sharp), rmse(part, enlarged) / 2)
 
 

@@ -1,8 +1,8 @@
 """Headless Wayland compositors for driving the real viewer natively on Wayland.
 
-sway (wlroots) gives screenshots (grim), keys (wtype, a virtual keyboard) and the windows' titles
-(swaymsg); weston gives a second compositor's screenshots, with the title bar Qt draws itself.
-Both render with pixman, and neither can move a pointer without a uinput device.
+sway (wlroots) gives screenshots (grim), keys (wtype, a virtual keyboard), a pointer (a virtual
+one, spoken to over the compositor's socket here) and the windows' titles (swaymsg); weston gives
+a second compositor's screenshots, with the title bar Qt draws itself. Both render with pixman.
 """
 
 import contextlib
@@ -13,6 +13,8 @@ import os
 import pwd
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import tempfile
 
@@ -79,6 +81,106 @@ def locate(screenshot, picture):
     return place
 
 
+class VirtualPointer:
+    """A pointer of a wlroots compositor's seat (zwlr_virtual_pointer_v1): what it is told to do
+    reaches the windows as a mouse's events do. The Wayland wire format is spoken directly: each
+    message is the object's id, its size and opcode, then its arguments in 32-bit words."""
+
+    BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}  # X's numbering to the kernel's BTN_LEFT...
+
+    def __init__(self, socket_path, width, height):
+        self.width, self.height = width, height
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.connect(socket_path)
+        self.sock.settimeout(TIMEOUT)
+        self.received = b""
+        self.last_id = 1  # wl_display
+        registry = self._new_id()
+        self._send(1, 1, struct.pack("<I", registry))  # wl_display.get_registry
+        found = {}
+
+        def globals_(obj, opcode, body):
+            if obj == registry and opcode == 0:  # wl_registry.global
+                name, length = struct.unpack_from("<II", body)
+                interface = body[8:8 + length - 1].decode()
+                found[interface] = name
+
+        self._roundtrip(globals_)
+        if "zwlr_virtual_pointer_manager_v1" not in found:
+            raise AssertionError("the compositor offers no virtual pointer")
+        seat = self._bind(registry, found["wl_seat"], "wl_seat", 1)
+        manager = self._bind(registry, found["zwlr_virtual_pointer_manager_v1"],
+                             "zwlr_virtual_pointer_manager_v1", 1)
+        self.pointer = self._new_id()
+        self._send(manager, 0, struct.pack("<II", seat, self.pointer))  # create_virtual_pointer
+        self._roundtrip()
+
+    def close(self):
+        self.sock.close()
+
+    def _new_id(self):
+        self.last_id += 1
+        return self.last_id
+
+    def _send(self, obj, opcode, body=b""):
+        self.sock.sendall(struct.pack("<II", obj, (8 + len(body)) << 16 | opcode) + body)
+
+    @staticmethod
+    def _string(text):
+        data = text.encode() + b"\0"
+        return struct.pack("<I", len(data)) + data + b"\0" * (-len(data) % 4)
+
+    def _bind(self, registry, name, interface, version):
+        new = self._new_id()
+        self._send(registry, 0, struct.pack("<I", name) + self._string(interface) +
+                   struct.pack("<II", version, new))
+        return new
+
+    def _roundtrip(self, on_event=None):
+        """Waits until the compositor has handled every request sent so far."""
+        callback = self._new_id()
+        self._send(1, 0, struct.pack("<I", callback))  # wl_display.sync
+        while True:
+            while len(self.received) < 8 or len(self.received) < (
+                    struct.unpack_from("<I", self.received, 4)[0] >> 16):
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise AssertionError("the compositor closed the connection")
+                self.received += chunk
+            obj, word = struct.unpack_from("<II", self.received)
+            size, opcode = word >> 16, word & 0xFFFF
+            body, self.received = self.received[8:size], self.received[size:]
+            if obj == 1 and opcode == 0:  # wl_display.error
+                raise AssertionError(f"protocol error {body!r}")
+            if obj == callback:
+                return
+            if on_event:
+                on_event(obj, opcode, body)
+
+    def _frame(self):
+        self._send(self.pointer, 4)  # frame
+        self._roundtrip()
+
+    def move_to(self, x, y):
+        """To (x, y) in the output's logical pixels."""
+        self._send(self.pointer, 1, struct.pack("<IIIII", 0, x, y, self.width, self.height))
+        self._frame()
+
+    def move_by(self, dx, dy):
+        self._send(self.pointer, 0, struct.pack("<Iii", 0, dx * 256, dy * 256))
+        self._frame()
+
+    def button(self, number, pressed):
+        self._send(self.pointer, 2, struct.pack("<III", 0, self.BUTTONS[number], int(pressed)))
+        self._frame()
+
+    def wheel(self, steps):
+        """Wheel steps away from the user (positive) or towards (negative)."""
+        self._send(self.pointer, 5, struct.pack("<I", 0))  # axis_source: wheel
+        self._send(self.pointer, 7, struct.pack("<IIii", 0, 0, -steps * 15 * 256, -steps))
+        self._frame()
+
+
 class Compositor:
     """A compositor of its own for one test, with a runtime directory for its clients."""
 
@@ -134,7 +236,10 @@ class Sway(Compositor):
         with open(config, "w") as f:
             f.write(f"output HEADLESS-1 resolution {round(width * scale)}x"
                     f"{round(height * scale)} scale {scale}\n"
-                    "default_border none\nxwayland disable\n")
+                    "default_border none\nxwayland disable\n"
+                    # The cursor is drawn into the output: hidden once still, it leaves the
+                    # screenshots alone.
+                    "seat * hide_cursor 100\n")
         os.chmod(config, 0o644)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(XDG_RUNTIME_DIR=self.runtime, WLR_BACKENDS="headless",
@@ -144,8 +249,11 @@ class Sway(Compositor):
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.socket = self._wait_socket(self.runtime, "wayland-*")
         self.ipc = self._wait_socket(self.runtime, "sway-ipc.*.sock")
+        # Made before any client starts: the seat has a pointer from a client's first look.
+        self.pointer = VirtualPointer(self.socket, width, height)
 
     def stop(self):
+        self.pointer.close()
         super().stop()
         shutil.rmtree(self.runtime, True)
 
