@@ -162,6 +162,43 @@ class OnSway(SwayTest):
         viewer.wait_line(r"^fullscreen 1")
 
 
+    def test_view_saved_through_the_menu_and_its_dialog(self):
+        viewer, path = self.start_sample()
+        width, height = self.wait_draw(viewer)
+        self.point_at_centre(viewer)
+        self.drag(viewer, 1, -20, 10, "10", "5")
+        self.server.keys("-k", "plus")
+        viewer.wait_line(r"^draw \d+ heading=10 tilt=5 zoom=1 ")
+        # Where the menu opens, below "Файл": the panorama until the menu shows.
+        under_menu = (10, 24, 140, 80)
+        before = crop(self.server.screenshot(os.path.join(self.dir, "shot.png")), *under_menu,
+                      os.path.join(self.dir, "before.png"))
+        self.server.pointer.move_to(19, 9)
+        self.server.pointer.move_to(20, 9)  # "Файл"
+        self.server.pointer.button(1, True)
+        self.server.pointer.button(1, False)
+        menu = os.path.join(self.dir, "menu.png")
+        wait_until(lambda: rmse(crop(self.server.screenshot(os.path.join(self.dir, "shot.png")),
+                                     *under_menu, menu), before) > 0.1, what="the menu")
+        self.server.keys("-k", "Down", "-k", "Down", "-k", "Down", "-k", "Return")
+        wait_until(lambda: self.server.focused() == "Сохранить вид", what="the file dialog")
+        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        self.server.keys(target, "-k", "Return")
+        viewer.wait_line(r"^saved view ")
+        expected = self.render(path, width, height, "--heading", "10", "--tilt", "5", "--zoom",
+                               "1")
+        with open(target + ".png", "rb") as saved, open(expected, "rb") as rendered:
+            self.assertEqual(saved.read(), rendered.read())
+
+    def test_page_down_steps_to_the_next_file_of_the_folder(self):
+        viewer, _ = self.start_sample("a")
+        shutil.copyfile(SAMPLE, os.path.join(self.dir, "b.vrlpano"))
+        self.wait_draw(viewer)
+        self.server.keys("-k", "Next")
+        viewer.wait_line(r"^step .*/b\.vrlpano$")
+        wait_until(lambda: self.server.title(viewer.process.pid) == "b", what="caption b")
+
+
 class OnSwayAtScale2(SwayTest):
     options = {"scale": 2}
 

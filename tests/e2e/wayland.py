@@ -269,17 +269,23 @@ class Sway(Compositor):
         subprocess.run(["wtype", "-k", "Shift_L", "-s", "100", *map(str, args)], env=self.env(),
                        check=True, capture_output=True, timeout=TIMEOUT)
 
-    def title(self, pid):
-        """The title of the process's window as the compositor has it, or None."""
+    def _windows(self):
         out = subprocess.run(["swaymsg", "-t", "get_tree", "--raw"], check=True, text=True,
                              capture_output=True, env=self.env(SWAYSOCK=self.ipc)).stdout
         nodes = [json.loads(out)]
         while nodes:
             node = nodes.pop()
-            if node.get("pid") == pid:
-                return node.get("name")
+            if node.get("pid"):
+                yield node
             nodes += node.get("nodes", []) + node.get("floating_nodes", [])
-        return None
+
+    def title(self, pid):
+        """The title of the process's window as the compositor has it, or None."""
+        return next((w.get("name") for w in self._windows() if w["pid"] == pid), None)
+
+    def focused(self):
+        """The title of the window that has the keyboard, or None."""
+        return next((w.get("name") for w in self._windows() if w.get("focused")), None)
 
 
 class Weston(Compositor):
@@ -291,11 +297,17 @@ class Weston(Compositor):
         os.chmod(self.runtime, 0o700)
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_RUNTIME_DIR"] = self.runtime
+        # The desktop shell fades the screen in, windows in and out, and dims a window without
+        # the keyboard: none of that in a screenshot.
+        config = os.path.join(self.runtime, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\nstartup-animation=none\nanimation=none\nclose-animation=none\n"
+                    "focus-animation=none\n")
         # --debug lets weston-screenshooter in; --idle-time=0 keeps the screen from blanking.
         self.process = subprocess.Popen(
             ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
              "--idle-time=0", f"--width={width}", f"--height={height}",
-             "--socket=wayland-vrlpano"],
+             "--socket=wayland-vrlpano", f"--config={config}"],
             env=env, start_new_session=True, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         self.socket = os.path.basename(self._wait_socket(self.runtime, "wayland-vrlpano"))
