@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
@@ -275,13 +276,17 @@ void TMainForm::SystemTimerTimer() {
     }
 
     if (invalidate) {
+        const auto start = std::chrono::steady_clock::now();
         Logic->Draw(Camera->invMatr);
+        // The frame's time: drawn, and presented to the window system.
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
         ++frames;
         ShowCaption();
         invalidate = false;
         const QSize size = clientSize();
-        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d client=%dx%d", frames, Camera->heading,
-              Camera->tilt, zoom, size.width(), size.height());
+        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d frame=%.2fms client=%dx%d", frames,
+              Camera->heading, Camera->tilt, zoom, took.count(), size.width(), size.height());
     }
     // A photo opened on its preview: its own faces take its place once made, a step a tick,
     // begun once the window's first frames at its size are up (the new cube's memory stops the

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
-"""Frames of the real viewer at full screen on X (Xvfb) and natively on Wayland (headless sway),
-in alternating rounds on the same machine and software OpenGL.
+"""Frames of the real viewer dragged at full screen on X (Xvfb) and natively on Wayland (headless
+sway), in alternating rounds on the same machine and software OpenGL.
 
     viewer_platforms.py VIEWER CONTAINER [--rounds N] [--seconds S] [--size WxH]
 
 Each round starts the viewer on CONTAINER under a display server of its own at WxH (default
-1920x1080), turns it full screen with F11 and holds the right arrow key down for S seconds
-(default 4): the view turns at every 20 ms tick, a frame each, as in a drag. No pointer can be
-moved on the headless Wayland compositor; the arrow's frames do the same work as a drag's. Per
-platform: the median over rounds of the viewer's CPU time (all threads, the software renderer's
-included) per frame, which is the frame's cost, and of the median interval between frames; then
-the ratio Wayland / X of the frame's cost.
+1920x1080), turns it full screen with F11, then holds the left button down and moves the pointer
+two pixels every 5 ms for S seconds (default 4), as a user turning the view does: on X with
+xdotool, on Wayland with sway's virtual pointer. Per platform, medians over rounds: the frame
+time (the viewer's own measure of drawing a frame and presenting it, median of the round's
+frames), the viewer's CPU time (all threads, the software renderer's included) per frame, and the
+drag's time per frame (the 20 ms tick's pace, and what spills over it); then the ratios
+Wayland / X.
 """
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -46,26 +48,45 @@ def round_on(platform, container, size, seconds):
         else:
             server.keys("-k", "F11")
         viewer.wait_line(rf"^draw .* client={w}x{h}$")
-        viewer.skip_written()
-        cpu = -cpu_seconds(viewer.process.pid)
+        x, y = w // 2, h // 2
         if platform == "x11":
-            server.xdotool("keydown", "Right")
-            time.sleep(seconds)
-            server.xdotool("keyup", "Right")
+            server.xdotool("mousemove", x - 1, y, "sleep", "0.05", "mousemove", x, y)
         else:
-            server.keys("-P", "Right", "-s", int(seconds * 1000), "-p", "Right")
-        viewer.wait_line(r"^key up Right$")
+            server.pointer.move_to(x - 1, y)
+            server.pointer.move_to(x, y)
+        viewer.wait_line(r"^cursor ")
+        viewer.skip_written()
+        mark = len(viewer.seen)
+        cpu = -cpu_seconds(viewer.process.pid)
+        start = time.monotonic()
+        steps = int(seconds / 0.005)
+        if platform == "x11":
+            server.xdotool("mousedown", 1)
+            moves = []
+            for step in range(steps):
+                moves += ["mousemove_relative", "--", 2 if step % 400 < 200 else -2, 0,
+                          "sleep", "0.005"]
+            server.xdotool(*moves)
+            server.xdotool("mouseup", 1)
+        else:
+            server.pointer.button(1, True)
+            for step in range(steps):
+                server.pointer.move_by(2 if step % 400 < 200 else -2, 0)
+                time.sleep(0.005)
+            server.pointer.button(1, False)
+        viewer.wait_line(r"^up$")
         cpu += cpu_seconds(viewer.process.pid)
-        start = viewer.seen.index("key down Right") if "key down Right" in viewer.seen else 0
-        stamps = [line for line in viewer.seen[start:] if line.startswith("draw ")]
-        frames = len(stamps)
+        elapsed = time.monotonic() - start
+        times = [float(m.group(1)) for m in (re.search(r"^draw .* frame=(\S+)ms ", line)
+                                              for line in viewer.seen[mark:]) if m]
+        frames = len(times)
     finally:
         viewer.kill()
         server.stop()
         subprocess.run(["rm", "-rf", work])
     if frames < 2:
-        sys.exit(f"{platform}: no frames while the arrow was held")
-    return cpu * 1000 / frames, seconds * 1000 / frames
+        sys.exit(f"{platform}: no frames while dragging")
+    return statistics.median(times), cpu * 1000 / frames, elapsed * 1000 / frames
 
 
 def main():
@@ -82,15 +103,15 @@ def main():
         for platform in results:
             results[platform].append(round_on(platform, os.path.abspath(container), size,
                                               seconds))
-    cost = {}
+    names = ("frame time", "CPU per frame", "time per frame")
+    medians = {}
     for platform, runs in results.items():
-        cost[platform] = statistics.median(c for c, _ in runs)
-        interval = statistics.median(i for _, i in runs)
-        print(f"{platform}: full screen {size[0]}x{size[1]}, {rounds} rounds: CPU per frame "
-              f"median {cost[platform]:.1f} ms ({', '.join(f'{c:.1f}' for c, _ in runs)}), "
-              f"time per frame median {interval:.1f} ms")
-    print(f"Wayland / X11 CPU per frame: {cost['wayland'] / cost['x11']:.3f}")
-
+        medians[platform] = [statistics.median(run[i] for run in runs) for i in range(3)]
+        print(f"{platform}: full screen {size[0]}x{size[1]}, {rounds} rounds: " + ", ".join(
+            f"{name} {value:.1f} ms" for name, value in zip(names, medians[platform])))
+        print("  frame times of the rounds: " + ", ".join(f"{run[0]:.1f}" for run in runs))
+    print("Wayland / X11: " + ", ".join(
+        f"{name} {w / x:.3f}" for name, w, x in zip(names, medians["wayland"], medians["x11"])))
 
 if __name__ == "__main__":
     main()
