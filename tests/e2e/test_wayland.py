@@ -224,14 +224,34 @@ class OnSwayAtScale2(SwayTest):
 class OnWeston(WaylandTest):
     compositor = Weston
 
-    def test_start_view_shows_the_headless_render(self):
-        viewer, path = self.start_sample()
+    def shown(self, name):
+        """Starts the viewer on a copy of the sample named `name`, waits until weston shows its
+        picture, and returns the viewer and the drawing area's place and size."""
+        viewer, path = self.start_sample(name)
         width, height = client(viewer.wait_line(r"^draw \d+ .*client=").string)
         expected = self.render(path, width, height)
         shot = os.path.join(self.dir, "shot.png")
         place = wait_until(lambda: locate(self.server.screenshot(shot), expected),
                            what="the panorama on weston's screen")
         self.assert_area_shows(viewer, (*place, width, height), expected)
+        return viewer, (*place, width, height)
+
+    def test_start_view_shows_the_headless_render(self):
+        self.shown("hall")
+
+    def test_the_title_bar_qt_draws_shows_the_caption(self):
+        # The window's own title bar, above the menu bar, reads "MainForm" until the caption
+        # reaches it: a window whose caption is "MainForm" gives the bar to tell it from.
+        def bar(area, name):
+            x, y, width, _ = area
+            return crop(self.server.screenshot(os.path.join(self.dir, "shot.png")), x, y - 48,
+                        width, 24, os.path.join(self.dir, f"bar-{name}.png"))
+
+        viewer, area = self.shown("MainForm")
+        unnamed = bar(area, "MainForm")
+        viewer.kill()
+        viewer, area = self.shown("hall")
+        wait_until(lambda: rmse(bar(area, "hall"), unnamed) > 0.01, what="the caption hall")
 
 
 if __name__ == "__main__":
