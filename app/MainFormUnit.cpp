@@ -178,6 +178,7 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     panoName = FileBaseName(argument.empty() ? ExecutablePath() : argument);
 
     drawWindow->create();
+    pixelRatio = drawWindow->devicePixelRatio();
     Logic = std::make_unique<TLogic>(drawWindow, PrimaryScreenSize(), firstArgument);
     if (Logic->StartView()) {
         ShowStartView();
@@ -238,6 +239,7 @@ void TMainForm::UpdatePerspective() {
 
 void TMainForm::ResizeRenderer() {
     const QSize size = clientSize();
+    pixelRatio = drawWindow->devicePixelRatio();
     Logic->Resize(static_cast<std::uint32_t>(std::max(size.width(), 0)),
                   static_cast<std::uint32_t>(std::max(size.height(), 0)));
     invalidate = true;
@@ -247,6 +249,12 @@ void TMainForm::ResizeRenderer() {
 }
 
 void TMainForm::SystemTimerTimer() {
+    // A window can change its pixel ratio without changing its size: on Wayland it learns the
+    // output's scale only once its surface is shown there. The back buffer follows as for a
+    // resize.
+    if (resizeTick < 0 && drawWindow->devicePixelRatio() != pixelRatio) {
+        FormResize();
+    }
     if (resizeTick >= 1) {
         ResizeRenderer();
     } else if (resizeTick == 0) {

@@ -114,6 +114,7 @@ class TMainForm : public QMainWindow {
     std::string panoName;
     std::int32_t resizeTick = 0;
     bool redrawAfterResize = false; // one frame more on the tick after a resize's frame
+    double pixelRatio = 1;          // the drawing window's, as the back buffer was last sized
     unsigned heldArrows = 0;        // arrow keys held down, one bit each (see RotateByKeys)
     PanoramaLoader ahead;           // the neighbour read ahead, or the file a step waits for
     std::optional<std::filesystem::path> stepTarget; // the file a step waits for

@@ -64,12 +64,27 @@ class SwayTest(WaylandTest):
         """Puts the pointer in the middle of the output once the window's first frames at its
         size are up. sway gives the pointer to the surface under it only when it moves, and the
         drawing surface may take input only after those frames: the pointer moves there then."""
-        viewer.wait_line(r"^resize ")
-        viewer.wait_line(r"^draw ")
+        if not any(line.startswith("resize ") for line in viewer.seen):
+            viewer.wait_line(r"^resize ")
+        last = max(i for i, line in enumerate(viewer.seen) if line.startswith("resize "))
+        if not any(line.startswith("draw ") for line in viewer.seen[last:]):
+            viewer.wait_line(r"^draw ")
         x, y = self.server.width // 2, self.server.height // 2
         self.server.pointer.move_to(x - 1, y)
         self.server.pointer.move_to(x, y)
         viewer.wait_line(r"^cursor ")
+
+    def wait_tiled(self, viewer):
+        """The client size of the first frame drawn once sway has tiled the window: as wide as
+        the output (the very first frame can come before)."""
+        return client(viewer.wait_line(rf"^draw \d+ .*client={self.server.width}x\d+$").string)
+
+    def drawing_area(self, width, height):
+        """The drawing area of the window that fills the output: its bottom part, below the
+        menu bar, in device pixels."""
+        s = self.server.scale
+        self.assertEqual(width, self.server.width)
+        return 0, (self.server.height - height) * s, width * s, height * s
 
     def drag(self, viewer, button, dx, dy, heading, tilt):
         self.server.pointer.button(button, True)
@@ -81,19 +96,12 @@ class SwayTest(WaylandTest):
 
 
 class OnSway(SwayTest):
-    def drawing_area(self, width, height):
-        """The drawing area of the window that fills the output: its bottom part, below the
-        menu bar, in device pixels."""
-        s = self.server.scale
-        self.assertEqual(width, self.server.width)
-        return 0, (self.server.height - height) * s, width * s, height * s
-
     def wait_draw(self, viewer, pattern=""):
         return client(viewer.wait_line(rf"^draw \d+ {pattern}").string)
 
     def test_start_two_plus_and_home_show_the_headless_render(self):
         viewer, path = self.start_sample()
-        width, height = self.wait_draw(viewer)
+        width, height = self.wait_tiled(viewer)
         area = self.drawing_area(width, height)
         steps = [  # keys, the frame they lead to, the render's options
             ((), r"heading=0 tilt=0 zoom=0 ", ()),
@@ -109,7 +117,7 @@ class OnSway(SwayTest):
 
     def test_held_arrow_turns_the_view(self):
         viewer, path = self.start_sample()
-        width, height = self.wait_draw(viewer)
+        width, height = self.wait_tiled(viewer)
         # A key is held only while its wtype call lives.
         self.server.keys("-P", "Right", "-s", "700", "-p", "Right")
         viewer.wait_line(r"^key up Right$")
@@ -122,14 +130,14 @@ class OnSway(SwayTest):
 
     def test_caption_is_the_base_name_and_escape_quits(self):
         viewer, _ = self.start_sample("hall")
-        self.wait_draw(viewer)
+        self.wait_tiled(viewer)
         wait_until(lambda: self.server.title(viewer.process.pid) == "hall", what="caption hall")
         self.server.keys("-k", "Escape")
         self.assertEqual(viewer.wait_exit(), 0)
 
     def test_full_screen_and_back(self):
         viewer, path = self.start_sample()
-        width, height = self.wait_draw(viewer)
+        width, height = self.wait_tiled(viewer)
         self.server.keys("-k", "F11")
         viewer.wait_line(r"^fullscreen 1")
         full = (self.server.width, self.server.height)
@@ -144,7 +152,7 @@ class OnSway(SwayTest):
 
     def test_drag_wheel_and_double_click(self):
         viewer, path = self.start_sample()
-        width, height = self.wait_draw(viewer)
+        width, height = self.wait_tiled(viewer)
         self.point_at_centre(viewer)
         self.drag(viewer, 1, 40, 0, "340", "0")  # half a degree per pixel, as on X
         self.drag(viewer, 3, 0, -30, "340", "-15")
@@ -164,7 +172,7 @@ class OnSway(SwayTest):
 
     def test_view_saved_through_the_menu_and_its_dialog(self):
         viewer, path = self.start_sample()
-        width, height = self.wait_draw(viewer)
+        width, height = self.wait_tiled(viewer)
         self.point_at_centre(viewer)
         self.drag(viewer, 1, -20, 10, "10", "5")
         self.server.keys("-k", "plus")
@@ -193,10 +201,25 @@ class OnSway(SwayTest):
     def test_page_down_steps_to_the_next_file_of_the_folder(self):
         viewer, _ = self.start_sample("a")
         shutil.copyfile(SAMPLE, os.path.join(self.dir, "b.vrlpano"))
-        self.wait_draw(viewer)
+        self.wait_tiled(viewer)
         self.server.keys("-k", "Next")
         viewer.wait_line(r"^step .*/b\.vrlpano$")
         wait_until(lambda: self.server.title(viewer.process.pid) == "b", what="caption b")
+
+
+    def test_moved_to_an_output_of_scale_2_it_draws_at_its_device_pixels(self):
+        # The window keeps its size in logical pixels: only its pixel ratio changes.
+        viewer, path = self.start_sample()
+        width, height = self.wait_tiled(viewer)
+        self.server.command("create_output")
+        self.server.command("output", "HEADLESS-2", "resolution",
+                            f"{self.server.width * 2}x{self.server.height * 2}", "scale", "2")
+        self.server.command("move", "container", "to", "output", "HEADLESS-2")
+        area = (0, (self.server.height - height) * 2, width * 2, height * 2)
+        expected = self.render(path, width * 2, height * 2, name="sharp.png")
+        shot, part = os.path.join(self.dir, "shot.png"), os.path.join(self.dir, "part.png")
+        wait_until(lambda: rmse(crop(self.server.screenshot(shot, "HEADLESS-2"), *area, part),
+                                expected) < SAME_PICTURE, what="the picture at scale 2")
 
 
 class OnSwayAtScale2(SwayTest):
@@ -209,8 +232,8 @@ class OnSwayAtScale2(SwayTest):
 
     def test_drawn_at_device_pixels(self):
         viewer, path = self.start_sample()
-        width, height = client(viewer.wait_line(r"^draw \d+ .*client=").string)
-        area = (0, (self.server.height - height) * 2, width * 2, height * 2)
+        width, height = self.wait_tiled(viewer)
+        area = self.drawing_area(width, height)
         sharp = self.render(path, width * 2, height * 2, name="sharp.png")
         self.assert_area_shows(viewer, area, sharp)
         # A picture of half the size, enlarged, is further from what the window shows.

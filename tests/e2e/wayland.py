@@ -257,11 +257,16 @@ class Sway(Compositor):
         super().stop()
         shutil.rmtree(self.runtime, True)
 
-    def screenshot(self, path):
-        """The whole output at its device pixels."""
-        subprocess.run(["grim", path], env=self.env(), check=True, capture_output=True,
-                       timeout=TIMEOUT)
+    def screenshot(self, path, output=None):
+        """The whole output (or the named one) at its device pixels."""
+        subprocess.run(["grim", *(["-o", output] if output else []), path], env=self.env(),
+                       check=True, capture_output=True, timeout=TIMEOUT)
         return path
+
+    def command(self, *args):
+        """A sway command, as swaymsg sends it."""
+        subprocess.run(["swaymsg", *args], check=True, capture_output=True,
+                       env=self.env(SWAYSOCK=self.ipc))
 
     def keys(self, *args):
         """One wtype call. Its first key event can be lost while the compositor takes the call's
