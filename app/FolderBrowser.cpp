@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -98,14 +100,28 @@ void PanoramaLoader::Load(const fs::path& next) {
     }
     Drop();
     file = next;
-    worker = std::thread([this] {
-        auto loaded = std::make_unique<TResources>(Decoding::Ahead);
-        error = loaded->TryReadDataFromFile(file.string());
-        if (error.empty()) {
-            source = std::move(loaded);
-        }
+    // Whatever stops the reading (no thread to be had, no memory) makes the file one that is
+    // skipped, as a bad file is: never the end of the program.
+    const auto failed = [this](const std::exception& e) {
+        error = std::string("cannot be read ahead (") + e.what() + ")";
+    };
+    try {
+        worker = std::thread([this, failed] {
+            try {
+                auto loaded = std::make_unique<TResources>(Decoding::Ahead);
+                error = loaded->TryReadDataFromFile(file.string());
+                if (error.empty()) {
+                    source = std::move(loaded);
+                }
+            } catch (const std::exception& e) {
+                failed(e);
+            }
+            read = true;
+        });
+    } catch (const std::system_error& e) {
+        failed(e);
         read = true;
-    });
+    }
 }
 
 void PanoramaLoader::Drop() {
@@ -126,7 +142,9 @@ bool PanoramaLoader::Ready() const {
 }
 
 PanoramaLoader::Loaded PanoramaLoader::Take() {
-    worker.join();
+    if (worker.joinable()) { // none when it could not be started
+        worker.join();
+    }
     Loaded loaded{file, std::move(source), error};
     if (loaded.source) {
         loaded.error = *loaded.source->AheadDecodeResult();

@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -186,6 +187,40 @@ const char* PictureFormat(std::span<const std::uint8_t> p) {
     return nullptr;
 }
 
+// ---- PNG's header ---------------------------------------------------------------------------
+
+// A PNG's size and colour type, from its first chunk (IHDR), which the format puts right after
+// the signature. Read here rather than by the PNG library, which reads every chunk up to the
+// pixels first: text chunks among them, whose lengths a file can make claim gigabytes.
+ProbeResult ReadPngHeader(std::span<const std::uint8_t> p) {
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t{p[at]} << 24 | std::uint32_t{p[at + 1]} << 16 |
+               std::uint32_t{p[at + 2]} << 8 | std::uint32_t{p[at + 3]};
+    };
+    ProbeResult r;
+    using namespace std::string_view_literals;
+    if (p.size() < 33 || word(8) != 13 || !StartsWith(p, 12, "IHDR"sv)) {
+        r.error = "cannot be decoded (no PNG header)";
+        return r;
+    }
+    const std::uint32_t width = word(16), height = word(20);
+    const int colourType = p[25];
+    // The format's own bounds: sides of 1 to 2^31 - 1, and the five colour types.
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
+        (colourType != 0 && colourType != 2 && colourType != 3 && colourType != 4 &&
+         colourType != 6)) {
+        r.error = "cannot be decoded (PNG header of " + SizeText(width, height) + ", colour type " +
+                  std::to_string(colourType) + ")";
+        return r;
+    }
+    r.info.format = "png";
+    r.info.width = width;
+    r.info.height = height;
+    // Grey and palette pictures have one component, grey with alpha is shown as colour with it.
+    r.info.components = colourType == 0 || colourType == 3 ? 1 : colourType == 2 ? 3 : 4;
+    return r;
+}
+
 // The reader reads from the caller's bytes without copying them, with the one handler of the
 // picture's format (none when the format is not taken).
 struct QtSource {
@@ -310,17 +345,23 @@ ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
         r.info.components = h.colorspace == TJCS_GRAY ? 1 : IsCmyk(h.colorspace) ? 4 : 3;
         return r;
     }
+    if (const char* format = PictureFormat(picture);
+        format != nullptr && std::strcmp(format, "png") == 0) {
+        return ReadPngHeader(picture);
+    }
     QtSource src(picture);
     if (!src.reader.canRead()) {
         r.error = ReaderError(src.reader);
         return r;
     }
-    r.info.format = src.reader.format().toStdString();
     const QSize size = src.reader.size();
-    if (size.isValid()) {
-        r.info.width = static_cast<std::uint32_t>(size.width());
-        r.info.height = static_cast<std::uint32_t>(size.height());
+    if (!size.isValid() || size.isEmpty()) {
+        r.error = "cannot be decoded (its header gives no size)";
+        return r;
     }
+    r.info.format = src.reader.format().toStdString();
+    r.info.width = static_cast<std::uint32_t>(size.width());
+    r.info.height = static_cast<std::uint32_t>(size.height());
     r.info.components = Components(src.reader.imageFormat());
     return r;
 }

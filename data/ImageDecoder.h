@@ -12,8 +12,8 @@
 
 // What a picture's header says, read without decoding a pixel.
 struct PictureInfo {
-    std::string format;      // "jpeg", "png", "gif", ...
-    std::uint32_t width = 0; // 0 with height 0: the format does not tell before decoding
+    std::string format; // "jpeg", "png", "gif", ...
+    std::uint32_t width = 0;
     std::uint32_t height = 0;
     int components = 0; // 1 grey or palette, 3 colour, 4 colour with alpha or CMYK; 0 not told
 };
@@ -31,6 +31,8 @@ std::string SizeText(std::uint64_t width, std::uint64_t height);
 // "ico" or "webp", the formats the decoders take; nullptr for anything else.
 const char* PictureSignature(std::span<const std::uint8_t> picture);
 
+// Reads a picture's header: its format, size and components, or why they cannot be told (a
+// header without a size is an error too). Allocates nothing the size of the picture.
 ProbeResult ProbePicture(std::span<const std::uint8_t> picture);
 
 struct DecodeResult {

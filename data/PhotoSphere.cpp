@@ -179,6 +179,15 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
     if (!header.ok()) {
         return {std::nullopt, header.error};
     }
+    // Refused before a pixel is decoded, whatever the file's few bytes claim.
+    if (header.info.format != "jpeg" &&
+        std::uint64_t{header.info.width} * header.info.height > kLargestWholePhotoPixels) {
+        return {std::nullopt, SizeText(header.info.width, header.info.height) + " " +
+                                  header.info.format +
+                                  " photo has more pixels than a photo decoded whole may have (" +
+                                  std::to_string(kLargestWholePhotoPixels) +
+                                  "); only JPEG photos are decoded reduced"};
+    }
     return DecideSphere(header.info.width, header.info.height, ReadPhotoMetadata(picture));
 }
 

@@ -137,7 +137,12 @@ class TResources::AheadDecoder {
             // Not cleared first: the decoder writes every byte.
             done.pixels.reset(new (std::nothrow) std::uint8_t[row * edge]);
             if (done.pixels) {
-                done.error = source.ImgToBmp(face, done.pixels.get(), row);
+                // An exception here would end the program: it is the face's error instead.
+                try {
+                    done.error = source.ImgToBmp(face, done.pixels.get(), row);
+                } catch (const std::exception& e) {
+                    done.error = e.what();
+                }
             }
             done.decoded = true;
             {

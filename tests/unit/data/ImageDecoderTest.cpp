@@ -2,6 +2,7 @@
 #include "data/ImageEncoder.h"
 
 #include "ForeignPictures.h"
+#include "tests/support/HostilePictures.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -293,6 +294,40 @@ TEST(DecodePicture, TakesItsListOfFormatsAndNoOther) {
         if (row.error.empty() && r.ok()) {
             EXPECT_EQ(r.bitmap->bitsPerPixel, 24u);
             EXPECT_GE(r.bitmap->width, 1u);
+        }
+    }
+}
+
+// A PNG's size comes from its first chunk alone: what follows (a text chunk that claims a
+// gigabyte) is never read, and a header that gives no size is an error.
+TEST(ProbePicture, APngSizeIsReadFromItsHeaderAlone) {
+    struct Row {
+        const char* name;
+        Bytes picture;
+        std::uint32_t width, height; // 0: refused
+        std::string error;
+    };
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes badColour = hostile::DeclaredPng(64, 32);
+    badColour[25] = 5;
+    const std::vector<Row> rows = {
+        {"declaring 65536 x 32768", hostile::DeclaredPng(65536, 32768), 65536, 32768, ""},
+        {"a text chunk claiming 1.5 GB", hostile::DeclaredPng(64, 32, 1'500'000'000u), 64, 32, ""},
+        {"no width", hostile::DeclaredPng(0, 32), 0, 0,
+         "cannot be decoded (PNG header of 0 x 32, colour type 2)"},
+        {"a colour type PNG has not", badColour, 0, 0,
+         "cannot be decoded (PNG header of 64 x 32, colour type 5)"},
+        {"the signature alone", signature, 0, 0, "cannot be decoded (no PNG header)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProbeResult r = ProbePicture(row.picture);
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_EQ(r.info.width, row.width);
+        EXPECT_EQ(r.info.height, row.height);
+        if (row.error.empty()) {
+            EXPECT_EQ(r.info.format, "png");
+            EXPECT_EQ(r.info.components, 3);
         }
     }
 }

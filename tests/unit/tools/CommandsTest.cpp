@@ -4,10 +4,15 @@
 
 #include "data/PanoContainer.h"
 #include "platform/ModuleResources.h"
+#include "tests/support/HostilePictures.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +27,33 @@ std::vector<Bytes> WriteFlatFaces(std::uint32_t edge = 32) {
         WriteBytes("face" + std::to_string(i) + ".jpg", faces.back());
     }
     return faces;
+}
+
+// A program run to its end with its output thrown away: its exit code and the peak of its
+// resident memory.
+struct Measured {
+    int exitCode; // -1: ended by a signal
+    long peakMiB;
+};
+
+Measured RunMeasured(const char* program, std::vector<std::string> args) {
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024};
 }
 
 std::string FaceFiles() {
@@ -312,3 +344,35 @@ TEST(Commands, HelpAndVersion) {
 }
 
 } // namespace
+
+// A photo whose few kilobytes declare a picture no memory could decode is refused from its header,
+// by every road, within a small part of the memory budget.
+TEST(Commands, APhotoDeclaringTwoGigapixelsIsRefusedFromItsHeader) {
+    const ScratchDir dir;
+    WriteBytes("huge.png", hostile::DeclaredPng(65536, 32768));
+    struct Row {
+        const char* program;
+        std::vector<std::string> args;
+        long limitMiB;
+    };
+    const std::vector<Row> rows = {
+        {VRLPANO_TOOL_EXE, {"info", "huge.png"}, 100},
+        {VRLPANO_TOOL_EXE, {"from-equirect", "huge.png", "-o", "out.vrlpano"}, 256},
+        {VRLPANO_TOOL_EXE, {"thumbnail", "huge.png", "out.png", "128"}, 256},
+        {VRLPANO_RENDER_EXE, {"huge.png", "out.png"}, 256},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.front());
+        const Measured run = RunMeasured(row.program, row.args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.exitCode, -1);
+        EXPECT_LT(run.peakMiB, row.limitMiB);
+        EXPECT_FALSE(fs::exists("out.vrlpano"));
+        EXPECT_FALSE(fs::exists("out.png"));
+    }
+    const ToolRun info = Tool("info huge.png");
+    EXPECT_NE(info.out.find("photo: png 65536 x 32768"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("has more pixels than a photo decoded whole may have (134217728)"),
+              std::string::npos)
+        << info.err;
+}
