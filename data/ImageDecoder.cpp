@@ -9,10 +9,14 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <png.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <turbojpeg.h>
 
@@ -221,6 +225,140 @@ ProbeResult ReadPngHeader(std::span<const std::uint8_t> p) {
     return r;
 }
 
+// ---- PNG, reduced while it is decoded ------------------------------------------------------
+
+bool IsInterlacedPng(std::span<const std::uint8_t> p) {
+    return p.size() > 28 && p[28] != 0; // IHDR's interlace method
+}
+
+struct PngDecode {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    char message[256] = {};
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, std::size_t count) {
+    auto* d = static_cast<PngDecode*>(png_get_io_ptr(png));
+    if (d->bytes.size() - d->at < count) {
+        png_error(png, "the picture is cut short");
+    }
+    std::memcpy(out, d->bytes.data() + d->at, count);
+    d->at += count;
+}
+
+[[noreturn]] void PngError(png_structp png, png_const_charp message) {
+    auto* d = static_cast<PngDecode*>(png_get_error_ptr(png));
+    std::snprintf(d->message, sizeof d->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+struct PngRows {
+    std::uint32_t width, height, factor;
+    Bitmap& out;
+    std::vector<std::uint8_t>& row;
+    std::vector<std::uint32_t>& sums;
+};
+
+// Reads the picture's rows into boxes of factor x factor, each row added to the sums of its row
+// of boxes and each completed row of boxes written out as their means.
+[[gnu::noinline]] void ReadPngRows(png_structp png, png_infop info, const PngRows& rows) {
+    png_set_read_fn(png, png_get_error_ptr(png), ReadPngBytes);
+    // Text, colour profiles and other metadata play no part in the pixels: skipped unread,
+    // however long a file says they are.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
+    png_read_info(png, info);
+    // Blue, green, red, 8 bits: palettes and grey expanded, alpha dropped with the colour kept as
+    // stored, as a whole decode gives them.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_strip_alpha(png);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != rows.row.size()) {
+        png_error(png, "unexpected row size");
+    }
+    const std::uint32_t w = rows.width, factor = rows.factor;
+    const std::uint32_t boxes = (w + factor - 1) / factor;
+    for (std::uint32_t y = 0; y < rows.height; ++y) {
+        png_read_row(png, rows.row.data(), nullptr);
+        const std::uint8_t* in = rows.row.data();
+        for (std::uint32_t box = 0; box < boxes; ++box) {
+            std::uint32_t* sum = rows.sums.data() + std::size_t{box} * 3;
+            const std::uint32_t end = std::min(w, (box + 1) * factor);
+            for (std::uint32_t x = box * factor; x < end; ++x, in += 3) {
+                sum[0] += in[0];
+                sum[1] += in[1];
+                sum[2] += in[2];
+            }
+        }
+        if ((y + 1) % factor != 0 && y + 1 != rows.height) {
+            continue;
+        }
+        const std::uint32_t high = y % factor + 1;
+        std::uint8_t* out = rows.out.Row(y / factor);
+        for (std::uint32_t box = 0; box < boxes; ++box) {
+            const std::uint32_t n = (std::min(w, (box + 1) * factor) - box * factor) * high;
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::uint32_t& sum = rows.sums[std::size_t{box} * 3 + c];
+                *out++ = static_cast<std::uint8_t>((sum + n / 2) / n);
+                sum = 0;
+            }
+        }
+    }
+}
+
+// libpng reports a fault by longjmp to here: nothing of this frame changes after setjmp.
+bool ReadPngRowsCaught(png_structp png, png_infop info, const PngRows& rows) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    ReadPngRows(png, info, rows);
+    return true;
+}
+
+// A PNG read row by row and reduced by `factor` on either side as the rows come: a pixel of the
+// result is the mean of a factor x factor box of the picture's (fewer at the right and bottom
+// edges). The picture is never held whole, only one of its rows and the sums of a row of boxes.
+// An interlaced PNG, whose rows come whole from its last pass only, is not taken (nullopt).
+std::optional<DecodeResult> DecodePngReduced(std::span<const std::uint8_t> p, std::uint32_t maxEdge,
+                                             std::uint32_t factor) {
+    const ProbeResult header = ReadPngHeader(p);
+    if (!header.ok()) {
+        return DecodeResult{nullptr, header.error};
+    }
+    if (std::string e = FaceEdgeError(header.info.width, header.info.height, maxEdge); !e.empty()) {
+        return DecodeResult{nullptr, e};
+    }
+    if (IsInterlacedPng(p)) {
+        return std::nullopt;
+    }
+    const std::uint32_t w = header.info.width, h = header.info.height;
+    PngDecode d;
+    d.bytes = p;
+    std::unique_ptr<Bitmap> bmp = NewFace((w + factor - 1) / factor, (h + factor - 1) / factor);
+    std::vector<std::uint8_t> row(std::size_t{w} * 3);
+    std::vector<std::uint32_t> sums(std::size_t{bmp->width} * 3);
+    PngReader r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, PngError, PngWarning);
+    if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) {
+        return DecodeResult{nullptr, NoMemory(w, h)};
+    }
+    if (!ReadPngRowsCaught(r.png, r.info, {w, h, factor, *bmp, row, sums})) {
+        return DecodeResult{nullptr, std::string("cannot be decoded (") + d.message + ")"};
+    }
+    return DecodeResult{std::move(bmp), {}};
+}
+
 // The reader reads from the caller's bytes without copying them, with the one handler of the
 // picture's format (none when the format is not taken).
 struct QtSource {
@@ -378,11 +516,36 @@ std::vector<DecodeScale> JpegScales() {
     return scales;
 }
 
+std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
+    if (IsJpeg(picture)) {
+        return JpegScales();
+    }
+    const char* format = PictureFormat(picture);
+    if (format == nullptr || std::strcmp(format, "png") != 0 || IsInterlacedPng(picture)) {
+        return {DecodeScale{}};
+    }
+    std::vector<DecodeScale> scales;
+    for (int denom = 1; denom <= kLargestPngReduction; ++denom) {
+        scales.push_back({1, denom});
+    }
+    return scales;
+}
+
 DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
                            DecodeScale scale) {
     try {
-        return IsJpeg(picture) ? DecodeJpeg(picture, maxEdge, scale)
-                               : DecodeWithQt(picture, maxEdge);
+        if (IsJpeg(picture)) {
+            return DecodeJpeg(picture, maxEdge, scale);
+        }
+        if (const char* format = PictureFormat(picture); scale.num == 1 && scale.denom > 1 &&
+                                                         format != nullptr &&
+                                                         std::strcmp(format, "png") == 0) {
+            if (std::optional<DecodeResult> r =
+                    DecodePngReduced(picture, maxEdge, static_cast<std::uint32_t>(scale.denom))) {
+                return std::move(*r);
+            }
+        }
+        return DecodeWithQt(picture, maxEdge);
     } catch (const std::bad_alloc&) {
         return {nullptr, "not enough memory"};
     }

@@ -228,7 +228,8 @@ DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
 
 DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
                          std::uint32_t edge) {
-    return DecodePicture(picture, kLargestPhotoEdge, PhotoDecodeScale(sphere, edge, JpegScales()));
+    return DecodePicture(picture, kLargestPhotoEdge,
+                         PhotoDecodeScale(sphere, edge, DecodeScales(picture)));
 }
 
 EquirectSource PhotoSource(const PhotoSphere& sphere, const Bitmap& decoded) {

@@ -54,4 +54,36 @@ inline Bytes DeclaredPng(std::uint32_t width, std::uint32_t height,
     return png;
 }
 
+// A whole PNG of width x height pixels of one grey, deflated a row at a time: more pixels than a
+// whole decode can afford, in a few hundred kilobytes.
+inline Bytes FlatPng(std::uint32_t width, std::uint32_t height, std::uint8_t grey = 128) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutWord(header, width);
+    PutWord(header, height);
+    header.insert(header.end(), {8, 0, 0, 0, 0}); // 8 bits, grey, deflate, no filter, none
+    PutChunk(png, "IHDR", header);
+    Bytes row(1 + std::size_t{width}, grey);
+    row[0] = 0; // no filter
+    Bytes packed;
+    z_stream z{};
+    deflateInit(&z, 1);
+    Bytes out(1 << 16);
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        z.next_in = last ? nullptr : row.data();
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            packed.insert(packed.end(), out.data(), z.next_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    PutChunk(png, "IDAT", packed);
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
 } // namespace hostile

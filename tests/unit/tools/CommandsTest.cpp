@@ -376,3 +376,17 @@ TEST(Commands, APhotoDeclaringTwoGigapixelsIsRefusedFromItsHeader) {
               std::string::npos)
         << info.err;
 }
+
+// A PNG photo whose faces need less than its detail is reduced while it is decoded, never held
+// whole: a thumbnail of a 16384 x 8192 one stays far below the 512 MiB of its whole decode.
+TEST(Commands, APngPhotoIsReducedWhileDecoded) {
+    const ScratchDir dir;
+    WriteBytes("flat.png", hostile::FlatPng(16384, 8192, 200));
+    const Measured run =
+        RunMeasured(VRLPANO_TOOL_EXE, {"thumbnail", "flat.png", "thumb.png", "128"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_LT(run.peakMiB, 256);
+    const QImage thumb(QString::fromStdString((dir.path() / "thumb.png").string()));
+    ASSERT_FALSE(thumb.isNull());
+    EXPECT_EQ(qGray(thumb.pixel(thumb.width() / 2, thumb.height() / 2)), 200);
+}
