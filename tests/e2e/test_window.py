@@ -3,8 +3,10 @@
 import os
 import re
 import shutil
+import struct
 import subprocess
 import unittest
+import zlib
 
 from harness import BIN, SAMPLE, VIEWER, ViewerTest, rmse, scratch_dir, wait_until
 
@@ -12,6 +14,28 @@ from harness import BIN, SAMPLE, VIEWER, ViewerTest, rmse, scratch_dir, wait_unt
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def declared_png(width, height):
+    """A PNG of a few kilobytes whose header declares width x height colour pixels (its pixels
+    are one deflated row)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I",
+                                                                     zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    pixels = zlib.compress(b"\0" * (1 + 3 * width), 9)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) +
+            chunk(b"IEND", b""))
+
+
+def peak_mib(pid):
+    """The peak of a running process's resident memory, in MiB."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    raise AssertionError("no VmHWM")
 
 
 def pose(line):
@@ -392,6 +416,20 @@ class Browse(SampleViewer):
         self.assertTrue(any(re.match(r"^vrlpano: skipped .*/b\.vrlpano: ", line)
                             for line in viewer.seen))
         self.assert_shows_view(viewer, os.path.join(self.tour, "c.vrlpano"))
+
+    def test_a_photo_declaring_two_gigapixels_beside_it_is_skipped_in_little_memory(self):
+        # Read ahead as soon as the panorama is up, and refused from its 6 KB header.
+        self.folder(a="sample", c="other")
+        with open(os.path.join(self.tour, "b.png"), "wb") as f:
+            f.write(declared_png(65536, 32768))
+        viewer = self.start_in("a")
+        viewer.wait_line(r"^ahead .*/b\.png$")
+        self.step(viewer, "Next", "c", "c (пропущено: b.png)")
+        self.assertTrue(any(re.match(r"^vrlpano: skipped .*/b\.png: .*65536 x 32768 png photo "
+                                     r"has more pixels than a photo decoded whole may have",
+                                     line) for line in viewer.seen), viewer.seen)
+        # The viewer showing its panorama peaks at about 330 MiB; the photo whole would be 8 GiB.
+        self.assertLess(peak_mib(viewer.process.pid), 1024)
 
     def test_a_folder_with_nothing_else_to_show_keeps_the_panorama(self):
         self.folder(a="sample", b=b"", c=b"\0" * 64)
