@@ -201,22 +201,28 @@ class ViewerTest(unittest.TestCase):
         return out
 
     def assert_shows(self, viewer, expected):
-        """Waits until the drawing area shows the picture `expected`: the viewer reports a frame
-        once it has handed it to X, and the server may show it a moment later, later still on a
-        loaded machine. Fails with the last difference seen."""
+        """Waits until the drawing area shows the picture `expected`."""
         shot = os.path.join(self.dir, "shot.png")
-        seen = []
+        assert_picture(self, viewer, lambda: self.server.screenshot(viewer.draw_area(), shot),
+                       expected)
 
-        def same():
-            seen.append(rmse(self.server.screenshot(viewer.draw_area(), shot), expected))
-            return seen[-1] < SAME_PICTURE
 
-        try:
-            wait_until(same, what="the picture")
-        except AssertionError:
-            viewer.skip_written()
-            self.fail(f"the window does not show {expected}: normalised RMSE {seen[-1]}; "
-                      f"the viewer's last lines: {viewer.seen[-8:]}")
+def assert_picture(test, viewer, take, expected):
+    """Waits until the picture `take()` gives (a screenshot's path) is `expected`: the viewer
+    reports a frame once it has handed it over, and the display server may show it a moment
+    later, later still on a loaded machine. Fails with the last difference seen."""
+    seen = []
+
+    def same():
+        seen.append(rmse(take(), expected))
+        return seen[-1] < SAME_PICTURE
+
+    try:
+        wait_until(same, what="the picture")
+    except AssertionError:
+        viewer.skip_written()
+        test.fail(f"the window does not show {expected}: normalised RMSE {seen[-1]}; "
+                  f"the viewer's last lines: {viewer.seen[-8:]}")
 
 
 def rmse(a, b):

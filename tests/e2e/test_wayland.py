@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import RENDER, SAME_PICTURE, SAMPLE, Viewer, rmse, scratch_dir, wait_until
+from harness import RENDER, SAMPLE, Viewer, assert_picture, rmse, scratch_dir, wait_until
 from wayland import Sway, Weston, crop, locate
 
 
@@ -39,19 +39,8 @@ class WaylandTest(unittest.TestCase):
         shows the picture `expected`; fails with the last difference seen."""
         shot = os.path.join(self.dir, "shot.png")
         part = os.path.join(self.dir, "part.png")
-        seen = []
-
-        def same():
-            crop(self.server.screenshot(shot), *area, part)
-            seen.append(rmse(part, expected))
-            return seen[-1] < SAME_PICTURE
-
-        try:
-            wait_until(same, what="the picture")
-        except AssertionError:
-            viewer.skip_written()
-            self.fail(f"the window does not show {expected}: normalised RMSE {seen[-1]}; "
-                      f"the viewer's last lines: {viewer.seen[-8:]}")
+        assert_picture(self, viewer, lambda: crop(self.server.screenshot(shot), *area, part),
+                       expected)
 
 
 def client(line):
@@ -218,8 +207,9 @@ class OnSway(SwayTest):
         area = (0, (self.server.height - height) * 2, width * 2, height * 2)
         expected = self.render(path, width * 2, height * 2, name="sharp.png")
         shot, part = os.path.join(self.dir, "shot.png"), os.path.join(self.dir, "part.png")
-        wait_until(lambda: rmse(crop(self.server.screenshot(shot, "HEADLESS-2"), *area, part),
-                                expected) < SAME_PICTURE, what="the picture at scale 2")
+        assert_picture(self, viewer,
+                       lambda: crop(self.server.screenshot(shot, "HEADLESS-2"), *area, part),
+                       expected)
 
 
 class OnSwayAtScale2(SwayTest):

@@ -29,17 +29,24 @@ inline void PutChunk(Bytes& png, const char* type, const Bytes& data,
     PutWord(png, static_cast<std::uint32_t>(crc32_z(0, png.data() + typeAt, png.size() - typeAt)));
 }
 
+// A PNG's signature and header: 8 bits a channel of `colourType` (0 grey, 2 colour), deflated,
+// not interlaced.
+inline Bytes PngStart(std::uint32_t width, std::uint32_t height, std::uint8_t colourType) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutWord(header, width);
+    PutWord(header, height);
+    header.insert(header.end(), {8, colourType, 0, 0, 0});
+    PutChunk(png, "IHDR", header);
+    return png;
+}
+
 // An 8-bit colour PNG whose header declares width x height. Its pixels are the first row only,
 // deflated (a flat colour packs a whole picture almost as small). With `textLength`, an iTXt
 // chunk before the pixels declares that many bytes and holds 16.
 inline Bytes DeclaredPng(std::uint32_t width, std::uint32_t height,
                          std::optional<std::uint32_t> textLength = std::nullopt) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes header;
-    PutWord(header, width);
-    PutWord(header, height);
-    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8 bits, colour, deflate, no filter, none
-    PutChunk(png, "IHDR", header);
+    Bytes png = PngStart(width, height, 2);
     if (textLength) {
         const char text[] = "Comment\0\0\0\0\0hostile";
         PutChunk(png, "iTXt", Bytes(text, text + 16), textLength);
@@ -57,12 +64,7 @@ inline Bytes DeclaredPng(std::uint32_t width, std::uint32_t height,
 // A whole PNG of width x height pixels of one grey, deflated a row at a time: more pixels than a
 // whole decode can afford, in a few hundred kilobytes.
 inline Bytes FlatPng(std::uint32_t width, std::uint32_t height, std::uint8_t grey = 128) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes header;
-    PutWord(header, width);
-    PutWord(header, height);
-    header.insert(header.end(), {8, 0, 0, 0, 0}); // 8 bits, grey, deflate, no filter, none
-    PutChunk(png, "IHDR", header);
+    Bytes png = PngStart(width, height, 0);
     Bytes row(1 + std::size_t{width}, grey);
     row[0] = 0; // no filter
     Bytes packed;
