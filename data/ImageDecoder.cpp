@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <png.h>
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -359,6 +360,47 @@ std::optional<DecodeResult> DecodePngReduced(std::span<const std::uint8_t> p, st
     return DecodeResult{std::move(bmp), {}};
 }
 
+// ---- WebP, reduced while it is decoded ------------------------------------------------------
+
+// A still WebP decoded straight to its size reduced by `factor` on either side (libwebp's own
+// rescaler, which averages the pixels each one covers): the picture is never held whole. An
+// animation is not taken (nullopt).
+std::optional<DecodeResult> DecodeWebpReduced(std::span<const std::uint8_t> p,
+                                              std::uint32_t maxEdge, std::uint32_t factor) {
+    WebPDecoderConfig config;
+    if (WebPInitDecoderConfig(&config) == 0) {
+        return DecodeResult{nullptr, "cannot start the WebP decoder"};
+    }
+    if (WebPGetFeatures(p.data(), p.size(), &config.input) != VP8_STATUS_OK) {
+        return DecodeResult{nullptr, "cannot be decoded (no WebP header)"};
+    }
+    const auto w = static_cast<std::uint32_t>(config.input.width);
+    const auto h = static_cast<std::uint32_t>(config.input.height);
+    if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
+        return DecodeResult{nullptr, e};
+    }
+    if (config.input.has_animation != 0) {
+        return std::nullopt;
+    }
+    std::unique_ptr<Bitmap> bmp = NewFace((w + factor - 1) / factor, (h + factor - 1) / factor);
+    config.options.use_scaling = 1;
+    config.options.scaled_width = static_cast<int>(bmp->width);
+    config.options.scaled_height = static_cast<int>(bmp->height);
+    // Alpha is dropped with the colour kept as stored, as a whole decode gives it.
+    config.output.colorspace = MODE_BGR;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = bmp->pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(bmp->stride);
+    config.output.u.RGBA.size = bmp->pixels.size();
+    const VP8StatusCode status = WebPDecode(p.data(), p.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        return DecodeResult{nullptr, "cannot be decoded (WebP status " +
+                                         std::to_string(static_cast<int>(status)) + ")"};
+    }
+    return DecodeResult{std::move(bmp), {}};
+}
+
 // The reader reads from the caller's bytes without copying them, with the one handler of the
 // picture's format (none when the format is not taken).
 struct QtSource {
@@ -521,7 +563,9 @@ std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
         return JpegScales();
     }
     const char* format = PictureFormat(picture);
-    if (format == nullptr || std::strcmp(format, "png") != 0 || IsInterlacedPng(picture)) {
+    const bool png = format != nullptr && std::strcmp(format, "png") == 0;
+    const bool webp = format != nullptr && std::strcmp(format, "webp") == 0;
+    if (!(png && !IsInterlacedPng(picture)) && !webp) {
         return {DecodeScale{}};
     }
     std::vector<DecodeScale> scales;
@@ -537,11 +581,16 @@ DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t 
         if (IsJpeg(picture)) {
             return DecodeJpeg(picture, maxEdge, scale);
         }
-        if (const char* format = PictureFormat(picture); scale.num == 1 && scale.denom > 1 &&
-                                                         format != nullptr &&
-                                                         std::strcmp(format, "png") == 0) {
-            if (std::optional<DecodeResult> r =
-                    DecodePngReduced(picture, maxEdge, static_cast<std::uint32_t>(scale.denom))) {
+        if (const char* format = PictureFormat(picture);
+            scale.num == 1 && scale.denom > 1 && format != nullptr) {
+            const auto factor = static_cast<std::uint32_t>(scale.denom);
+            std::optional<DecodeResult> r;
+            if (std::strcmp(format, "png") == 0) {
+                r = DecodePngReduced(picture, maxEdge, factor);
+            } else if (std::strcmp(format, "webp") == 0) {
+                r = DecodeWebpReduced(picture, maxEdge, factor);
+            }
+            if (r) {
                 return std::move(*r);
             }
         }

@@ -50,19 +50,21 @@ struct DecodeScale {
 // The reductions the JPEG decoder makes while decoding (1/1 included; no enlargements).
 std::vector<DecodeScale> JpegScales();
 
-// A PNG is reduced while decoding by whole factors up to this one.
+// A PNG or a WebP is reduced while decoding by whole factors up to this one.
 inline constexpr int kLargestPngReduction = 32;
 
 // The reductions DecodePicture makes of this picture while decoding it: JpegScales() for a JPEG,
-// 1/1 to 1/kLargestPngReduction for a PNG that is not interlaced, 1/1 alone for the rest.
+// 1/1 to 1/kLargestPngReduction for a PNG that is not interlaced and for a WebP, 1/1 alone for
+// the rest.
 std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture);
 
 // Any picture the readers take becomes blue, green, red: grey and palette pictures are expanded,
 // CMYK is converted, alpha is dropped (the colour channels stay as stored). A picture whose
 // header announces an edge above maxEdge, or no pixels at all, is refused before any pixel is
-// decoded. Safe to call from several threads at once. A JPEG, or a PNG that is not interlaced,
-// is decoded reduced by `scale`, one of DecodeScales() (maxEdge bounds the stored edges; a PNG
-// is reduced by the mean of each box, and never held whole); other formats are decoded whole.
+// decoded. Safe to call from several threads at once. A JPEG, a PNG that is not interlaced or a
+// still WebP is decoded reduced by `scale`, one of DecodeScales() (maxEdge bounds the stored
+// edges; a PNG is reduced by the mean of each box, a WebP by its decoder's rescaler, neither
+// held whole); other formats are decoded whole.
 DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
                            DecodeScale scale = {});
 

@@ -333,8 +333,9 @@ TEST(ProbePicture, APngSizeIsReadFromItsHeaderAlone) {
 }
 
 // A PNG reduced while it is decoded gives the mean of each box of the picture a whole decode
-// gives, in every pixel format, the boxes at the right and bottom edges cut short.
-TEST(DecodePicture, APngIsReducedToTheMeansOfItsBoxes) {
+// gives, in every pixel format, the boxes at the right and bottom edges cut short; a WebP comes
+// as near as its decoder's rescaler takes it.
+TEST(DecodePicture, APngOrWebpIsReducedToTheMeansOfItsBoxes) {
     std::mt19937 random(7);
     QImage colour(37, 23, QImage::Format_ARGB32);
     for (int y = 0; y < colour.height(); ++y) {
@@ -345,36 +346,53 @@ TEST(DecodePicture, APngIsReducedToTheMeansOfItsBoxes) {
                       static_cast<int>(random() % 256), static_cast<int>(random() % 256)));
         }
     }
+    // WebP's rescaler spreads the picture evenly over the pixels asked for: boxes only where the
+    // factors divide the sides, and near their means on a smooth picture, as a photograph is.
+    QImage smooth(64, 32, QImage::Format_RGB32);
+    for (int y = 0; y < smooth.height(); ++y) {
+        for (int x = 0; x < smooth.width(); ++x) {
+            smooth.setPixel(x, y, qRgb(x * 4, y * 8, (x + y) * 2));
+        }
+    }
+    const auto lossless = [](const QImage& image) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, "WEBP", 100));
+        return Bytes(data.begin(), data.end());
+    };
     struct Row {
         const char* name;
-        QImage::Format format;
-        int tolerance; // levels: 16 bits come to 8 by another rounding in a whole decode
+        Bytes picture;
+        int tolerance; // levels
     };
     const std::vector<Row> rows = {
-        {"colour", QImage::Format_RGB32, 0},
-        {"colour with alpha", QImage::Format_ARGB32, 0},
-        {"grey", QImage::Format_Grayscale8, 0},
-        {"palette", QImage::Format_Indexed8, 0},
-        {"16 bits a channel", QImage::Format_RGBA64, 1},
+        {"PNG, colour", Saved(colour.convertToFormat(QImage::Format_RGB32), "PNG"), 0},
+        {"PNG, colour with alpha", Saved(colour, "PNG"), 0},
+        {"PNG, grey", Saved(colour.convertToFormat(QImage::Format_Grayscale8), "PNG"), 0},
+        {"PNG, palette", Saved(colour.convertToFormat(QImage::Format_Indexed8), "PNG"), 0},
+        // 16 bits come to 8 by another rounding in a whole decode.
+        {"PNG, 16 bits a channel", Saved(colour.convertToFormat(QImage::Format_RGBA64), "PNG"), 1},
+        {"WebP, lossless", lossless(smooth), 3},
     };
     for (const Row& row : rows) {
-        const Bytes png = Saved(colour.convertToFormat(row.format), "PNG");
-        const DecodeResult whole = DecodePicture(png, 16384);
+        const DecodeResult whole = DecodePicture(row.picture, 16384);
         ASSERT_TRUE(whole.ok()) << row.name;
-        for (const int factor : {2, 3, 8, 32}) {
+        for (const int factor : {2, 4, 8, 32}) {
             SCOPED_TRACE(std::string(row.name) + ", 1/" + std::to_string(factor));
-            const DecodeResult reduced = DecodePicture(png, 16384, {1, factor});
+            const DecodeResult reduced = DecodePicture(row.picture, 16384, {1, factor});
             ASSERT_TRUE(reduced.ok()) << reduced.error;
             const auto f = static_cast<std::uint32_t>(factor);
-            ASSERT_EQ(reduced.bitmap->width, (37 + f - 1) / f);
-            ASSERT_EQ(reduced.bitmap->height, (23 + f - 1) / f);
+            const std::uint32_t w = whole.bitmap->width, h = whole.bitmap->height;
+            ASSERT_EQ(reduced.bitmap->width, (w + f - 1) / f);
+            ASSERT_EQ(reduced.bitmap->height, (h + f - 1) / f);
             int worst = 0;
             for (std::uint32_t by = 0; by < reduced.bitmap->height; ++by) {
                 for (std::uint32_t bx = 0; bx < reduced.bitmap->width; ++bx) {
                     for (std::uint32_t c = 0; c < 3; ++c) {
                         std::uint32_t sum = 0, n = 0;
-                        for (std::uint32_t y = by * f; y < std::min(23u, (by + 1) * f); ++y) {
-                            for (std::uint32_t x = bx * f; x < std::min(37u, (bx + 1) * f); ++x) {
+                        for (std::uint32_t y = by * f; y < std::min(h, (by + 1) * f); ++y) {
+                            for (std::uint32_t x = bx * f; x < std::min(w, (bx + 1) * f); ++x) {
                                 sum += whole.bitmap->Row(y)[3 * x + c];
                                 ++n;
                             }
@@ -388,8 +406,10 @@ TEST(DecodePicture, APngIsReducedToTheMeansOfItsBoxes) {
             EXPECT_LE(worst, row.tolerance);
         }
     }
-    // A reduction a PNG is offered, and none for a format decoded whole.
+    // The reductions offered: many for a PNG or a WebP, none for a format decoded whole.
     EXPECT_EQ(DecodeScales(Saved(colour, "PNG")).size(),
+              static_cast<std::size_t>(kLargestPngReduction));
+    EXPECT_EQ(DecodeScales(Saved(colour, "WEBP")).size(),
               static_cast<std::size_t>(kLargestPngReduction));
     EXPECT_EQ(DecodeScales(Saved(colour, "TIFF")).size(), 1u);
 }
