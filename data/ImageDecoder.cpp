@@ -569,7 +569,7 @@ std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
         return {DecodeScale{}};
     }
     std::vector<DecodeScale> scales;
-    for (int denom = 1; denom <= kLargestPngReduction; ++denom) {
+    for (int denom = 1; denom <= kLargestReductionFactor; ++denom) {
         scales.push_back({1, denom});
     }
     return scales;

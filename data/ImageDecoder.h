@@ -51,10 +51,10 @@ struct DecodeScale {
 std::vector<DecodeScale> JpegScales();
 
 // A PNG or a WebP is reduced while decoding by whole factors up to this one.
-inline constexpr int kLargestPngReduction = 32;
+inline constexpr int kLargestReductionFactor = 32;
 
 // The reductions DecodePicture makes of this picture while decoding it: JpegScales() for a JPEG,
-// 1/1 to 1/kLargestPngReduction for a PNG that is not interlaced and for a WebP, 1/1 alone for
+// 1/1 to 1/kLargestReductionFactor for a PNG that is not interlaced and for a WebP, 1/1 alone for
 // the rest.
 std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture);
 

@@ -181,12 +181,12 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
     }
     // Refused before a pixel is decoded, whatever the file's few bytes claim.
     if (header.info.format != "jpeg" &&
-        std::uint64_t{header.info.width} * header.info.height > kLargestWholePhotoPixels) {
+        std::uint64_t{header.info.width} * header.info.height > kLargestNonJpegPhotoPixels) {
         return {std::nullopt, SizeText(header.info.width, header.info.height) + " " +
                                   header.info.format +
-                                  " photo has more pixels than a photo decoded whole may have (" +
-                                  std::to_string(kLargestWholePhotoPixels) +
-                                  "); only JPEG photos are decoded reduced"};
+                                  " photo has more pixels than a photo that is not a JPEG may "
+                                  "have (" +
+                                  std::to_string(kLargestNonJpegPhotoPixels) + ")"};
     }
     return DecideSphere(header.info.width, header.info.height, ReadPhotoMetadata(picture));
 }

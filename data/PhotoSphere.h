@@ -67,9 +67,11 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture);
 // Photos up to this edge are decoded (a 65536 x 32768 sphere; larger ones are refused).
 inline constexpr std::uint32_t kLargestPhotoEdge = 65536;
 
-// A photo in any format but JPEG is decoded whole, at 4 bytes a pixel and two copies on its way
-// to the faces: up to a 16384 x 8192 sphere (512 MiB decoded), larger ones are refused.
-inline constexpr std::uint64_t kLargestWholePhotoPixels = std::uint64_t{16384} * 8192;
+// A photo in any format but JPEG has at most these pixels (a 16384 x 8192 sphere, 512 MiB at 4
+// bytes a pixel), larger ones are refused from their header: most such formats are decoded whole
+// and copied twice on their way to the faces, and even those reduced while decoding (PNG, WebP)
+// are read through every pixel, which for more would take longer than a 16k JPEG takes to show.
+inline constexpr std::uint64_t kLargestNonJpegPhotoPixels = std::uint64_t{16384} * 8192;
 
 // The face edge of a photo's preview: about one texel a pixel in the window as it opens.
 inline constexpr std::uint32_t kPreviewFaceEdge = 640;

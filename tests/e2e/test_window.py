@@ -426,7 +426,7 @@ class Browse(SampleViewer):
         viewer.wait_line(r"^ahead .*/b\.png$")
         self.step(viewer, "Next", "c", "c (пропущено: b.png)")
         self.assertTrue(any(re.match(r"^vrlpano: skipped .*/b\.png: .*65536 x 32768 png photo "
-                                     r"has more pixels than a photo decoded whole may have",
+                                     r"has more pixels than a photo that is not a JPEG may have",
                                      line) for line in viewer.seen), viewer.seen)
         # The viewer showing its panorama peaks at about 330 MiB; the photo whole would be 8 GiB.
         self.assertLess(peak_mib(viewer.process.pid), 1024)

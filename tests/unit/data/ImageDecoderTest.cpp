@@ -408,8 +408,8 @@ TEST(DecodePicture, APngOrWebpIsReducedToTheMeansOfItsBoxes) {
     }
     // The reductions offered: many for a PNG or a WebP, none for a format decoded whole.
     EXPECT_EQ(DecodeScales(Saved(colour, "PNG")).size(),
-              static_cast<std::size_t>(kLargestPngReduction));
+              static_cast<std::size_t>(kLargestReductionFactor));
     EXPECT_EQ(DecodeScales(Saved(colour, "WEBP")).size(),
-              static_cast<std::size_t>(kLargestPngReduction));
+              static_cast<std::size_t>(kLargestReductionFactor));
     EXPECT_EQ(DecodeScales(Saved(colour, "TIFF")).size(), 1u);
 }

@@ -372,7 +372,7 @@ TEST(Commands, APhotoDeclaringTwoGigapixelsIsRefusedFromItsHeader) {
     }
     const ToolRun info = Tool("info huge.png");
     EXPECT_NE(info.out.find("photo: png 65536 x 32768"), std::string::npos) << info.out;
-    EXPECT_NE(info.err.find("has more pixels than a photo decoded whole may have (134217728)"),
+    EXPECT_NE(info.err.find("has more pixels than a photo that is not a JPEG may have (134217728)"),
               std::string::npos)
         << info.err;
 }
