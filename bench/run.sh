@@ -93,6 +93,10 @@ echo "== huge: the 16384 x 8192 photo (3 runs)"
 python3 "$root/bench/viewer_open.py" "$bin/vrlpano" "$data/photo-16384.jpg" --runs 3 \
     --display "$display"
 
+echo "== hostile files: every road that reads a picture, against the 16384 x 8192 photo ($runs runs)"
+"$bin/make_hostile" "$data/hostile"
+python3 "$root/bench/hostile_roads.py" "$bin" "$data/hostile" "$data/photo-16384.jpg" --runs "$runs"
+
 echo "== convert: vrlpano-tool from-equirect of the photograph vs ffmpeg v360 e to c6x1 (same face edge 1296, bilinear), interleaved, $runs rounds"
 python3 "$root/bench/interleave.py" "$runs" \
     "tool=$bin/vrlpano-tool from-equirect $equirect -o converted.vrlpano" \

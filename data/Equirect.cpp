@@ -302,6 +302,15 @@ class Resampler {
     template <std::size_t BytesPerPixel, typename RowOut>
     void Cell(const Point* cell, const Bounds& b, std::uint32_t x0, std::uint32_t x1,
               std::uint32_t y0, std::uint32_t y1, const RowOut& out) const {
+        if (Outside(b)) {
+            for (std::uint32_t y = y0; y < y1; ++y) {
+                std::uint8_t* texel = out(y) + BytesPerPixel * x0;
+                for (std::uint32_t x = x0; x < x1; ++x, texel += BytesPerPixel) {
+                    Store<BytesPerPixel>(_mm_setzero_ps(), texel);
+                }
+            }
+            return;
+        }
         const bool inside = Inside(b), single = OneSample(b);
         for (std::uint32_t y = y0; y < y1; ++y) {
             std::uint8_t* texel = out(y) + BytesPerPixel * x0;
@@ -335,6 +344,26 @@ class Resampler {
                b.uHigh - left + reachU <= static_cast<float>(pic.width - 1) &&
                b.vLow - top >= reachV &&
                b.vHigh - top + reachV <= static_cast<float>(pic.height - 1);
+    }
+
+    // Whether no sample of any texel within `b` can reach the picture, as EdgeSample places them:
+    // those texels are black. Spares the samples of a sphere far larger than its picture.
+    bool Outside(const Bounds& b) const {
+        const float reachU = 0.5f * b.spanU + 2, reachV = 0.5f * b.spanV + 2;
+        const float w = static_cast<float>(pic.width), h = static_cast<float>(pic.height);
+        if (!coversHeight && (b.vHigh + reachV - top < -0.5f || b.vLow - reachV - top > h - 0.5f)) {
+            return true;
+        }
+        if (wraps) {
+            return false;
+        }
+        // The reach in the picture's columns, moved by whole turns to start within the sphere's
+        // first turn from the picture's left edge; outside if it ends before the next one.
+        float x0 = b.uLow - reachU - left, x1 = b.uHigh + reachU - left;
+        const float turns = std::floor((x0 + 0.5f) / fullW);
+        x0 -= turns * fullW;
+        x1 -= turns * fullW;
+        return x0 > w - 0.5f && x1 < fullW - 0.5f;
     }
 
     // Whether every texel within `b` takes one sample.

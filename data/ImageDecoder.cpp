@@ -1,6 +1,7 @@
 #include "data/ImageDecoder.h"
 
 #include "data/PanoContainer.h"
+#include "data/TiffDecoder.h"
 
 #include "platform/Parallel.h"
 
@@ -43,7 +44,7 @@ std::unique_ptr<Bitmap> NewFace(std::uint32_t w, std::uint32_t h) {
     bmp->height = h;
     bmp->bitsPerPixel = 24;
     bmp->stride = std::size_t{w} * 3;
-    bmp->pixels.resize(bmp->stride * h);
+    bmp->pixels.resize(bmp->stride * h); // every decoder writes every row
     return bmp;
 }
 
@@ -79,6 +80,25 @@ JpegHeader ReadJpegHeader(tjhandle tj, std::span<const std::uint8_t> p) {
         h.error = std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")";
     }
     return h;
+}
+
+// Whether a JPEG's frame is progressive, told by its first frame marker.
+bool IsProgressiveJpeg(std::span<const std::uint8_t> p) {
+    std::size_t i = 2;
+    while (i + 4 <= p.size() && p[i] == 0xFF) {
+        const std::uint8_t marker = p[i + 1];
+        if (marker == 0xFF) { // fill
+            ++i;
+            continue;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            return (marker & 0x03) == 0x02; // SOF2, SOF6, SOF10, SOF14
+        }
+        i += 2 + (std::size_t{p[i + 2]} << 8 | p[i + 3]);
+    }
+    return false;
 }
 
 bool IsCmyk(int colorspace) {
@@ -139,6 +159,11 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, 
     }
     if (std::string e = FaceEdgeError(static_cast<std::uint32_t>(h.width),
                                       static_cast<std::uint32_t>(h.height), maxEdge);
+        !e.empty()) {
+        return {nullptr, e};
+    }
+    if (std::string e = WholeDecodeError(p, static_cast<std::uint64_t>(h.width),
+                                         static_cast<std::uint64_t>(h.height));
         !e.empty()) {
         return {nullptr, e};
     }
@@ -363,8 +388,8 @@ std::optional<DecodeResult> DecodePngReduced(std::span<const std::uint8_t> p, st
 // ---- WebP, reduced while it is decoded ------------------------------------------------------
 
 // A still WebP decoded straight to its size reduced by `factor` on either side (libwebp's own
-// rescaler, which averages the pixels each one covers): the picture is never held whole. An
-// animation is not taken (nullopt).
+// rescaler, which averages the pixels each one covers): a lossy picture is never held whole (a
+// lossless one is, by libwebp, at 4 bytes a pixel). An animation is not taken (nullopt).
 std::optional<DecodeResult> DecodeWebpReduced(std::span<const std::uint8_t> p,
                                               std::uint32_t maxEdge, std::uint32_t factor) {
     WebPDecoderConfig config;
@@ -383,7 +408,7 @@ std::optional<DecodeResult> DecodeWebpReduced(std::span<const std::uint8_t> p,
         return std::nullopt;
     }
     std::unique_ptr<Bitmap> bmp = NewFace((w + factor - 1) / factor, (h + factor - 1) / factor);
-    config.options.use_scaling = 1;
+    config.options.use_scaling = factor > 1 ? 1 : 0;
     config.options.scaled_width = static_cast<int>(bmp->width);
     config.options.scaled_height = static_cast<int>(bmp->height);
     // Alpha is dropped with the colour kept as stored, as a whole decode gives it.
@@ -447,6 +472,13 @@ std::string ReaderError(const QImageReader& reader) {
     return "cannot be decoded (" + reader.errorString().toStdString() + ")";
 }
 
+std::string WholeDecodeRefusal(std::span<const std::uint8_t> p, std::uint64_t w, std::uint64_t h) {
+    const char* format = PictureFormat(p);
+    return SizeText(w, h) + " " + (format != nullptr ? format : "picture") +
+           " is decoded whole and has more pixels than such a picture may have (" +
+           std::to_string(kLargestWholeDecodePixels) + ")";
+}
+
 DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge) {
     QtSource src(p);
     if (!src.reader.canRead()) {
@@ -454,16 +486,21 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
     }
     const QSize announced = src.reader.size();
     if (announced.isValid()) {
-        if (std::string e = FaceEdgeError(static_cast<std::uint64_t>(announced.width()),
-                                          static_cast<std::uint64_t>(announced.height()), maxEdge);
-            !e.empty()) {
+        const auto w = static_cast<std::uint64_t>(announced.width());
+        const auto h = static_cast<std::uint64_t>(announced.height());
+        if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
             return {nullptr, e};
+        }
+        if (w * h > kLargestWholeDecodePixels) {
+            return {nullptr, WholeDecodeRefusal(p, w, h)};
         }
     }
     // For formats that do not tell their size up front, the reader's own limit stops a
-    // picture far beyond the largest face before it is allocated (in MiB, 4 bytes a pixel).
-    const std::uint64_t limitMiB = (std::uint64_t{maxEdge} * maxEdge * 4 >> 20) + 1;
-    src.reader.setAllocationLimit(static_cast<int>(std::min<std::uint64_t>(limitMiB, INT32_MAX)));
+    // picture beyond what a whole decode may hold before it is allocated (in MiB, 8 bytes a
+    // pixel for 16 bits a channel).
+    const std::uint64_t limitMiB =
+        (std::min(std::uint64_t{maxEdge} * maxEdge, kLargestWholeDecodePixels) * 8 >> 20) + 1;
+    src.reader.setAllocationLimit(static_cast<int>(limitMiB));
     QImage image = src.reader.read();
     if (image.isNull()) {
         return {nullptr, ReaderError(src.reader)};
@@ -529,6 +566,10 @@ ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
         format != nullptr && std::strcmp(format, "png") == 0) {
         return ReadPngHeader(picture);
     }
+    if (const char* format = PictureFormat(picture);
+        format != nullptr && std::strcmp(format, "tiff") == 0) {
+        return ReadTiffHeader(picture);
+    }
     QtSource src(picture);
     if (!src.reader.canRead()) {
         r.error = ReaderError(src.reader);
@@ -565,7 +606,9 @@ std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
     const char* format = PictureFormat(picture);
     const bool png = format != nullptr && std::strcmp(format, "png") == 0;
     const bool webp = format != nullptr && std::strcmp(format, "webp") == 0;
-    if (!(png && !IsInterlacedPng(picture)) && !webp) {
+    const bool tiff =
+        format != nullptr && std::strcmp(format, "tiff") == 0 && TiffIsReduced(picture);
+    if (!(png && !IsInterlacedPng(picture)) && !webp && !tiff) {
         return {DecodeScale{}};
     }
     std::vector<DecodeScale> scales;
@@ -575,20 +618,35 @@ std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
     return scales;
 }
 
+std::string WholeDecodeError(std::span<const std::uint8_t> picture, std::uint64_t w,
+                             std::uint64_t h) {
+    if (IsJpeg(picture) && w * h > kLargestProgressiveJpegPixels && IsProgressiveJpeg(picture)) {
+        return SizeText(w, h) +
+               " progressive jpeg is held whole while decoded and has more pixels than such a "
+               "picture may have (" +
+               std::to_string(kLargestProgressiveJpegPixels) + ")";
+    }
+    if (w * h <= kLargestWholeDecodePixels || DecodeScales(picture).size() > 1) {
+        return {};
+    }
+    return WholeDecodeRefusal(picture, w, h);
+}
+
 DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
                            DecodeScale scale) {
     try {
         if (IsJpeg(picture)) {
             return DecodeJpeg(picture, maxEdge, scale);
         }
-        if (const char* format = PictureFormat(picture);
-            scale.num == 1 && scale.denom > 1 && format != nullptr) {
+        if (const char* format = PictureFormat(picture); scale.num == 1 && format != nullptr) {
             const auto factor = static_cast<std::uint32_t>(scale.denom);
             std::optional<DecodeResult> r;
             if (std::strcmp(format, "png") == 0) {
                 r = DecodePngReduced(picture, maxEdge, factor);
             } else if (std::strcmp(format, "webp") == 0) {
                 r = DecodeWebpReduced(picture, maxEdge, factor);
+            } else if (std::strcmp(format, "tiff") == 0) {
+                r = DecodeTiffReduced(picture, maxEdge, factor);
             }
             if (r) {
                 return std::move(*r);

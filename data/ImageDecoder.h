@@ -1,5 +1,6 @@
-// Encoded pictures to face bitmaps: TurboJPEG for JPEG, Qt's image reader for every other format
-// it knows. Nothing here reports fatally; callers decide what a failure means.
+// Encoded pictures to face bitmaps: TurboJPEG for JPEG, libpng for PNG, libwebp for WebP, libtiff
+// for TIFF, Qt's image reader for every other format it knows. Nothing here reports fatally;
+// callers decide what a failure means.
 #pragma once
 
 #include "data/Bitmap.h"
@@ -50,21 +51,39 @@ struct DecodeScale {
 // The reductions the JPEG decoder makes while decoding (1/1 included; no enlargements).
 std::vector<DecodeScale> JpegScales();
 
-// A PNG or a WebP is reduced while decoding by whole factors up to this one.
+// A PNG, a WebP or a TIFF is reduced while decoding by whole factors up to this one.
 inline constexpr int kLargestReductionFactor = 32;
 
 // The reductions DecodePicture makes of this picture while decoding it: JpegScales() for a JPEG,
-// 1/1 to 1/kLargestReductionFactor for a PNG that is not interlaced and for a WebP, 1/1 alone for
-// the rest.
+// 1/1 to 1/kLargestReductionFactor for a PNG that is not interlaced, for a WebP and for a TIFF of
+// whole-number samples, 1/1 alone for the rest (a TIFF of floating-point samples among them).
 std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture);
+
+// A picture that no decoder here reduces while decoding it (DecodeScales offers it 1/1 alone) is
+// decoded whole by Qt's readers, which hold it at up to 8 bytes a pixel before it is converted and
+// copied: it may have at most this many pixels (8192 x 8192).
+inline constexpr std::uint64_t kLargestWholeDecodePixels = std::uint64_t{8192} * 8192;
+
+// A progressive JPEG keeps every coefficient of the picture while it is decoded, at any
+// reduction (2 to 6 bytes a pixel): it may have at most this many pixels (16384 x 8192).
+inline constexpr std::uint64_t kLargestProgressiveJpegPixels = std::uint64_t{16384} * 8192;
+
+// Empty when a picture of w x h in this picture's format may be decoded; else why not, with its
+// size and the limit: kLargestWholeDecodePixels, or kLargestProgressiveJpegPixels. Any size is
+// fine for a picture reduced while decoding.
+std::string WholeDecodeError(std::span<const std::uint8_t> picture, std::uint64_t w,
+                             std::uint64_t h);
 
 // Any picture the readers take becomes blue, green, red: grey and palette pictures are expanded,
 // CMYK is converted, alpha is dropped (the colour channels stay as stored). A picture whose
 // header announces an edge above maxEdge, or no pixels at all, is refused before any pixel is
-// decoded. Safe to call from several threads at once. A JPEG, a PNG that is not interlaced or a
-// still WebP is decoded reduced by `scale`, one of DecodeScales() (maxEdge bounds the stored
-// edges; a PNG is reduced by the mean of each box, a WebP by its decoder's rescaler, neither
-// held whole); other formats are decoded whole.
+// decoded. Safe to call from several threads at once. A JPEG, a PNG that is not interlaced, a
+// still WebP or a TIFF of whole-number samples is decoded by its own library, reduced by `scale`,
+// one of DecodeScales() (maxEdge bounds the stored edges; a PNG or a TIFF is reduced by the mean
+// of each box, a WebP by its decoder's rescaler, none held whole but a lossless WebP, which
+// libwebp holds whole at 4 bytes a pixel; a TIFF one of whose strips or
+// tiles would take more than 256 MiB at once is refused); other formats are decoded whole by Qt,
+// within kLargestWholeDecodePixels. Pixels come as stored: orientation tags play no part.
 DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
                            DecodeScale scale = {});
 

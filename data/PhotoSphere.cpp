@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -188,12 +189,14 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
                                   "have (" +
                                   std::to_string(kLargestNonJpegPhotoPixels) + ")"};
     }
+    if (std::string e = WholeDecodeError(picture, header.info.width, header.info.height);
+        !e.empty()) {
+        return {std::nullopt, e};
+    }
     return DecideSphere(header.info.width, header.info.height, ReadPhotoMetadata(picture));
 }
 
-namespace {
-
-std::uint64_t TextureBytes(std::uint32_t edge) {
+std::uint64_t CubeTextureBytes(std::uint32_t edge) {
     std::uint64_t texels = 0;
     for (std::uint32_t level = 0; level < FullChainLength(edge); ++level) {
         texels += std::uint64_t{LevelEdge(edge, level)} * LevelEdge(edge, level);
@@ -201,12 +204,10 @@ std::uint64_t TextureBytes(std::uint32_t edge) {
     return 6 * 4 * texels;
 }
 
-} // namespace
-
 std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge,
                             std::uint64_t budget) {
     std::uint32_t largest = std::max<std::uint32_t>(16, maxCubeEdge / 16 * 16);
-    while (largest > 16 && TextureBytes(largest) > budget) {
+    while (largest > 16 && CubeTextureBytes(largest) > budget) {
         largest -= 16;
     }
     const double width = std::min<double>(std::round(sphere.placement.fullWidth), UINT32_MAX);
@@ -216,14 +217,25 @@ std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge
 DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
                              std::span<const DecodeScale> offered) {
     const double needed = std::numbers::pi * edge / sphere.placement.fullWidth;
-    DecodeScale best;
+    const auto factor = [](DecodeScale s) { return static_cast<double>(s.num) / s.denom; };
+    const auto fits = [&](DecodeScale s) {
+        return std::ceil(sphere.width * factor(s)) * std::ceil(sphere.height * factor(s)) <=
+               static_cast<double>(kLargestDecodedPhotoPixels);
+    };
+    // The smallest that keeps the detail, else the largest that fits, else the smallest.
+    std::optional<DecodeScale> keeping, fitting, smallest;
     for (const DecodeScale& s : offered) {
-        const double f = static_cast<double>(s.num) / s.denom;
-        if (f >= needed && f < static_cast<double>(best.num) / best.denom) {
-            best = s;
+        if (fits(s) && factor(s) >= needed && (!keeping || factor(s) < factor(*keeping))) {
+            keeping = s;
+        }
+        if (fits(s) && (!fitting || factor(s) > factor(*fitting))) {
+            fitting = s;
+        }
+        if (!smallest || factor(s) < factor(*smallest)) {
+            smallest = s;
         }
     }
-    return best;
+    return keeping ? *keeping : fitting ? *fitting : smallest.value_or(DecodeScale{});
 }
 
 DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,

@@ -76,18 +76,26 @@ inline constexpr std::uint64_t kLargestNonJpegPhotoPixels = std::uint64_t{16384}
 // The face edge of a photo's preview: about one texel a pixel in the window as it opens.
 inline constexpr std::uint32_t kPreviewFaceEdge = 640;
 
-// What the mip-mapped six-face texture of a photo may take by default: 1 GiB.
-inline constexpr std::uint64_t kPhotoTextureBudget = std::uint64_t{1} << 30;
+// What the mip-mapped six-face texture of a panorama may take by default: 1 GiB.
+inline constexpr std::uint64_t kTextureBudget = std::uint64_t{1} << 30;
+
+// The bytes of six faces of `edge` at 4 bytes a texel, with their full mip chains.
+std::uint64_t CubeTextureBytes(std::uint32_t edge);
 
 // The face edge for a photo: DefaultFaceEdge of the full panorama's width in the picture's
 // pixels, lowered only as far as the largest cube face the device takes (maxCubeEdge) and the
 // budget for the texture (six faces of 4 bytes a texel with their full mip chains) require.
 std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge,
-                            std::uint64_t budget = kPhotoTextureBudget);
+                            std::uint64_t budget = kTextureBudget);
+
+// No photo is decoded to more pixels than this (a 16384 x 8192 sphere), whatever detail its
+// faces could take: a larger photo is decoded at the largest of its reductions within it.
+inline constexpr std::uint64_t kLargestDecodedPhotoPixels = std::uint64_t{16384} * 8192;
 
 // The smallest of `offered` that still gives faces of `edge` the detail they hold at their
 // centres, as DefaultFaceEdge counts it: the full panorama, reduced, at least pi * edge pixels
-// wide. 1/1 when no reduction does.
+// wide; 1/1 when no reduction does. Within kLargestDecodedPhotoPixels: when that takes less
+// detail, the largest reduction within it.
 DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
                              std::span<const DecodeScale> offered);
 

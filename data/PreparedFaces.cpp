@@ -44,8 +44,56 @@ std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pict
         if (std::string e = FaceShapeError(i, w, h, edge); !e.empty()) {
             return PictureError(i, e);
         }
+        if (std::string e = WholeDecodeError(pictures[i], w, h); !e.empty()) {
+            return PictureError(i, e);
+        }
     }
     return {};
+}
+
+// What a container's faces of `edge` are divided by so that their texture keeps to the budget:
+// a power of two, which every decoder that reduces while decoding offers.
+std::uint32_t TextureReduction(std::uint32_t edge) {
+    std::uint32_t reduction = 1;
+    while (CubeTextureBytes((edge + reduction - 1) / reduction) > kTextureBudget) {
+        reduction *= 2;
+    }
+    return reduction;
+}
+
+std::uint32_t Reduced(std::uint32_t edge, DecodeScale s) {
+    return static_cast<std::uint32_t>((std::uint64_t{edge} * static_cast<std::uint64_t>(s.num) +
+                                       static_cast<std::uint64_t>(s.denom) - 1) /
+                                      static_cast<std::uint64_t>(s.denom));
+}
+
+// Each pixel the mean of a factor x factor box of `b` (fewer at the right and bottom edges).
+std::unique_ptr<Bitmap> BoxMeans(const Bitmap& b, std::uint32_t factor) {
+    auto out =
+        std::make_unique<Bitmap>((b.width + factor - 1) / factor, (b.height + factor - 1) / factor);
+    std::vector<std::uint32_t> sums(std::size_t{out->width} * 3);
+    for (std::uint32_t oy = 0; oy < out->height; ++oy) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const std::uint32_t y0 = oy * factor, y1 = std::min(b.height, y0 + factor);
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint8_t* in = b.Row(y);
+            for (std::uint32_t x = 0; x < b.width; ++x) {
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    sums[std::size_t{x / factor} * 3 + c] += in[std::size_t{x} * 3 + c];
+                }
+            }
+        }
+        std::uint8_t* row = out->Row(oy);
+        for (std::uint32_t ox = 0; ox < out->width; ++ox) {
+            const std::uint32_t n =
+                (y1 - y0) * (std::min(b.width, (ox + 1) * factor) - ox * factor);
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                row[std::size_t{ox} * 3 + c] =
+                    static_cast<std::uint8_t>((sums[std::size_t{ox} * 3 + c] + n / 2) / n);
+            }
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -75,6 +123,7 @@ std::unique_ptr<PreparedFaces> PreparedFaces::PhotoFaces(std::span<const std::ui
     std::unique_ptr<PreparedFaces> faces(new PreparedFaces);
     faces->maxEdge = maxEdge;
     faces->edge = edge;
+    faces->storedEdge = edge;
     faces->order = faceOrder;
     faces->photo = std::make_unique<Photo>();
     faces->photo->bytes = bytes;
@@ -91,11 +140,12 @@ std::unique_ptr<PreparedFaces> PreparedFaces::Preview() const {
     return PhotoFaces(photo->bytes, photo->sphere, maxEdge, kPreviewFaceEdge);
 }
 
-void PreparedFaces::DecodePhotoPixels() {
+std::string PreparedFaces::DecodePhotoPixels() {
+    std::string error;
     if (photo) {
-        std::string error;
         PhotoPixels(edge, error);
     }
+    return error;
 }
 
 const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& error) {
@@ -153,16 +203,20 @@ PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t ma
             face.decoded = std::move(decoded[face.picture].bitmap);
         }
     }
+    faces->storedEdge = faces->edge;
+    faces->reduction = TextureReduction(faces->edge);
+    faces->edge = Reduced(faces->edge, {1, static_cast<int>(faces->reduction)});
     r.faces = std::move(faces);
     return r;
 }
 
 std::string PreparedFaces::DecodedOtherSize(std::size_t picture, std::uint32_t w,
                                             std::uint32_t h) const {
-    const std::string e = FaceShapeError(picture, w, h, edge);
-    return PictureError(picture, !e.empty() ? e
-                                            : "decoded as " + SizeText(w, h) +
-                                                  ", its header says " + SizeText(edge, edge));
+    const std::string e = FaceShapeError(picture, w, h, storedEdge);
+    return PictureError(picture, !e.empty()
+                                     ? e
+                                     : "decoded as " + SizeText(w, h) + ", its header says " +
+                                           SizeText(storedEdge, storedEdge));
 }
 
 std::string PreparedFaces::DecodeFace(int face, std::uint8_t* rows, std::size_t pitch) {
@@ -179,9 +233,12 @@ std::string PreparedFaces::DecodeFace(int face, std::uint8_t* rows, std::size_t 
         return {};
     }
     Face& f = faces[static_cast<std::size_t>(face)];
-    if (f.decoded) {
-        CopyToBgrx(*f.decoded, rows, pitch);
-        f.decoded.reset();
+    if (f.decoded || reduction > 1) {
+        const DecodeResult r = DecodeFaceBitmap(face);
+        if (!r.ok()) {
+            return r.error;
+        }
+        CopyToBgrx(*r.bitmap, rows, pitch);
         return {};
     }
     const DecodeIntoResult r = DecodePictureInto(f.encoded, maxEdge, edge, rows, pitch);
@@ -205,31 +262,37 @@ DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge
             {}};
     }
     Face& f = faces[static_cast<std::size_t>(face)];
-    if (f.decoded) {
-        return {std::move(f.decoded), {}};
-    }
-    // The edge a JPEG face is decoded to at a reduction, rounded up as the decoder rounds it.
-    const auto reduced = [&](DecodeScale s) {
-        return static_cast<std::uint32_t>((std::uint64_t{edge} * static_cast<std::uint64_t>(s.num) +
-                                           static_cast<std::uint64_t>(s.denom) - 1) /
-                                          static_cast<std::uint64_t>(s.denom));
-    };
+    DecodeResult r;
     DecodeScale scale;
-    if (previewEdge != 0) {
-        for (const DecodeScale& s : JpegScales()) {
-            if (reduced(s) >= previewEdge && reduced(s) < reduced(scale)) {
+    if (f.decoded) {
+        r.bitmap = std::move(f.decoded);
+    } else {
+        // The reduction to Edge() where the format makes it while decoding, or for a preview the
+        // smallest one offered that keeps previewEdge.
+        const std::vector<DecodeScale> offered = DecodeScales(f.encoded);
+        for (const DecodeScale& s : offered) {
+            if (s.num == 1 && s.denom == static_cast<int>(reduction)) {
                 scale = s;
             }
         }
+        for (const DecodeScale& s : offered) {
+            if (previewEdge != 0 && Reduced(storedEdge, s) >= previewEdge &&
+                Reduced(storedEdge, s) < Reduced(storedEdge, scale)) {
+                scale = s;
+            }
+        }
+        r = DecodePicture(f.encoded, maxEdge, scale);
+        if (!r.ok()) {
+            return {nullptr, PictureError(f.picture, r.error)};
+        }
     }
-    DecodeResult r = DecodePicture(f.encoded, maxEdge, scale);
-    if (!r.ok()) {
-        return {nullptr, PictureError(f.picture, r.error)};
-    }
-    // A JPEG comes reduced, any other format whole; either way square.
     const Bitmap& b = *r.bitmap;
-    if (b.width != b.height || (b.width != edge && b.width != reduced(scale))) {
+    if (b.width != b.height || (b.width != storedEdge && b.width != Reduced(storedEdge, scale))) {
         return {nullptr, DecodedOtherSize(f.picture, b.width, b.height)};
+    }
+    if (b.width > edge) {
+        // Decoded whole: reduced now, one face at a time.
+        r.bitmap = BoxMeans(b, reduction);
     }
     return r;
 }

@@ -47,7 +47,12 @@ class PreparedFaces {
     // in a fraction of the time its own faces take. nullptr for anything else. The preview
     // borrows the same bytes.
     std::unique_ptr<PreparedFaces> Preview() const;
+    // The edge the faces are decoded to: a container's own, reduced when the six faces would
+    // take more than kTextureBudget as a mip-mapped texture; a photo's from PhotoFaceEdge.
     std::uint32_t Edge() const { return edge; }
+    // A container's face edge as its pictures store it (Edge() for a photo): what the face
+    // limit of the device applies to.
+    std::uint32_t StoredEdge() const { return storedEdge; }
     // The cube faces in the order to decode them: the container's own, so that of two pictures
     // that cannot be decoded the first is the one reported.
     const std::array<int, kCubeFaceCount>& DecodeOrder() const { return order; }
@@ -57,12 +62,13 @@ class PreparedFaces {
     // threads at once.
     std::string DecodeFace(int face, std::uint8_t* rows, std::size_t pitch);
     // Decodes a photo's pixels now, which the first DecodeFace would do (a call meanwhile waits
-    // for them); its failure is DecodeFace's to report. Nothing for a container, whose faces are
-    // pictures of their own.
-    void DecodePhotoPixels();
-    // Face `face` as a 24-bit bitmap instead: whole, or for a preview previewEdge pixels across,
-    // a JPEG at the smallest of the decoder's reductions that keeps that many (other formats
-    // still whole). The error names the picture as DecodeFace does. Each face once.
+    // for them). Empty when decoded, else what DecodeFace will report. Nothing for a container,
+    // whose faces are pictures of their own.
+    std::string DecodePhotoPixels();
+    // Face `face` as a 24-bit bitmap instead: Edge() across, or for a preview at least
+    // previewEdge pixels across, at the smallest of the decoder's reductions that keeps that many
+    // (a format decoded whole comes Edge() across). The error names the picture as DecodeFace
+    // does. Each face once.
     DecodeResult DecodeFaceBitmap(int face, std::uint32_t previewEdge = 0);
 
   private:
@@ -89,6 +95,9 @@ class PreparedFaces {
     std::array<Face, kCubeFaceCount> faces; // by cube face
     std::array<int, kCubeFaceCount> order{};
     std::uint32_t edge = 0;
+    std::uint32_t storedEdge = 0;
+    // A container's faces are decoded to their stored edge divided by this, rounded up.
+    std::uint32_t reduction = 1;
     std::uint32_t maxEdge = 0;
     struct Photo;
     std::unique_ptr<Photo> photo; // a photo's source; null for a container

@@ -111,6 +111,14 @@ class TResources::AheadDecoder {
         return {};
     }
 
+    // Waits for the first face in decode order; empty, or why it could not be decoded.
+    std::string FirstFaceError() {
+        const auto first = static_cast<std::size_t>(source.pending->DecodeOrder()[0]);
+        std::unique_lock lock(mutex);
+        decodedChanged.wait(lock, [&] { return faces[first].decoded; });
+        return faces[first].error;
+    }
+
     // nullopt until every face is decoded (or failed), then the first failure in decode order.
     std::optional<std::string> Result() {
         std::lock_guard lock(mutex);
@@ -327,9 +335,9 @@ bool IsPanoramaFileName(const std::filesystem::path& file) {
 }
 
 void TResources::CheckPendingFaceEdge() const {
-    if (pending && pending->Edge() > MaxFaceEdge()) {
-        FaceDecodeFailed(
-            PictureError(0, FaceEdgeError(pending->Edge(), pending->Edge(), MaxFaceEdge())));
+    if (pending && pending->StoredEdge() > MaxFaceEdge()) {
+        FaceDecodeFailed(PictureError(
+            0, FaceEdgeError(pending->StoredEdge(), pending->StoredEdge(), MaxFaceEdge())));
     }
 }
 
@@ -356,10 +364,15 @@ void TResources::StartSharperFaces() {
     sharpening = true;
 }
 
-void TResources::DecodePhotoPixels() {
-    if (pending) {
-        pending->DecodePhotoPixels();
+std::string TResources::DecodePhotoPixels() {
+    return pending ? pending->DecodePhotoPixels() : std::string();
+}
+
+std::string TResources::FirstFaceError() {
+    if (ahead) {
+        return ahead->FirstFaceError();
     }
+    return DecodePhotoPixels();
 }
 
 void TResources::SaveData(const std::string& openFileName, const std::string& saveFileName) {

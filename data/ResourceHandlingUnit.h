@@ -114,8 +114,13 @@ class TResources {
     // on demand like any. Does nothing unless they wait for it.
     void StartSharperFaces();
     // Decodes the pending photo's pixels now (PreparedFaces::DecodePhotoPixels), for a caller
-    // with other work meanwhile; thread-safe with DecodeFace.
-    void DecodePhotoPixels();
+    // with other work meanwhile; thread-safe with DecodeFace. Empty, or why they cannot be.
+    std::string DecodePhotoPixels();
+    // Whether the first face to upload can be decoded, known before its texture takes memory:
+    // waits for it when faces are read ahead, else decodes a photo's pixels (a container's
+    // pictures are each decoded straight into the texture, so nothing is known of them yet).
+    // Empty, or DecodeFace's report.
+    std::string FirstFaceError();
 
   private:
     // Why a source cannot be shown: its fatal report is FatalError(place + detail, userText).

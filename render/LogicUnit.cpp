@@ -96,6 +96,11 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
     if (!resources.FacesPending()) {
         return true;
     }
+    // The first face first (a photo's pixels, or the face read ahead): a source that cannot be
+    // decoded is reported before a texture takes its memory.
+    if (std::string e = resources.FirstFaceError(); !e.empty()) {
+        TResources::FaceDecodeFailed(e);
+    }
     const std::uint32_t edge = resources.PendingFaceEdge();
     // A cube of the same edge is written over: the next panorama of a folder usually has the
     // faces of the last, and fresh texture memory costs more than the upload itself here.

@@ -26,6 +26,8 @@
 // row-vector product that Direct3D's mul(v, M) is.
 #pragma once
 
+#include "data/Bitmap.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -191,7 +193,7 @@ struct SurfaceDesc {
 struct Image {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> bgra;
+    PixelBytes bgra;
 };
 
 // ---- objects -----------------------------------------------------------------------------------

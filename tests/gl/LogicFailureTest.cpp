@@ -73,7 +73,7 @@ TEST(LogicFailures, EachCheckedCallEndsTheRunWithItsPrefix) {
 // picture's, whichever faces follow it.
 TEST(LogicFailures, TheFirstPictureThatCannotBeDecodedIsReported) {
     const std::string prefix = "TResorces.Create->ImgToBmp->block(try): picture ";
-    const std::string crc = ": cannot be decoded (Unable to read image data)";
+    const std::string crc = ": cannot be decoded (IDAT: invalid window size (libpng))";
     std::vector<FatalRow> rows;
     for (const std::vector<int>& damaged :
          std::vector<std::vector<int>>{{1}, {2, 3}, {3, 4}, {5}, {0, 5}}) {

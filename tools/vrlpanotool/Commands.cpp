@@ -360,7 +360,6 @@ int Info(std::span<const std::string> args) {
         PrintPhoto(b);
         std::fflush(stdout);
         const std::unique_ptr<PreparedFaces> faces = CheckedFaces(b, file.string());
-        DecodedCube(*faces, file.string());
         std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
         return 0;
     }
@@ -402,11 +401,15 @@ int Info(std::span<const std::string> args) {
                     static_cast<unsigned long long>(fileSize - offset));
     }
     std::fflush(stdout);
-    // The verdict: every face decoded as the viewer decodes it.
+    // The verdict: the viewer's checks of the headers. No pixel is decoded, so a picture of any
+    // declared size costs no more than its header; damaged picture data is found by render.
     const LoadedContainer c = LoadContainer(file);
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
-    DecodedCube(*faces, file.string());
-    std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
+    std::printf("accepted: six faces of %u x %u", faces->StoredEdge(), faces->StoredEdge());
+    if (faces->Edge() != faces->StoredEdge()) {
+        std::printf(", shown at %u x %u (the texture's budget)", faces->Edge(), faces->Edge());
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -548,9 +551,10 @@ const Command kCommands[] = {
     {"info", "info FILE.vrlpano|PHOTO",
      "Lists the image count, each picture's size, format and dimensions, and whether the\n"
      "viewer accepts the container; for a 360-degree photo its size, projection, crop,\n"
-     "levelling, initial view and the face edge the viewer makes. Exit status 0 when the\n"
-     "viewer accepts it, 65 when it does not (the reason on stderr), 66 when the file cannot\n"
-     "be read.",
+     "levelling, initial view and the face edge the viewer makes. Reads headers and metadata\n"
+     "only: no pixel is decoded, so damaged picture data is found by render, not here. Exit\n"
+     "status 0 when the viewer accepts it, 65 when it does not (the reason on stderr), 66 when\n"
+     "the file cannot be read.",
      Info},
     {"extract", "extract FILE.vrlpano DIR",
      "Writes the six pictures as stored, in container order, to DIR/picture0.EXT ..\n"

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <random>
 #include <turbojpeg.h>
 #include <vector>
@@ -35,6 +36,103 @@ struct ConversionRow {
     std::vector<Pixel> pixels;
     int tolerance;
 };
+
+// A TIFF of samples as given, uncompressed: `channels` samples of `bits` (8 or 16) a pixel, grey
+// for one or two, colour for three or four, the second or fourth alpha not associated with the
+// colour; in strips of rowsPerStrip rows, or tiles of tile x tile when rowsPerStrip is 0.
+struct StoredTiff {
+    std::uint32_t width, height;
+    std::uint16_t channels, bits;
+    std::uint32_t rowsPerStrip, tile;
+    std::uint16_t orientation; // the tag's value; the pixels stay as stored whatever it says
+    std::vector<std::uint16_t> samples; // rows top first
+
+    std::uint16_t Sample(std::uint32_t x, std::uint32_t y, std::uint32_t c) const {
+        return samples[(std::size_t{y} * width + x) * channels + c];
+    }
+
+    Bytes Encoded() const {
+        Bytes data;
+        std::vector<std::uint32_t> offsets, counts;
+        const auto put = [&](std::uint32_t x, std::uint32_t y) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const std::uint16_t v = x < width && y < height ? Sample(x, y, c) : 0;
+                data.push_back(static_cast<std::uint8_t>(v));
+                if (bits == 16) {
+                    data.push_back(static_cast<std::uint8_t>(v >> 8));
+                }
+            }
+        };
+        const std::uint32_t blockWidth = rowsPerStrip != 0 ? width : tile;
+        const std::uint32_t blockHeight = rowsPerStrip != 0 ? rowsPerStrip : tile;
+        for (std::uint32_t top = 0; top < height; top += blockHeight) {
+            for (std::uint32_t left = 0; left < width; left += blockWidth) {
+                offsets.push_back(static_cast<std::uint32_t>(data.size()));
+                const std::uint32_t bottom =
+                    rowsPerStrip != 0 ? std::min(height, top + blockHeight) : top + blockHeight;
+                for (std::uint32_t y = top; y < bottom; ++y) {
+                    for (std::uint32_t x = left; x < left + blockWidth; ++x) {
+                        put(x, y);
+                    }
+                }
+                counts.push_back(static_cast<std::uint32_t>(data.size()) - offsets.back());
+            }
+        }
+        using hostile::TiffField;
+        std::vector<TiffField> fields = {{256, 4, {width}},
+                                         {257, 4, {height}},
+                                         {258, 3, std::vector<std::uint32_t>(channels, bits)},
+                                         {259, 3, {1}},
+                                         {262, 3, {channels >= 3 ? 2u : 1u}}};
+        if (rowsPerStrip != 0) {
+            fields.push_back({hostile::kTiffStripOffsets, 4, offsets});
+        }
+        fields.push_back({274, 3, {orientation}});
+        fields.push_back({277, 3, {channels}});
+        if (rowsPerStrip != 0) {
+            fields.insert(fields.end(), {{278, 4, {rowsPerStrip}}, {279, 4, counts}});
+        } else {
+            fields.insert(fields.end(), {{322, 4, {tile}},
+                                         {323, 4, {tile}},
+                                         {hostile::kTiffTileOffsets, 4, offsets},
+                                         {325, 4, counts}});
+        }
+        if (channels % 2 == 0) {
+            fields.push_back({338, 3, {2}});
+        }
+        return hostile::TiffFile(fields, data);
+    }
+
+    // The pixels as a decoder gives them: 8 bits, blue, green, red, alpha dropped.
+    Bitmap Bgr() const {
+        Bitmap bmp(width, height);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    const std::uint16_t v = Sample(x, y, channels >= 3 ? 2 - c : 0);
+                    bmp.Row(y)[3 * x + c] =
+                        static_cast<std::uint8_t>(bits == 16 ? (v * 255u + 32767) / 65535 : v);
+                }
+            }
+        }
+        return bmp;
+    }
+};
+
+// The colour of a picture as stored, alpha dropped.
+Bitmap BgrOf(const QImage& image) {
+    Bitmap bmp(static_cast<std::uint32_t>(image.width()),
+               static_cast<std::uint32_t>(image.height()));
+    for (std::uint32_t y = 0; y < bmp.height; ++y) {
+        for (std::uint32_t x = 0; x < bmp.width; ++x) {
+            const QRgb p = image.pixel(static_cast<int>(x), static_cast<int>(y));
+            bmp.Row(y)[3 * x] = static_cast<std::uint8_t>(qBlue(p));
+            bmp.Row(y)[3 * x + 1] = static_cast<std::uint8_t>(qGreen(p));
+            bmp.Row(y)[3 * x + 2] = static_cast<std::uint8_t>(qRed(p));
+        }
+    }
+    return bmp;
+}
 
 } // namespace
 
@@ -190,19 +288,51 @@ TEST(ProbePicture, ReadsFormatSizeAndComponentsFromTheHeader) {
     struct Row {
         const char* name;
         Bytes picture;
-        PictureInfo info;
+        PictureInfo info; // no format: refused, with why
     };
     QImage grey(7, 5, QImage::Format_Grayscale8);
     grey.fill(1);
+    QImage withAlpha(6, 4, QImage::Format_ARGB32);
+    withAlpha.fill(qRgba(1, 2, 3, 4));
+    const Bytes greyTiff = Saved(grey, "TIFF");
+    const auto cut = [](const Bytes& b, std::size_t size) {
+        return Bytes(b.begin(), b.begin() + size);
+    };
+    // The directory follows the pixels in a TIFF as its writers lay it out: its offset is in the
+    // header's last four bytes.
+    const std::size_t directoryAt = std::size_t{greyTiff[4]} | std::size_t{greyTiff[5]} << 8 |
+                                    std::size_t{greyTiff[6]} << 16 | std::size_t{greyTiff[7]} << 24;
+    const Bytes noHeight = hostile::TiffFile({{256, 4, {8}},
+                                              {258, 3, {8}},
+                                              {259, 3, {1}},
+                                              {262, 3, {1}},
+                                              {hostile::kTiffStripOffsets, 4, {0}},
+                                              {277, 3, {1}},
+                                              {278, 4, {1}},
+                                              {279, 4, {8}}},
+                                             Bytes(8, 0));
     const std::vector<Row> rows = {
         {"colour JPEG", testpics::FlatJpeg(0, 24, 8), {"jpeg", 24, 8, 3}},
         {"CMYK JPEG", FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {1, 2, 3, 4}, 100), {"jpeg", 16, 16, 4}},
         {"grey PNG", Saved(grey, "PNG"), {"png", 7, 5, 1}},
+        {"grey TIFF", greyTiff, {"tiff", 7, 5, 1}},
+        {"TIFF with alpha", Saved(withAlpha, "TIFF"), {"tiff", 6, 4, 4}},
+        {"TIFF declaring 60000 x 30000 in one strip",
+         hostile::DeclaredTiff(60000, 30000),
+         {"tiff", 60000, 30000, 1}},
+        {"TIFF cut in its header", cut(greyTiff, 6), {}},
+        {"TIFF cut in its directory", cut(greyTiff, directoryAt + 20), {}},
+        {"TIFF without a height", noHeight, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ProbeResult r = ProbePicture(row.picture);
-        ASSERT_TRUE(r.ok()) << r.error;
+        if (row.info.format.empty()) {
+            EXPECT_EQ(r.error.rfind("cannot be decoded (", 0), 0u) << r.error;
+            EXPECT_GT(r.error.size(), std::string("cannot be decoded ()").size()) << r.error;
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error;
+        }
         EXPECT_EQ(r.info.format, row.info.format);
         EXPECT_EQ(r.info.width, row.info.width);
         EXPECT_EQ(r.info.height, row.info.height);
@@ -279,6 +409,9 @@ TEST(DecodePicture, TakesItsListOfFormatsAndNoOther) {
     const std::vector<Row> rows = {
         {"GIF", gif, ""},
         {"TIFF", Saved(colour, "TIFF"), ""},
+        // Left to Qt's reader: libtiff's RGBA reader takes whole numbers only.
+        {"TIFF of floating-point samples",
+         Saved(colour.convertToFormat(QImage::Format_RGBX32FPx4), "TIFF"), ""},
         {"WebP", Saved(colour, "WEBP"), ""},
         {"icon", Saved(colour, "ICO"), ""},
         {"portable pixmap", Saved(colour, "PPM"), "cannot be decoded (unknown picture format)"},
@@ -332,10 +465,10 @@ TEST(ProbePicture, APngSizeIsReadFromItsHeaderAlone) {
     }
 }
 
-// A PNG reduced while it is decoded gives the mean of each box of the picture a whole decode
-// gives, in every pixel format, the boxes at the right and bottom edges cut short; a WebP comes
-// as near as its decoder's rescaler takes it.
-TEST(DecodePicture, APngOrWebpIsReducedToTheMeansOfItsBoxes) {
+// A PNG or a TIFF reduced while it is decoded gives the mean of each box of the picture a whole
+// decode gives (a TIFF: of the pixels as written), in every pixel format and layout, the boxes at
+// the right and bottom edges cut short; a WebP comes as near as its decoder's rescaler takes it.
+TEST(DecodePicture, APngWebpOrTiffIsReducedToTheMeansOfItsBoxes) {
     std::mt19937 random(7);
     QImage colour(37, 23, QImage::Format_ARGB32);
     for (int y = 0; y < colour.height(); ++y) {
@@ -361,11 +494,34 @@ TEST(DecodePicture, APngOrWebpIsReducedToTheMeansOfItsBoxes) {
         EXPECT_TRUE(image.save(&buffer, "WEBP", 100));
         return Bytes(data.begin(), data.end());
     };
+    // Strips of 5 rows and tiles of 16: boxes straddle strips and rows of tiles, tiles overhang
+    // the picture.
+    const auto tiff = [&](std::uint16_t channels, std::uint32_t rowsPerStrip, std::uint32_t tile,
+                          std::uint16_t orientation) {
+        StoredTiff t{37, 23, channels, 8, rowsPerStrip, tile, orientation, {}};
+        for (std::uint32_t y = 0; y < t.height; ++y) {
+            for (std::uint32_t x = 0; x < t.width; ++x) {
+                const QRgb p = colour.pixel(static_cast<int>(x), static_cast<int>(y));
+                const std::array<int, 4> rgba{qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
+                for (std::uint16_t c = 0; c < channels; ++c) {
+                    t.samples.push_back(static_cast<std::uint16_t>(rgba[c]));
+                }
+            }
+        }
+        return t;
+    };
+    StoredTiff grey16{37, 23, 1, 16, 5, 0, 1, {}};
+    for (std::uint32_t i = 0; i < grey16.width * grey16.height; ++i) {
+        grey16.samples.push_back(static_cast<std::uint16_t>(random()));
+    }
     struct Row {
         const char* name;
         Bytes picture;
         int tolerance; // levels
+        // The pixels as written, when the whole decode is to be checked against them too.
+        std::optional<Bitmap> stored = std::nullopt;
     };
+    const StoredTiff strips = tiff(3, 5, 0, 1), tiles = tiff(4, 0, 16, 4);
     const std::vector<Row> rows = {
         {"PNG, colour", Saved(colour.convertToFormat(QImage::Format_RGB32), "PNG"), 0},
         {"PNG, colour with alpha", Saved(colour, "PNG"), 0},
@@ -374,16 +530,24 @@ TEST(DecodePicture, APngOrWebpIsReducedToTheMeansOfItsBoxes) {
         // 16 bits come to 8 by another rounding in a whole decode.
         {"PNG, 16 bits a channel", Saved(colour.convertToFormat(QImage::Format_RGBA64), "PNG"), 1},
         {"WebP, lossless", lossless(smooth), 3},
+        {"TIFF by Qt's writer, colour with alpha, one strip", Saved(colour, "TIFF"), 0,
+         BgrOf(colour)},
+        {"TIFF, colour in strips of 5 rows", strips.Encoded(), 0, strips.Bgr()},
+        {"TIFF, colour with alpha in tiles of 16 x 16, tagged bottom row first", tiles.Encoded(), 0,
+         tiles.Bgr()},
+        // libtiff takes the high byte of a grey sample of 16 bits.
+        {"TIFF, 16 bits grey in strips of 5 rows", grey16.Encoded(), 1, grey16.Bgr()},
     };
     for (const Row& row : rows) {
-        const DecodeResult whole = DecodePicture(row.picture, 16384);
-        ASSERT_TRUE(whole.ok()) << row.name;
-        for (const int factor : {2, 4, 8, 32}) {
+        const DecodeResult decoded = DecodePicture(row.picture, 16384);
+        ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error;
+        const Bitmap& whole = row.stored ? *row.stored : *decoded.bitmap;
+        for (const int factor : {1, 2, 4, 8, 32}) {
             SCOPED_TRACE(std::string(row.name) + ", 1/" + std::to_string(factor));
             const DecodeResult reduced = DecodePicture(row.picture, 16384, {1, factor});
             ASSERT_TRUE(reduced.ok()) << reduced.error;
             const auto f = static_cast<std::uint32_t>(factor);
-            const std::uint32_t w = whole.bitmap->width, h = whole.bitmap->height;
+            const std::uint32_t w = whole.width, h = whole.height;
             ASSERT_EQ(reduced.bitmap->width, (w + f - 1) / f);
             ASSERT_EQ(reduced.bitmap->height, (h + f - 1) / f);
             int worst = 0;
@@ -393,7 +557,7 @@ TEST(DecodePicture, APngOrWebpIsReducedToTheMeansOfItsBoxes) {
                         std::uint32_t sum = 0, n = 0;
                         for (std::uint32_t y = by * f; y < std::min(h, (by + 1) * f); ++y) {
                             for (std::uint32_t x = bx * f; x < std::min(w, (bx + 1) * f); ++x) {
-                                sum += whole.bitmap->Row(y)[3 * x + c];
+                                sum += whole.Row(y)[3 * x + c];
                                 ++n;
                             }
                         }
@@ -406,10 +570,41 @@ TEST(DecodePicture, APngOrWebpIsReducedToTheMeansOfItsBoxes) {
             EXPECT_LE(worst, row.tolerance);
         }
     }
-    // The reductions offered: many for a PNG or a WebP, none for a format decoded whole.
-    EXPECT_EQ(DecodeScales(Saved(colour, "PNG")).size(),
-              static_cast<std::size_t>(kLargestReductionFactor));
-    EXPECT_EQ(DecodeScales(Saved(colour, "WEBP")).size(),
-              static_cast<std::size_t>(kLargestReductionFactor));
-    EXPECT_EQ(DecodeScales(Saved(colour, "TIFF")).size(), 1u);
+    // The reductions offered: many for a PNG, a WebP or a TIFF, none for a picture decoded whole.
+    for (const char* format : {"PNG", "WEBP", "TIFF"}) {
+        EXPECT_EQ(DecodeScales(Saved(colour, format)).size(),
+                  static_cast<std::size_t>(kLargestReductionFactor))
+            << format;
+    }
+    EXPECT_EQ(DecodeScales(Saved(colour.convertToFormat(QImage::Format_RGBX32FPx4), "TIFF")).size(),
+              1u);
+    EXPECT_EQ(DecodeScales(Saved(colour, "BMP")).size(), 1u);
+}
+
+// A TIFF is refused before a pixel is decoded when an edge is beyond the largest face or when one
+// of its strips or tiles would take more memory at once than a decode may ask: a few kilobytes
+// that declare gigabytes cost nothing, at any reduction.
+TEST(DecodePicture, ATiffIsRefusedBeforeDecodingWhatItCannotAfford) {
+    struct Row {
+        const char* name;
+        Bytes picture;
+        std::uint32_t maxEdge;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"60000 x 30000 beyond faces of 16384", hostile::DeclaredTiff(60000, 30000), 16384,
+         "60000 x 30000 is larger than the largest face edge 16384"},
+        {"60000 x 30000 in one strip", hostile::DeclaredTiff(60000, 30000), 65536,
+         "cannot be decoded (a strip of 60000 x 30000 would take more than 256 MiB at once)"},
+        {"40000 x 40000 in tiles of 32768", hostile::DeclaredTiff(40000, 40000, 32768), 65536,
+         "cannot be decoded (a tile of 32768 x 32768 would take more than 256 MiB at once)"},
+    };
+    for (const Row& row : rows) {
+        for (const int factor : {1, kLargestReductionFactor}) {
+            SCOPED_TRACE(std::string(row.name) + ", 1/" + std::to_string(factor));
+            const DecodeResult r = DecodePicture(row.picture, row.maxEdge, {1, factor});
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.error, row.error);
+        }
+    }
 }

@@ -44,14 +44,14 @@ TEST(PhotoFaceEdge, WidthOverPiLoweredOnlyByTheDeviceAndTheBudget) {
         std::uint32_t edge;
     };
     const std::vector<Row> rows = {
-        {"phone sphere", 8192, 16384, kPhotoTextureBudget, 2608},
-        {"16384 wide fits 1 GiB", 16384, 16384, kPhotoTextureBudget, 5216},
+        {"phone sphere", 8192, 16384, kTextureBudget, 2608},
+        {"16384 wide fits 1 GiB", 16384, 16384, kTextureBudget, 5216},
         // 6 faces x 4 bytes x the chain of 5792 = 1 073 508 648 bytes; of 5808, more than 1 GiB.
-        {"32768 wide: the budget decides", 32768, 16384, kPhotoTextureBudget, 5792},
+        {"32768 wide: the budget decides", 32768, 16384, kTextureBudget, 5792},
         {"a smaller budget", 32768, 16384, std::uint64_t{256} << 20, 2896},
-        {"the device decides", 16384, 4096, kPhotoTextureBudget, 4096},
-        {"the device's limit in whole blocks", 16384, 4100, kPhotoTextureBudget, 4096},
-        {"a small photo", 100, 16384, kPhotoTextureBudget, 32},
+        {"the device decides", 16384, 4096, kTextureBudget, 4096},
+        {"the device's limit in whole blocks", 16384, 4100, kTextureBudget, 4096},
+        {"a small photo", 100, 16384, kTextureBudget, 32},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -69,20 +69,25 @@ TEST(PhotoDecodeScale, SmallestReductionKeepingTheFacesDetail) {
         double fullWidth;
         std::uint32_t edge;
         int num, denom;
+        bool detailKept = true;
     };
     const std::vector<Row> rows = {
         {8192, 2608, 1, 1},  // the face edge needs every pixel
-        {32768, 5792, 5, 8}, // needs 0.555 of the width
+        {24576, 4096, 5, 8}, // needs 0.524 of the width
         {16384, 4096, 7, 8}, // needs 0.785: 3/4 is too little
         {1024, 64, 1, 4},    // needs 0.196
         {1024, 16, 1, 8},    // needs 0.049: the smallest there is
+        // Needs 0.555, but 5/8 would decode 20480 x 10240: the largest reduction within
+        // 16384 x 8192 instead.
+        {32768, 5792, 1, 2, false},
+        {65500, 5792, 1, 4, false},
     };
     const std::vector<DecodeScale> offered = JpegScales();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fullWidth);
         const DecodeScale s = PhotoDecodeScale(FullSphere(row.fullWidth), row.edge, offered);
         EXPECT_EQ(s.num * row.denom, row.num * s.denom) << s.num << "/" << s.denom;
-        if (s.num < s.denom) {
+        if (s.num < s.denom && row.detailKept) {
             EXPECT_GE(row.fullWidth * s.num / s.denom, kPi * row.edge);
         }
     }

@@ -4,7 +4,7 @@
 
 #include "data/PanoContainer.h"
 #include "platform/ModuleResources.h"
-#include "tests/support/HostilePictures.h"
+#include "tests/support/HostileFiles.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -29,11 +29,12 @@ std::vector<Bytes> WriteFlatFaces(std::uint32_t edge = 32) {
     return faces;
 }
 
-// A program run to its end with its output thrown away: its exit code and the peak of its
-// resident memory.
+// A program run to its end, its standard output thrown away: its exit code, what it said on
+// standard error and the peak of its resident memory.
 struct Measured {
     int exitCode; // -1: ended by a signal
     long peakMiB;
+    std::string err;
 };
 
 Measured RunMeasured(const char* program, std::vector<std::string> args) {
@@ -42,18 +43,21 @@ Measured RunMeasured(const char* program, std::vector<std::string> args) {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    const char* errFile = "measured-stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
+        dup2(open("/dev/null", O_WRONLY), 1);
+        dup2(open(errFile, O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         execv(program, argv.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024};
+    const Bytes err = ReadBytes(errFile).value_or(Bytes{});
+    fs::remove(errFile);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss / 1024,
+            std::string(err.begin(), err.end())};
 }
 
 std::string FaceFiles() {
@@ -156,7 +160,7 @@ TEST(Info, VerdictOnEachMalformedContainer) {
 }
 
 // A picture whose header is sound and whose data is not is found only when the view is worked
-// out: still the tools' report and no output. (libpng says its own line before it.)
+// out: still the tools' one-line report and no output.
 TEST(Commands, RenderReportsAPictureThatCannotBeDecoded) {
     ScratchDir dir;
     std::vector<Bytes> faces = WriteFlatFaces();
@@ -169,9 +173,8 @@ TEST(Commands, RenderReportsAPictureThatCannotBeDecoded) {
     WriteBytes("damaged.vrlpano", BuildContainer(faces));
     const ToolRun run = Tool("render damaged.vrlpano out.png");
     EXPECT_EQ(run.exitCode, 65);
-    EXPECT_TRUE(run.err.ends_with("\nvrlpano-tool: damaged.vrlpano: picture 4: cannot be decoded "
-                                  "(Unable to read image data)\n"))
-        << run.err;
+    EXPECT_EQ(run.err, "vrlpano-tool: damaged.vrlpano: picture 4: cannot be decoded (IDAT: "
+                       "invalid window size (libpng))\n");
     EXPECT_FALSE(fs::exists("out.png"));
     EXPECT_FALSE(fs::exists("PanoramaErrorLog.txt"));
 }
@@ -345,36 +348,61 @@ TEST(Commands, HelpAndVersion) {
 
 } // namespace
 
-// A photo whose few kilobytes declare a picture no memory could decode is refused from its header,
-// by every road, within a small part of the memory budget.
-TEST(Commands, APhotoDeclaringTwoGigapixelsIsRefusedFromItsHeader) {
+// Files of a few kilobytes whose headers, metadata or container declare more than memory holds:
+// each is shown or refused as its row says, on every road that reads a picture, the refusal in the
+// one line naming the file and its reason. A refusal costs little memory, a picture shown stays
+// within the budget of 2.5 GiB, and info reads headers and metadata only. (Memory is not judged
+// under AddressSanitizer, whose shadow and quarantine are not the program's.)
+TEST(Commands, HostileFilesKeepToTheMemoryBudgetOnEveryRoad) {
     const ScratchDir dir;
-    WriteBytes("huge.png", hostile::DeclaredPng(65536, 32768));
-    struct Row {
-        const char* program;
-        std::vector<std::string> args;
-        long limitMiB;
-    };
-    const std::vector<Row> rows = {
-        {VRLPANO_TOOL_EXE, {"info", "huge.png"}, 100},
-        {VRLPANO_TOOL_EXE, {"from-equirect", "huge.png", "-o", "out.vrlpano"}, 256},
-        {VRLPANO_TOOL_EXE, {"thumbnail", "huge.png", "out.png", "128"}, 256},
-        {VRLPANO_RENDER_EXE, {"huge.png", "out.png"}, 256},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.args.front());
-        const Measured run = RunMeasured(row.program, row.args);
-        EXPECT_NE(run.exitCode, 0);
-        EXPECT_NE(run.exitCode, -1);
-        EXPECT_LT(run.peakMiB, row.limitMiB);
-        EXPECT_FALSE(fs::exists("out.vrlpano"));
-        EXPECT_FALSE(fs::exists("out.png"));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kRefusalMiB = 1L << 20, kBudgetMiB = 1L << 20, kInfoMiB = 1L << 20;
+#else
+    constexpr long kRefusalMiB = 256, kBudgetMiB = 2560, kInfoMiB = 100;
+#endif
+    for (const hostile::HostileFile& row : hostile::HostileFiles()) {
+        SCOPED_TRACE(row.what);
+        WriteBytes(row.file, row.bytes);
+        const bool photo = !row.file.ends_with(".vrlpano");
+        struct Road {
+            const char* program;
+            std::vector<std::string> args;
+        };
+        std::vector<Road> roads = {
+            {VRLPANO_TOOL_EXE, {"info", row.file}},
+            {VRLPANO_TOOL_EXE, {"thumbnail", row.file, "out.png", "128"}},
+            {VRLPANO_TOOL_EXE, {"render", row.file, "out.png", "--size", "64x48"}},
+            {VRLPANO_RENDER_EXE, {row.file, "out.png"}},
+        };
+        if (photo) {
+            roads.push_back({VRLPANO_TOOL_EXE, {"from-equirect", row.file, "-o", "out.vrlpano"}});
+        }
+        for (const Road& road : roads) {
+            SCOPED_TRACE(road.args.front());
+            const Measured run = RunMeasured(road.program, road.args);
+            const bool info = road.args.front() == "info";
+            // info judges from headers: a picture whose data ends early is found only when decoded.
+            const bool refused = !row.refusal.empty() && !(info && row.refusedWhenDecoded);
+            if (refused) {
+                EXPECT_NE(run.exitCode, 0);
+                EXPECT_LT(run.peakMiB, kRefusalMiB);
+                EXPECT_FALSE(fs::exists("out.png") || fs::exists("out.vrlpano"));
+                if (road.program == std::string(VRLPANO_TOOL_EXE)) {
+                    EXPECT_EQ(LineCount(run.err), 1) << run.err;
+                    EXPECT_EQ(run.err.rfind("vrlpano-tool: " + row.file + ": ", 0), 0) << run.err;
+                    EXPECT_NE(run.err.find(row.refusal), std::string::npos) << run.err;
+                }
+            } else {
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                EXPECT_LT(run.peakMiB, info ? kInfoMiB : kBudgetMiB);
+            }
+            fs::remove("out.png");
+            fs::remove("out.vrlpano");
+        }
     }
-    const ToolRun info = Tool("info huge.png");
-    EXPECT_NE(info.out.find("photo: png 65536 x 32768"), std::string::npos) << info.out;
-    EXPECT_NE(info.err.find("has more pixels than a photo that is not a JPEG may have (134217728)"),
-              std::string::npos)
-        << info.err;
+    // What info lists comes from the header, refused or not.
+    EXPECT_NE(Tool("info png-65536x32768.png").out.find("photo: png 65536 x 32768"),
+              std::string::npos);
 }
 
 // A PNG photo whose faces need less than its detail is reduced while it is decoded, never held
