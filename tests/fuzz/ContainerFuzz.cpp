@@ -1,11 +1,13 @@
-// Any bytes as the content of a container file: read as TResources reads one (the file reader,
-// the header parse, the picture decoders behind it), with a face edge limit small enough that
-// every picture the fuzzer finds stays cheap to decode.
+// Any bytes as the content of a file the viewer opens: read as TResources reads one (the file
+// reader, then a photo told by its signature or else the container's header parse, the picture
+// decoders behind either), with a face edge limit small enough that every picture the fuzzer
+// finds stays cheap to decode.
 #include "data/PanoContainer.h"
 #include "data/PreparedFaces.h"
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/MemoryFile.h"
+#include "tests/fuzz/PhotoCost.h"
 
 #include <array>
 #include <cstring>
@@ -16,6 +18,45 @@ namespace {
 
 constexpr std::uint32_t kMaxEdge = 256;
 
+// Each face decoded into rows of exactly its size, which the sanitizers guard, in the order the
+// faces give, each once; the errors of the faces in that order.
+std::vector<std::string> DecodeEveryFace(PreparedFaces& faces) {
+    const std::uint32_t edge = faces.Edge();
+    std::array<bool, kCubeFaceCount> seen{};
+    std::vector<std::uint8_t> rows(std::size_t{edge} * edge * 4);
+    std::vector<std::string> errors;
+    for (const int face : faces.DecodeOrder()) {
+        FUZZ_CHECK(face >= 0 && face < kCubeFaceCount && !seen[static_cast<std::size_t>(face)]);
+        seen[static_cast<std::size_t>(face)] = true;
+        errors.push_back(faces.DecodeFace(face, rows.data(), std::size_t{edge} * 4));
+    }
+    return errors;
+}
+
+// The photo road: refused with one line that says something, or faces of an edge PhotoFaceEdge
+// can give, all made from one decode of the photo's pixels, so that they fail together and alike.
+void CheckPhoto(std::span<const std::uint8_t> bytes) {
+    PrepareResult prepared = PrepareFaces(bytes, kMaxEdge);
+    if (!prepared.ok()) {
+        FUZZ_CHECK(prepared.error->stage == ContainerStage::Photo);
+        FUZZ_CHECK(!prepared.error->message.empty());
+        FUZZ_CHECK(prepared.error->message.find('\n') == std::string::npos);
+        return;
+    }
+    PreparedFaces& faces = *prepared.faces;
+    FUZZ_CHECK(faces.Sphere() != nullptr);
+    const std::uint32_t edge = faces.Edge();
+    FUZZ_CHECK(edge >= 16 && edge <= kMaxEdge && edge % 16 == 0);
+    if (!CheapToDecode(bytes, *faces.Sphere(), edge)) {
+        return; // decided on, not decoded
+    }
+    const std::vector<std::string> errors = DecodeEveryFace(faces);
+    for (const std::string& error : errors) {
+        FUZZ_CHECK(error == errors[0]);
+    }
+    FUZZ_CHECK(errors[0].empty() || errors[0].starts_with("photo: "));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -23,17 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const MemoryFile file("fuzz-container");
     file.Fill(data, size);
 
-    // The file reader takes what the header names and never more than the file holds.
+    // The file reader takes a photo (told by the signature its first bytes carry) whole, anything
+    // else as far as a container's header names and never more than the file holds.
     const FileBytes read = ReadContainerFile(file.path);
     FUZZ_CHECK(read.error == 0);
     const std::span<const std::uint8_t> all(data, size);
     const std::uint64_t named = ContainerLength(all);
-    FUZZ_CHECK(read.bytes.size() == std::min<std::uint64_t>(named, size));
+    const bool photo = PhotoFormat(all.first(std::min(size, kContainerHeaderSize))) != nullptr;
+    FUZZ_CHECK(read.bytes.size() == (photo ? size : std::min<std::uint64_t>(named, size)));
     FUZZ_CHECK(read.bytes.empty() || std::memcmp(read.bytes.data(), data, read.bytes.size()) == 0);
 
     const ParseResult parsed = ParseContainer(read.bytes);
     // Reading the whole file or only what the header names makes no difference.
     FUZZ_CHECK(ParseContainer(all).ok() == parsed.ok());
+    if (photo) {
+        // No photo's signature reads as a count of six: the two roads never claim the same bytes.
+        FUZZ_CHECK(!parsed.ok());
+        CheckPhoto(read.bytes);
+        return 0;
+    }
     if (!parsed.ok()) {
         FUZZ_CHECK(!parsed.error->message.empty());
         return 0;
@@ -49,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(offset == view.length);
 
-    // On along the viewer's road: checked, then every face decoded into rows of exactly its size,
-    // which the sanitizers guard.
+    // On along the viewer's road: checked, then every face decoded.
     PrepareResult prepared = PrepareFaces(read.bytes, kMaxEdge);
     if (!prepared.ok()) {
         FUZZ_CHECK(prepared.error->stage == ContainerStage::Picture);
@@ -58,14 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     PreparedFaces& faces = *prepared.faces;
+    FUZZ_CHECK(faces.Sphere() == nullptr);
     const std::uint32_t edge = faces.Edge();
     FUZZ_CHECK(edge >= 1 && edge <= kMaxEdge);
-    std::array<bool, kCubeFaceCount> seen{};
-    std::vector<std::uint8_t> rows(std::size_t{edge} * edge * 4);
-    for (const int face : faces.DecodeOrder()) {
-        FUZZ_CHECK(face >= 0 && face < kCubeFaceCount && !seen[static_cast<std::size_t>(face)]);
-        seen[static_cast<std::size_t>(face)] = true;
-        const std::string error = faces.DecodeFace(face, rows.data(), std::size_t{edge} * 4);
+    for (const std::string& error : DecodeEveryFace(faces)) {
         FUZZ_CHECK(error.empty() || error.starts_with("picture "));
     }
     return 0;

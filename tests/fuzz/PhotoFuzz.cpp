@@ -1,10 +1,12 @@
 // Any bytes as a photo the viewer is asked to open: its signature, its metadata through exiv2,
 // the sphere decision with its crop, the decoder (reduced where the faces need less) and the
-// resampling into faces, with a face edge small enough that every sphere stays cheap.
+// resampling into faces, with a face edge small enough that the reduced decoders take even large
+// declared pictures down to a few pixels.
 #include "data/Equirect.h"
 #include "data/PhotoSphere.h"
 
 #include "tests/fuzz/FuzzCheck.h"
+#include "tests/fuzz/PhotoCost.h"
 
 #include <cmath>
 #include <span>
@@ -13,8 +15,6 @@
 namespace {
 
 constexpr std::uint32_t kMaxCubeEdge = 64;
-// Pictures announcing more pixels than this are decided on but not decoded.
-constexpr std::uint64_t kLargestDecodedArea = std::uint64_t{1} << 20;
 
 } // namespace
 
@@ -40,11 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(at.top >= 0 && at.top < at.fullHeight);
     FUZZ_CHECK(std::isfinite(s.view.heading) && s.view.heading > -180 && s.view.heading <= 180);
     FUZZ_CHECK(s.view.tilt >= -90 && s.view.tilt <= 90);
-    if (std::uint64_t{s.width} * s.height > kLargestDecodedArea) {
-        return 0;
-    }
     const std::uint32_t edge = PhotoFaceEdge(s, kMaxCubeEdge);
     FUZZ_CHECK(edge >= 16 && edge <= kMaxCubeEdge && edge % 16 == 0);
+    if (!CheapToDecode(bytes, s, edge)) {
+        return 0; // decided on, not decoded
+    }
     const DecodeResult decoded = DecodePhoto(bytes, s, edge);
     if (!decoded.ok()) {
         FUZZ_CHECK(!decoded.error.empty());
