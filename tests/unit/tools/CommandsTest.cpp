@@ -7,6 +7,7 @@
 #include "tests/support/HostileFiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,6 +47,11 @@ Measured RunMeasured(const char* program, std::vector<std::string> args) {
     const char* errFile = "measured-stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
+        // The budget lets the texture alone take a block of 1 GiB (a little more as the driver
+        // lays out its levels): a sanitizer run's cap of 1 GiB a block is lifted to the budget.
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+            setenv("ASAN_OPTIONS", (std::string(asan) + ":max_allocation_size_mb=2560").c_str(), 1);
+        }
         dup2(open("/dev/null", O_WRONLY), 1);
         dup2(open(errFile, O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         execv(program, argv.data());
