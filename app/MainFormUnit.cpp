@@ -1,10 +1,10 @@
 #include "app/MainFormUnit.h"
 
 #include "camera/View.h"
+#include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "render/LogicUnit.h"
-#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <QAction>
 #include <QApplication>
@@ -633,7 +633,7 @@ void TMainForm::SaveViewFieldClick() {
     if (!frame) {
         error = Logic->HasPanorama() ? "the frame could not be read back" : "no panorama is shown";
     } else {
-        error = headless::WritePng(*frame, fileName);
+        error = WritePng(*frame, fileName);
     }
     if (!error.empty()) {
         // The default error report, as for "Сохранить как...": the program goes on.

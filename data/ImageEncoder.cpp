@@ -1,5 +1,6 @@
 #include "data/ImageEncoder.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>
@@ -185,4 +186,19 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     }
     PutChunk(png, "IEND", {});
     return png;
+}
+
+std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EncodePng(frame);
+    } catch (const std::exception&) {
+        return "cannot encode the frame as PNG";
+    }
+    try {
+        platform::WriteFileAtomically(file, bytes);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }

@@ -4,6 +4,8 @@
 #include "data/Bitmap.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 // A baseline JFIF JPEG with 4:2:0 chrominance, from a 24- or 32-bit bitmap (blue, green, red).
@@ -17,3 +19,7 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality);
 // with flushes between the bands). Throws std::invalid_argument for another pixel format or an
 // empty bitmap, std::runtime_error when compression fails.
 std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap);
+
+// Writes the bitmap as PNG through a temporary file renamed over `file`: never a partial file.
+// Returns an empty string, or a one-line message.
+std::string WritePng(const Bitmap& frame, const std::filesystem::path& file);

@@ -2,7 +2,6 @@
 
 #include "camera/CameraUnit.h"
 #include "data/ImageEncoder.h"
-#include "platform/AtomicFile.h"
 #include "render/LogicUnit.h"
 
 #include <charconv>
@@ -126,21 +125,6 @@ std::optional<Bitmap> RenderView(const RenderOptions& options) {
     }
     logic.Draw(ViewMatrix(options, logic.StartView()));
     return logic.ReadFrame();
-}
-
-std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = EncodePng(frame);
-    } catch (const std::exception&) {
-        return "cannot encode the frame as PNG";
-    }
-    try {
-        platform::WriteFileAtomically(file, bytes);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
 }
 
 int RunRender(std::span<const std::string> args, const std::string& program,

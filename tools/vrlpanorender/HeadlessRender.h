@@ -48,10 +48,6 @@ TMatr4 ViewMatrix(const RenderOptions& options, const std::optional<PhotoView>& 
 // the frame cannot be read back or no panorama is available.
 std::optional<Bitmap> RenderView(const RenderOptions& options);
 
-// Writes the frame as PNG through a temporary file renamed over `file`: never a partial file.
-// Returns an empty string, or a one-line message.
-std::string WritePng(const Bitmap& frame, const std::filesystem::path& file);
-
 // A way to render the view: the frame, or nullopt when it cannot be read back or no panorama is
 // available (RunRender's report tells which).
 using ViewRenderer = std::function<std::optional<Bitmap>(const RenderOptions&)>;

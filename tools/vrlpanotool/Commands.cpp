@@ -511,7 +511,7 @@ int Thumbnail(std::span<const std::string> args) {
     if (const auto* error = std::get_if<std::string>(&preview)) {
         throw ToolError(kExitBadData, file.string() + ": " + *error);
     }
-    if (const std::string error = headless::WritePng(std::get<Bitmap>(preview), a.positional[1]);
+    if (const std::string error = WritePng(std::get<Bitmap>(preview), a.positional[1]);
         !error.empty()) {
         throw ToolError(kExitCannotWrite, a.positional[1] + ": cannot be written (" + error + ")");
     }
