@@ -28,8 +28,9 @@ def main():
     parser.add_argument("photo")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    tool = os.path.join(args.bin, "vrlpano-tool")
-    render = os.path.join(args.bin, "vrlpano-render")
+    bin_dir = os.path.abspath(args.bin)
+    tool = os.path.join(bin_dir, "vrlpano-tool")
+    render = os.path.join(bin_dir, "vrlpano-render")
     roads = {
         "info": lambda f: [tool, "info", f],
         "thumbnail": lambda f: [tool, "thumbnail", f, "out.png", "256"],
@@ -52,7 +53,8 @@ def main():
             seconds = statistics.median(r[0] for r in runs)
             peak = max(r[1] for r in runs)
             status = runs[0][2]
-            result = "shown" if status == 0 else f"refused (exit {status})"
+            shown = "accepted" if road == "info" else "shown"
+            result = shown if status == 0 else f"refused (exit {status})"
             print(f"{what[:52]:52} {road:15} {seconds:9.2f} {peak:9.0f}  {result}", flush=True)
             if what.startswith("normal"):
                 continue

@@ -82,8 +82,8 @@ JpegHeader ReadJpegHeader(tjhandle tj, std::span<const std::uint8_t> p) {
     return h;
 }
 
-// Whether a JPEG's frame is progressive, told by its first frame marker.
-bool IsProgressiveJpeg(std::span<const std::uint8_t> p) {
+// A JPEG's first frame marker (SOF0 to SOF15), 0 when there is none.
+int JpegFrameMarker(std::span<const std::uint8_t> p) {
     std::size_t i = 2;
     while (i + 4 <= p.size() && p[i] == 0xFF) {
         const std::uint8_t marker = p[i + 1];
@@ -94,11 +94,11 @@ bool IsProgressiveJpeg(std::span<const std::uint8_t> p) {
         const bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
-            return (marker & 0x03) == 0x02; // SOF2, SOF6, SOF10, SOF14
+            return marker;
         }
         i += 2 + (std::size_t{p[i + 2]} << 8 | p[i + 3]);
     }
-    return false;
+    return 0;
 }
 
 bool IsCmyk(int colorspace) {
@@ -162,7 +162,7 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, 
         !e.empty()) {
         return {nullptr, e};
     }
-    if (std::string e = WholeDecodeError(p, static_cast<std::uint64_t>(h.width),
+    if (std::string e = DecodeLimitError(p, static_cast<std::uint64_t>(h.width),
                                          static_cast<std::uint64_t>(h.height));
         !e.empty()) {
         return {nullptr, e};
@@ -618,13 +618,24 @@ std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
     return scales;
 }
 
-std::string WholeDecodeError(std::span<const std::uint8_t> picture, std::uint64_t w,
+std::string DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
                              std::uint64_t h) {
-    if (IsJpeg(picture) && w * h > kLargestProgressiveJpegPixels && IsProgressiveJpeg(picture)) {
-        return SizeText(w, h) +
-               " progressive jpeg is held whole while decoded and has more pixels than such a "
-               "picture may have (" +
-               std::to_string(kLargestProgressiveJpegPixels) + ")";
+    if (IsJpeg(picture)) {
+        const int frame = JpegFrameMarker(picture);
+        const bool progressive = (frame & 0x03) == 0x02; // SOF2, SOF6, SOF10, SOF14
+        const bool arithmetic = frame >= 0xC9;           // may take less than a bit a block
+        if (progressive && w * h > kLargestProgressiveJpegPixels) {
+            return SizeText(w, h) +
+                   " progressive jpeg is held whole while decoded and has more pixels than such a "
+                   "picture may have (" +
+                   std::to_string(kLargestProgressiveJpegPixels) + ")";
+        }
+        const std::uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
+        if (!arithmetic && picture.size() < blocks / 8) {
+            return SizeText(w, h) + " jpeg in " + std::to_string(picture.size()) +
+                   " bytes: too few for its picture (at least a bit a block, " +
+                   std::to_string(blocks / 8) + " bytes)";
+        }
     }
     if (w * h <= kLargestWholeDecodePixels || DecodeScales(picture).size() > 1) {
         return {};

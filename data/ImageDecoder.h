@@ -70,8 +70,10 @@ inline constexpr std::uint64_t kLargestProgressiveJpegPixels = std::uint64_t{163
 
 // Empty when a picture of w x h in this picture's format may be decoded; else why not, with its
 // size and the limit: kLargestWholeDecodePixels, or kLargestProgressiveJpegPixels. Any size is
-// fine for a picture reduced while decoding.
-std::string WholeDecodeError(std::span<const std::uint8_t> picture, std::uint64_t w,
+// fine for a picture reduced while decoding, but a Huffman-coded JPEG must hold at least a bit
+// for each 8 x 8 block of its brightness: one that declares a picture its bytes cannot hold is
+// refused rather than decoded into grey.
+std::string DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
                              std::uint64_t h);
 
 // Any picture the readers take becomes blue, green, red: grey and palette pictures are expanded,

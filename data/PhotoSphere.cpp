@@ -189,7 +189,7 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
                                   "have (" +
                                   std::to_string(kLargestNonJpegPhotoPixels) + ")"};
     }
-    if (std::string e = WholeDecodeError(picture, header.info.width, header.info.height);
+    if (std::string e = DecodeLimitError(picture, header.info.width, header.info.height);
         !e.empty()) {
         return {std::nullopt, e};
     }

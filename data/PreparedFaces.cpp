@@ -44,7 +44,7 @@ std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pict
         if (std::string e = FaceShapeError(i, w, h, edge); !e.empty()) {
             return PictureError(i, e);
         }
-        if (std::string e = WholeDecodeError(pictures[i], w, h); !e.empty()) {
+        if (std::string e = DecodeLimitError(pictures[i], w, h); !e.empty()) {
             return PictureError(i, e);
         }
     }

@@ -33,6 +33,11 @@ inline std::vector<HostileFile> HostileFiles() {
                                      {"CroppedAreaImageHeightPixels", "32"}});
         return testsupport::WithMetadata(sphere, {gpano, {}, 0});
     };
+    // As many bytes as a picture of that size could be coded in, most of them after its end.
+    Bytes padded = DeclaredJpeg(65500, 32750);
+    padded.resize(4 << 20);
+    Bytes paddedFace = DeclaredJpeg(16384, 16384);
+    paddedFace.resize(1 << 19);
     const auto container = [](const Bytes& face) {
         return BuildContainer(std::vector<Bytes>(6, face));
     };
@@ -49,7 +54,9 @@ inline std::vector<HostileFile> HostileFiles() {
         {"interlaced PNG of 16384 x 8192", "png-interlaced-16384x8192.png",
          DeclaredInterlacedPng(16384, 8192),
          "16384 x 8192 png is decoded whole and has " + wholeLimit},
-        {"JPEG of 65500 x 32750", "jpeg-65500x32750.jpg", DeclaredJpeg(65500, 32750), ""},
+        {"JPEG of 65500 x 32750 in 631 bytes", "jpeg-65500x32750.jpg", DeclaredJpeg(65500, 32750),
+         "65500 x 32750 jpeg in 631 bytes: too few for its picture"},
+        {"JPEG of 65500 x 32750 padded to 4 MiB", "jpeg-65500x32750-padded.jpg", padded, ""},
         {"progressive JPEG of 65500 x 32750", "jpeg-progressive-65500x32750.jpg",
          DeclaredJpeg(65500, 32750, true),
          "65500 x 32750 progressive jpeg is held whole while decoded and has more pixels than "
@@ -71,7 +78,9 @@ inline std::vector<HostileFile> HostileFiles() {
                    {"CroppedAreaTopPixels", "0"}}),
          "panorama crop CroppedAreaLeftPixels 1e+12 out of range"},
         {"container of JPEG faces declaring 16384", "jpeg-faces-16384.vrlpano",
-         container(DeclaredJpeg(16384, 16384)), ""},
+         container(DeclaredJpeg(16384, 16384)), "picture 0: 16384 x 16384 jpeg in 631 bytes"},
+        {"container of JPEG faces declaring 16384, padded", "jpeg-faces-16384-padded.vrlpano",
+         container(paddedFace), ""},
         {"container of interlaced PNG faces declaring 16384", "png-faces-16384.vrlpano",
          container(DeclaredInterlacedPng(16384, 16384)),
          "picture 0: 16384 x 16384 png is decoded whole and has " + wholeLimit},
