@@ -108,6 +108,14 @@ class Package(unittest.TestCase):
         for program in PROGRAMS:
             self.assertEqual(os.stat(self.unpacked("bin", program)).st_mode & 0o777, 0o755)
 
+    def test_copyright_states_the_licence_machine_readably(self):
+        with open(self.unpacked("share/doc/vrlpano", "copyright"), encoding="utf-8") as f:
+            text = f.read()
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                        "copyright-format/1.0/\n"))
+        self.assertIn("\nLicense: GPL-3+\n", text)
+        self.assertIn("/usr/share/common-licenses/GPL-3", text)
+
     def test_manual_pages_render_without_warnings_and_name_their_program(self):
         for program in PROGRAMS:
             with self.subTest(program=program):
