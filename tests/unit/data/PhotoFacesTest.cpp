@@ -1,11 +1,14 @@
 // A photo's road to the six faces: face edge and decoding scale, then the faces of generated
 // photos (full, cropped, turned by EXIF, levelled, reduced while decoded) against the scene the
-// photo shows, sampled directly at each texel's direction.
+// photo shows, sampled directly at each texel's direction. Also a container's faces kept within
+// the same texture budget.
 #include "data/CubeAddressing.h"
 #include "data/Equirect.h"
 #include "data/ImageEncoder.h"
 #include "data/PhotoSphere.h"
+#include "data/PreparedFaces.h"
 
+#include "tests/support/HostilePictures.h"
 #include "tests/support/PhotoFixtures.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +65,32 @@ TEST(PhotoFaceEdge, WidthOverPiLoweredOnlyByTheDeviceAndTheBudget) {
     crop.width = 2000;
     crop.height = 500;
     EXPECT_EQ(PhotoFaceEdge(crop, 16384), 1280u);
+}
+
+// Six faces of 6000 would take 1.07 GiB with their mip levels: they are shown at 3000, each the
+// means of its picture's boxes, which picture goes where unchanged, while the device's limit
+// still speaks of the edge the pictures have.
+TEST(ContainerFaces, AboveTheTextureBudgetTheyAreShownAtHalfTheirEdge) {
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int i = 0; i < kContainerImageCount; ++i) {
+        pictures.push_back(hostile::FlatPng(6000, 6000, static_cast<std::uint8_t>(20 + 40 * i)));
+    }
+    const std::vector<std::uint8_t> container = BuildContainer(pictures);
+    PrepareResult prepared = PrepareFaces(container, kLargestFaceEdge);
+    ASSERT_TRUE(prepared.ok()) << prepared.error->message;
+    PreparedFaces& faces = *prepared.faces;
+    EXPECT_EQ(faces.Edge(), 3000u);
+    EXPECT_EQ(faces.StoredEdge(), 6000u);
+    std::vector<std::uint8_t> rows(std::size_t{3000} * 3000 * 4);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(faces.DecodeFace(faceOrder[i], rows.data(), std::size_t{3000} * 4), "");
+        for (const std::size_t texel :
+             {std::size_t{0}, std::size_t{1500} * 3000 + 1500, std::size_t{3000} * 3000 - 1}) {
+            EXPECT_EQ(rows[texel * 4], 20 + 40 * i);
+        }
+    }
+    EXPECT_NE(PrepareFaces(container, 4096).error, std::nullopt); // the stored 6000 is too large
 }
 
 TEST(PhotoDecodeScale, SmallestReductionKeepingTheFacesDetail) {
