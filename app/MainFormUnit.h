@@ -94,7 +94,7 @@ class TMainForm : public QMainWindow {
 
     QMenu* FileField = nullptr;
     QAction* OpenField = nullptr;
-    QAction* N2 = nullptr;
+    QAction* N2 = nullptr; // "Сохранить как...", under the name the form designer gave it
     QAction* SaveViewField = nullptr;
     QAction* ExitField = nullptr;
     QTimer SystemTimer;

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+// The resource the executable carries its panorama as: its type and name.
+inline constexpr const char* kCarriedPanoramaType = "PANOTYPE";
+inline constexpr const char* kCarriedPanoramaName = "PANO";
+
 // Face edges above this are refused from the picture header. The renderer lowers it to what the
 // graphics layer accepts for a cube face; it never rises above kLargestFaceEdge.
 void SetMaxFaceEdge(std::uint32_t edge);
@@ -102,7 +106,8 @@ class TResources {
     // the pending faces are (the limit was lowered after they were read).
     void CheckPendingFaceEdge() const;
     // Lets the faces go: the encoded pictures, and what was decoded ahead. Once every face is in
-    // the texture nothing needs them again. After a preview only the preview's faces go.
+    // the texture nothing needs them again. After a preview only the preview's faces go. (Named
+    // for the bitmaps the faces once were.)
     void FreeBitmaps();
 
     // A large JPEG photo read on demand shows in two steps (PreparedFaces::Preview): a read
@@ -150,6 +155,7 @@ class TResources {
     // taken as the pending faces; when it fails its checks, why, and nothing changes.
     std::optional<ReadFailure> FillPanoData(std::span<const std::uint8_t> data,
                                             std::vector<std::uint8_t> owned);
-    // One picture into one face: face `face` decoded straight into the rows.
+    // One picture into one face: face `face` decoded straight into the rows (texels now, never
+    // the bitmap the name recalls).
     std::string ImgToBmp(int face, std::uint8_t* rows, std::size_t pitch);
 };

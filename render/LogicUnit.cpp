@@ -36,7 +36,8 @@ TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
     bool bmpReady = false;
     if (!setup && decoding == Decoding::Ahead) {
         // The container first: its faces decode on their own thread while the driver starts.
-        Resources = std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady, decoding);
+        Resources = std::make_unique<TResources>(argument, kCarriedPanoramaName,
+                                                 kCarriedPanoramaType, bmpReady, decoding);
     }
     Engine = std::make_unique<TEngine>(wnd, screenSize, setup);
     if (setup) {
@@ -56,7 +57,8 @@ TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
     if (Resources) {
         Resources->CheckPendingFaceEdge();
     } else {
-        Resources = std::make_unique<TResources>(argument, "PANO", "PANOTYPE", bmpReady, decoding);
+        Resources = std::make_unique<TResources>(argument, kCarriedPanoramaName,
+                                                 kCarriedPanoramaType, bmpReady, decoding);
     }
     if (bmpReady) {
         CreateCubeTexture(*Resources);

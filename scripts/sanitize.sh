@@ -21,6 +21,10 @@ VRLPANO_BUILD_DIR="$build" VRLPANO_BUILD_TYPE=RelWithDebInfo "$root/scripts/buil
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:max_allocation_size_mb=1024:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# Mesa's shader cache writes from a thread of its own, which may still be busy when the program
+# ends: LeakSanitizer's tracer, stopping every thread at exit, then crashed now and then on a
+# loaded machine (2 of 52 soak runs beside two busy cores; none of 40 with the cache off).
+export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}"
 cd "$build"
 run() {
     if [ -n "${DISPLAY:-}" ]; then

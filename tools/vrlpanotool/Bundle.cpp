@@ -1,5 +1,6 @@
 #include "tools/vrlpanotool/Bundle.h"
 
+#include "data/ResourceHandlingUnit.h"
 #include "platform/ModuleResources.h"
 #include "tools/vrlpanotool/Container.h"
 #include "tools/vrlpanotool/ToolError.h"
@@ -61,7 +62,8 @@ void BundleViewer(const std::filesystem::path& viewer, std::span<const std::uint
     }
     const platform::AppendedResources carried = platform::ScanAppendedResources(program);
     const auto own = std::span(program).first(static_cast<std::size_t>(carried.start));
-    const Bytes footer = platform::AppendedResourceFooter("PANOTYPE", "PANO", container.size());
+    const Bytes footer = platform::AppendedResourceFooter(kCarriedPanoramaType,
+                                                          kCarriedPanoramaName, container.size());
     WriteOutput(output, {own, container, footer}, 0755);
 }
 

@@ -6,6 +6,7 @@
 #include "data/PanoContainer.h"
 #include "data/PhotoSphere.h"
 #include "data/PreparedFaces.h"
+#include "data/ResourceHandlingUnit.h"
 #include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
 #include "platform/Parallel.h"
@@ -478,7 +479,8 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
         file = LoadContainer(*options.panorama);
         panorama = file.bytes;
         name = options.panorama->string();
-    } else if (const auto carried = platform::FindResource("PANOTYPE", "PANO")) {
+    } else if (const auto carried =
+                   platform::FindResource(kCarriedPanoramaType, kCarriedPanoramaName)) {
         panorama = *carried;
     } else {
         return std::nullopt;
