@@ -37,11 +37,10 @@ class TEngine {
     // The same for ps_2_0 and a pixel program.
     bool CreatePixelShader(const std::string& shaderSrc, const std::string& entryPoint,
                            gfx::PixelShaderPtr& shader, gfx::ConstantTablePtr& constTable);
-    // Copies a 24- or 32-bit bitmap into level 0 of face `faceInd` (the "surface" of the name;
-    // row 0 = the face's top row,
-    // texels X8R8G8B8 with top byte 0xFF); other formats leave the face as it was. A bitmap
-    // larger than the face, or one whose rows are shorter than it claims, is refused through
-    // FatalError(..., "INIT_MESS").
+    // Copies a 24- or 32-bit bitmap into level 0 of face `faceInd`, the "surface" of the name
+    // (row 0 = the face's top row, texels X8R8G8B8 with top byte 0xFF); other formats leave the
+    // face as it was. A bitmap larger than the face, or one whose rows are shorter than it
+    // claims, is refused through FatalError(..., "INIT_MESS").
     void BmpToSurface(const Bitmap& bmp, const gfx::CubeTexturePtr& cubeMap, int faceInd);
     // Locks level 0 of face faceInd, lets `fill` write w x h texels into it, then unlocks:
     // BmpToSurface with the copy left to the caller (a decoder writing straight into the
