@@ -21,10 +21,6 @@ VRLPANO_BUILD_DIR="$build" VRLPANO_BUILD_TYPE=RelWithDebInfo "$root/scripts/buil
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:max_allocation_size_mb=1024:detect_stack_use_after_return=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# Mesa's shader cache writes from a thread of its own, which may still be busy when the program
-# ends: LeakSanitizer's tracer, stopping every thread at exit, then crashed now and then on a
-# loaded machine (2 of 52 soak runs beside two busy cores; none of 40 with the cache off).
-export MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}"
 cd "$build"
 run() {
     if [ -n "${DISPLAY:-}" ]; then
@@ -39,7 +35,13 @@ run() {
 # all the others (the offscreen renderer and the soak tests among them) with it.
 window_tests='^(window_gl_test|mainform_test|mainform_test\.wayland|e2e\.Window|e2e\.wayland\..*|tools\.bundle_e2e)$'
 status=0
-run ctest --output-on-failure -j"$(nproc)" -E "$window_tests" "$@" || status=$?
+# With the leak check, Mesa's shader cache is off: it writes from a thread of its own, which may
+# still be busy when the program ends, and LeakSanitizer's tracer, stopping every thread at exit,
+# then crashed now and then on a loaded machine (2 of 52 soak runs beside two busy cores; none of
+# 40 with the cache off). The window tests keep it: under sway, keys typed into the viewer were
+# lost with the cache off.
+MESA_SHADER_CACHE_DISABLE="${MESA_SHADER_CACHE_DISABLE:-true}" \
+    run ctest --output-on-failure -j"$(nproc)" -E "$window_tests" "$@" || status=$?
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" run ctest --output-on-failure -j"$(nproc)" \
     -R "$window_tests" "$@" || status=$?
 exit "$status"
