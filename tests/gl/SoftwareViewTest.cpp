@@ -4,8 +4,8 @@
 #include "tests/gl/PanoramaFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include "render/HeadlessView.h"
 #include "render/software/SoftwareView.h"
-#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST(SoftwareView, DrawsWhatTheViewersRendererDraws) {
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        headless::RenderOptions options;
+        headless::ViewOptions options;
         options.panorama = "pano.vrlpano";
         options.heading = row.heading;
         options.tilt = row.tilt;

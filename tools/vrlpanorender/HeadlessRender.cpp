@@ -1,8 +1,7 @@
 #include "tools/vrlpanorender/HeadlessRender.h"
 
-#include "camera/CameraUnit.h"
+#include "camera/View.h"
 #include "data/ImageEncoder.h"
-#include "render/LogicUnit.h"
 
 #include <charconv>
 #include <cmath>
@@ -97,34 +96,6 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
         }
     }
     return options;
-}
-
-TMatr4 ViewMatrix(const RenderOptions& options, const std::optional<PhotoView>& start) {
-    float zoom = view::kStartZoom;
-    if (start && start->horizontalFov && options.size[1] > 0) {
-        zoom = static_cast<float>(view::NearestZoomStep(
-            *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]));
-    }
-    TCamera camera(view::kStartPose.pos,
-                   options.heading.value_or(start ? start->heading : view::kStartPose.heading),
-                   options.tilt.value_or(start ? start->tilt : view::kStartPose.tilt));
-    view::UpdatePerspective(camera, options.size, options.zoom.value_or(zoom));
-    return camera.invMatr;
-}
-
-std::optional<Bitmap> RenderView(const RenderOptions& options) {
-    // An absolute path can never be taken for the setup-mode word.
-    std::optional<std::string> argument;
-    if (options.panorama) {
-        argument = std::filesystem::absolute(*options.panorama).string();
-    }
-    TLogic logic(gfx::OffscreenTarget{options.size[0], options.size[1]}, options.size, argument,
-                 Decoding::Ahead);
-    if (!logic.HasPanorama()) {
-        return std::nullopt;
-    }
-    logic.Draw(ViewMatrix(options, logic.StartView()));
-    return logic.ReadFrame();
 }
 
 int RunRender(std::span<const std::string> args, const std::string& program,

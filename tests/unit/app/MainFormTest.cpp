@@ -2,7 +2,7 @@
 // handlers (no input events, no panorama).
 #include "app/MainFormUnit.h"
 #include "camera/View.h"
-#include "tools/vrlpanorender/HeadlessRender.h"
+#include "render/HeadlessView.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ TEST(Navigation, AHeadlessRenderSeesWhatTheWindowSeesAtEveryZoomStep) {
     }
     for (int zoom = view::kMinZoom; zoom <= view::kMaxZoom; ++zoom) {
         ASSERT_EQ(form.zoomStep(), zoom);
-        headless::RenderOptions options;
+        headless::ViewOptions options;
         options.zoom = static_cast<float>(zoom);
         options.size = form.camera().GetSize();
         const TMatr4 rendered = headless::ViewMatrix(options);
@@ -197,7 +197,7 @@ TEST(Keyboard, HeldArrowsTurnAsASlowDragOnEveryTick) {
         EXPECT_EQ(form.framesDrawn() - before, row.frames) << row.name;
         EXPECT_EQ(form.camera().heading, drag.heading) << row.name;
         EXPECT_EQ(form.camera().tilt, drag.tilt) << row.name;
-        headless::RenderOptions options;
+        headless::ViewOptions options;
         options.heading = drag.heading;
         options.tilt = drag.tilt;
         options.size = form.camera().GetSize();
@@ -234,7 +234,7 @@ TEST(Keyboard, ZoomKeysAreWheelStepsAndHomeIsTheStartView) {
             form.FormKeyUp(key);
         }
         EXPECT_EQ(form.zoomStep(), row.zoom) << row.name;
-        headless::RenderOptions options;
+        headless::ViewOptions options;
         options.heading = row.heading;
         options.tilt = row.tilt;
         options.zoom = static_cast<float>(row.zoom);

@@ -6,8 +6,8 @@
 
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
+#include "render/HeadlessView.h"
 #include "tests/support/PhotoFixtures.h"
-#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <cmath>
 #include <optional>
@@ -17,7 +17,7 @@ namespace {
 using namespace tooltest;
 
 Bitmap Render(const fs::path& pano, double heading, double tilt, std::uint32_t w, std::uint32_t h) {
-    headless::RenderOptions options;
+    headless::ViewOptions options;
     options.panorama = pano;
     options.heading = static_cast<float>(heading);
     options.tilt = static_cast<float>(tilt);
@@ -238,7 +238,7 @@ TEST(Photo, ConvertedAndSavedContainersShowWhatThePhotoShows) {
         shown.SaveData("photo.jpg", "saved.vrlpano");
     }
     // The photo's own view: heading -(-30) = 30, tilt -10.
-    headless::RenderOptions options;
+    headless::ViewOptions options;
     options.panorama = "photo.jpg";
     options.size = {160, 120};
     const std::optional<Bitmap> own = headless::RenderView(options);

@@ -4,8 +4,8 @@
 #include "tests/unit/tools/ToolTestSupport.h"
 
 #include "data/ImageEncoder.h"
+#include "render/HeadlessView.h"
 #include "tests/support/PhotoFixtures.h"
-#include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <QImageReader>
 
@@ -138,7 +138,7 @@ TEST(PhotoView, ShowsThePictureAsSeenFromTheView) {
         ASSERT_EQ(picture.width(), static_cast<int>(row.width));
         ASSERT_EQ(picture.height(), static_cast<int>(row.height));
 
-        headless::RenderOptions options;
+        headless::ViewOptions options;
         options.panorama = file;
         options.size = {160, 120};
         if (row.pose == Pose::Asked) {

@@ -1,0 +1,39 @@
+#include "render/HeadlessView.h"
+
+#include "camera/CameraUnit.h"
+#include "camera/View.h"
+#include "render/LogicUnit.h"
+
+#include <string>
+
+namespace headless {
+
+TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start) {
+    float zoom = view::kStartZoom;
+    if (start && start->horizontalFov && options.size[1] > 0) {
+        zoom = static_cast<float>(view::NearestZoomStep(
+            *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]));
+    }
+    TCamera camera(view::kStartPose.pos,
+                   options.heading.value_or(start ? start->heading : view::kStartPose.heading),
+                   options.tilt.value_or(start ? start->tilt : view::kStartPose.tilt));
+    view::UpdatePerspective(camera, options.size, options.zoom.value_or(zoom));
+    return camera.invMatr;
+}
+
+std::optional<Bitmap> RenderView(const ViewOptions& options) {
+    // An absolute path can never be taken for the setup-mode word.
+    std::optional<std::string> argument;
+    if (options.panorama) {
+        argument = std::filesystem::absolute(*options.panorama).string();
+    }
+    TLogic logic(gfx::OffscreenTarget{options.size[0], options.size[1]}, options.size, argument,
+                 Decoding::Ahead);
+    if (!logic.HasPanorama()) {
+        return std::nullopt;
+    }
+    logic.Draw(ViewMatrix(options, logic.StartView()));
+    return logic.ReadFrame();
+}
+
+} // namespace headless

@@ -1,0 +1,34 @@
+// One view of a panorama drawn offscreen, with no window: the camera a view asks for and the
+// frame the viewer's renderer draws of it. vrlpano-render, the tools and the tests share it, so
+// a view rendered anywhere is the view the window shows.
+#pragma once
+
+#include "camera/MathUnit.h"
+#include "data/Bitmap.h"
+#include "data/PhotoSphere.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace headless {
+
+struct ViewOptions {
+    std::optional<std::filesystem::path> panorama; // nullopt: the panorama the program carries
+    // Not given: where the window starts (a photo's own view, else the start pose and zoom).
+    std::optional<float> heading; // degrees, as the camera takes it
+    std::optional<float> tilt;    // degrees, -90 to 90
+    std::optional<float> zoom;    // zoom steps of the viewer, view::kMinZoom to view::kMaxZoom
+    TVector2u size{640, 480};
+};
+
+// The camera's clip-to-world matrix for the view the options ask for: the viewer's camera at its
+// start position, turned to the options' pose, with the window's perspective update. What the
+// options leave out comes from `start`, the view the photo shown asks for, as the window takes it.
+TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start = {});
+
+// Renders the view offscreen through the viewer's renderer and camera. A panorama or device that
+// cannot be had ends the process as it ends the viewer. nullopt when the frame cannot be read
+// back or no panorama is available.
+std::optional<Bitmap> RenderView(const ViewOptions& options);
+
+} // namespace headless
