@@ -1,5 +1,7 @@
 #include "app/MainFormUnit.h"
 
+#include "app/FileBaseName.h"
+#include "app/Trace.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
@@ -27,8 +29,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -93,21 +93,6 @@ TVector2u PrimaryScreenSize() {
 // the drawing window a surface of its own that is never shown.
 bool ChangesFrameForFullScreen() {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-// With VRLPANO_TRACE set, the window reports each state change on stderr, one line each, so that
-// a test driving it with real input events can wait for what it caused.
-void Trace(const char* format, ...) {
-    static const bool enabled = qEnvironmentVariableIsSet("VRLPANO_TRACE");
-    if (!enabled) {
-        return;
-    }
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
 }
 
 } // namespace
@@ -277,11 +262,7 @@ void TMainForm::SystemTimerTimer() {
     }
     RotateByMouse(dx, dy);
     RotateByKeys();
-    FinishStep();
-    if (!stepTarget && ahead.Ready() && ahead.File() != aheadReported) {
-        aheadReported = ahead.File();
-        Trace("ahead %s", aheadReported.c_str());
-    }
+    ShowStep(stepper.Poll(Logic->OpenFileName()));
 
     if (invalidate) {
         const auto start = std::chrono::steady_clock::now();
@@ -303,12 +284,7 @@ void TMainForm::SystemTimerTimer() {
         invalidate = true;
         Trace("sharp");
     }
-    // The next file is read only once the panorama shown is up and whole: it never delays its
-    // frames, and never decodes beside a photo's own faces.
-    if (aheadDue && frames > 0 && !Logic->ShowsPreview()) {
-        ReadAhead(*aheadDue);
-        aheadDue.reset();
-    }
+    stepper.ReadAheadWhenDue(Logic->OpenFileName(), frames > 0 && !Logic->ShowsPreview());
 }
 
 void TMainForm::RotateByMouse(std::int32_t dx, std::int32_t dy) {
@@ -490,12 +466,11 @@ void TMainForm::OpenPanorama(const std::string& fileName) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     Logic->OpenNewPanorama(fileName);
     QGuiApplication::restoreOverrideCursor();
-    stepTarget.reset();
-    skipped.clear();
-    PanoramaShown(fileName, 1);
+    stepper.Opened();
+    PanoramaShown(fileName);
 }
 
-void TMainForm::PanoramaShown(const std::string& fileName, int direction) {
+void TMainForm::PanoramaShown(const std::string& fileName) {
     panoName = FileBaseName(fileName);
     if (Logic->StartView()) {
         ShowStartView(); // a photo opens at its own view; a container where the last one was
@@ -504,70 +479,19 @@ void TMainForm::PanoramaShown(const std::string& fileName, int direction) {
         Trace("preview");
     }
     invalidate = true;
-    aheadDue = direction;
-}
-
-void TMainForm::ReadAhead(int direction) {
-    const std::string& shown = Logic->OpenFileName();
-    // The carried panorama has no folder. A file of another folder drops what was read ahead.
-    const std::optional<std::filesystem::path> next =
-        shown.empty() ? std::nullopt : Neighbour(shown, direction);
-    if (next) {
-        ahead.Load(*next);
-    } else {
-        ahead.Drop();
-    }
 }
 
 void TMainForm::StepThroughFolder(int direction) {
-    const std::string& shown = Logic->OpenFileName();
-    if (shown.empty()) {
-        return;
-    }
-    if (!stepTarget) {
-        stepTried.clear();
-        skipped.clear();
-    }
-    // A step taken while the last one still waits goes on from where that one was going.
-    const std::optional<std::filesystem::path> next =
-        Neighbour(stepTarget ? *stepTarget : std::filesystem::path(shown), direction);
-    if (!next) {
-        return;
-    }
-    stepDirection = direction;
-    stepTarget = *next;
-    ahead.Load(*next);
-    FinishStep();
+    ShowStep(stepper.Step(Logic->OpenFileName(), direction));
 }
 
-void TMainForm::FinishStep() {
-    while (stepTarget && ahead.Ready()) {
-        PanoramaLoader::Loaded loaded = ahead.Take();
-        if (loaded.source) {
-            Logic->ShowPanorama(std::move(loaded.source), loaded.file.string());
-            stepTarget.reset();
-            Trace("step %s", loaded.file.c_str());
-            PanoramaShown(loaded.file.string(), stepDirection);
-            return;
-        }
-        // Skipped, not fatal: one line on stderr, the name in the caption, and on to the next.
-        std::fprintf(stderr, "vrlpano: skipped %s: %s\n", loaded.file.c_str(),
-                     loaded.error.c_str());
-        skipped.push_back(loaded.file.filename().string());
-        stepTried.push_back(loaded.file);
-        const std::optional<std::filesystem::path> next = Neighbour(loaded.file, stepDirection);
-        const auto unfit = [&](const std::filesystem::path& file) {
-            return file.filename() == std::filesystem::path(Logic->OpenFileName()).filename() ||
-                   std::find(stepTried.begin(), stepTried.end(), file) != stepTried.end();
-        };
-        if (!next || unfit(*next)) {
-            // Nothing else in the folder can be shown: the panorama stays as it is.
-            stepTarget.reset();
-            ShowCaption();
-            return;
-        }
-        stepTarget = *next;
-        ahead.Load(*next);
+void TMainForm::ShowStep(FolderStepper::Progress progress) {
+    if (progress.source) {
+        Logic->ShowPanorama(std::move(progress.source), progress.file.string());
+        Trace("step %s", progress.file.c_str());
+        PanoramaShown(progress.file.string());
+    } else if (progress.gaveUp) {
+        ShowCaption(); // the panorama stays as it is
     }
 }
 
@@ -584,9 +508,9 @@ void TMainForm::ShowCaption() {
 
 QString TMainForm::Caption() const {
     std::string caption = panoName;
-    if (!skipped.empty()) {
+    if (!stepper.Skipped().empty()) {
         caption += " (пропущено:";
-        for (const std::string& name : skipped) {
+        for (const std::string& name : stepper.Skipped()) {
             caption += " " + name;
         }
         caption += ")";

@@ -2,8 +2,7 @@
 // navigation.
 #pragma once
 
-#include "app/FileBaseName.h"
-#include "app/FolderBrowser.h"
+#include "app/FolderStepper.h"
 #include "camera/CameraUnit.h"
 #include "camera/MathUnit.h"
 
@@ -12,11 +11,9 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QAction;
 class QMenu;
@@ -79,11 +76,10 @@ class TMainForm : public QMainWindow {
     void ToggleFullScreen();
     // PageDown (+1) and PageUp (-1): the next or previous panorama of the shown file's folder.
     void StepThroughFolder(int direction);
-    // Shows the step's file once it is read, or skips it for the next when it cannot be shown.
-    void FinishStep();
-    // After a panorama from a file is shown: its name, a frame, and the next file read ahead.
-    void PanoramaShown(const std::string& fileName, int direction);
-    void ReadAhead(int direction);
+    // Shows the file a step arrived at, or the names it skipped when it found nothing to show.
+    void ShowStep(FolderStepper::Progress progress);
+    // After a panorama from a file is shown: its name, its start view and a frame.
+    void PanoramaShown(const std::string& fileName);
     QString Caption() const;
     // Sets the caption when it has changed.
     void ShowCaption();
@@ -116,12 +112,6 @@ class TMainForm : public QMainWindow {
     bool redrawAfterResize = false; // one frame more on the tick after a resize's frame
     double pixelRatio = 1;          // the drawing window's, as the back buffer was last sized
     unsigned heldArrows = 0;        // arrow keys held down, one bit each (see RotateByKeys)
-    PanoramaLoader ahead;           // the neighbour read ahead, or the file a step waits for
-    std::optional<std::filesystem::path> stepTarget; // the file a step waits for
-    std::vector<std::filesystem::path> stepTried;    // files the step found unfit
-    int stepDirection = 1;
-    std::optional<int> aheadDue = 1;     // the direction to read ahead in once the panorama is up
-    std::vector<std::string> skipped;    // their names, for the caption
-    std::filesystem::path aheadReported; // the last file traced as read ahead
+    FolderStepper stepper;
     int frames = 0;
 };
