@@ -78,6 +78,15 @@ unsigned ArrowBitOf(int key) {
     }
 }
 
+// The busy cursor while it lives, also when an exception leaves the block.
+class BusyCursor {
+  public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
 std::string ExecutablePath() {
     return QCoreApplication::applicationFilePath().toStdString();
 }
@@ -138,7 +147,13 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     connect(&SystemTimer, &QTimer::timeout, this, [this] { SystemTimerTimer(); });
 
     // A fatal report stops the frame loop before its box: nothing half-done is drawn behind it.
-    SetBeforeFatalBoxHook([this] { StopFrameWork(); });
+    // The box comes with the normal cursor, also when it interrupts work under the busy one.
+    SetBeforeFatalBoxHook([this] {
+        StopFrameWork();
+        while (QGuiApplication::overrideCursor()) {
+            QGuiApplication::restoreOverrideCursor();
+        }
+    });
 
     FormCreate(std::move(firstArgument));
 }
@@ -463,9 +478,10 @@ void TMainForm::OpenFieldClick() {
 }
 
 void TMainForm::OpenPanorama(const std::string& fileName) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    Logic->OpenNewPanorama(fileName);
-    QGuiApplication::restoreOverrideCursor();
+    {
+        BusyCursor busy;
+        Logic->OpenNewPanorama(fileName);
+    }
     stepper.Opened();
     PanoramaShown(fileName);
 }

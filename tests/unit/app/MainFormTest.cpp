@@ -3,6 +3,8 @@
 #include "app/MainFormUnit.h"
 #include "camera/View.h"
 #include "render/HeadlessView.h"
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -262,6 +266,32 @@ TEST(Navigation, ProjectionExistsBeforeTheFirstFrame) {
     TMainForm form(std::nullopt);
     EXPECT_EQ(form.camera().GetSize(), (TVector2u{640, 480}));
     EXPECT_NE(form.camera().invMatr[3][3], 0.0f);
+}
+
+// A fatal report met while a file opens under the busy cursor shows its box with the normal one.
+TEST(BusyCursor, AFatalReportDuringAnOpenShowsItsBoxWithTheNormalCursor) {
+    // The window cannot live in a forked copy of this process: the child is this program run
+    // anew, up to the statement, and works in a folder named after its parent.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto folderOf = [](pid_t parent) {
+        return testsupport::fs::path(testing::TempDir()) /
+               ("vrlpano-busy-cursor-" + std::to_string(parent));
+    };
+    EXPECT_EXIT(
+        {
+            testsupport::fs::create_directories(folderOf(getppid()));
+            testsupport::fs::current_path(folderOf(getppid()));
+            testsupport::RecordBoxes([](const std::string& text, BoxIcon) {
+                return text + (QGuiApplication::overrideCursor() ? " (busy cursor)" : "");
+            });
+            TMainForm form(std::nullopt);
+            form.OpenPanorama("missing.vrlpano");
+            std::exit(99);
+        },
+        ::testing::ExitedWithCode(kExitFatal), "");
+    const testsupport::fs::path folder = folderOf(getpid());
+    EXPECT_EQ(testsupport::ReadFile(folder / testsupport::kBoxFile), "DATA_MESS");
+    testsupport::fs::remove_all(folder);
 }
 
 int main(int argc, char** argv) {
