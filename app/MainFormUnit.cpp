@@ -15,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -51,9 +52,10 @@ QString PhotoPatterns() {
 }
 
 const QString kPhotoPatterns = PhotoPatterns();
+const QString kPhotoFilter = QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns);
 const QStringList kOpenFilters = {
     kFilter,
-    QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns),
+    kPhotoFilter,
     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(kPhotoPatterns),
 };
 
@@ -469,6 +471,14 @@ void TMainForm::ToggleFullScreen() {
 void TMainForm::OpenFieldClick() {
     QFileDialog dialog(this);
     dialog.setNameFilters(kOpenFilters);
+    // The next file wanted is most likely of the kind shown, beside it. Only a photo has a view
+    // of its own.
+    if (Logic->StartView()) {
+        dialog.selectNameFilter(kPhotoFilter);
+    }
+    if (const std::string& shown = Logic->OpenFileName(); !shown.empty()) {
+        dialog.setDirectory(QFileInfo(QString::fromStdString(shown)).absolutePath());
+    }
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -37,6 +37,15 @@ void WritePhoto(const fs::path& file) {
                                                     0})));
 }
 
+QAction* OpenAction(const TMainForm& form) {
+    for (QAction* action : form.findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("Открыть...")) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
 void ExpectThePhotosView(const TMainForm& form) {
     EXPECT_EQ(form.panoramaName(), "photo");
     EXPECT_FLOAT_EQ(form.camera().heading, -60);
@@ -53,12 +62,7 @@ TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
     ScratchDir dir;
     WritePhoto("photo.jpg");
     TMainForm form(std::nullopt);
-    QAction* open = nullptr;
-    for (QAction* action : form.findChildren<QAction*>()) {
-        if (action->text() == QStringLiteral("Открыть...")) {
-            open = action;
-        }
-    }
+    QAction* open = OpenAction(form);
     ASSERT_NE(open, nullptr);
     QStringList filters;
     WhileModal([&] { open->trigger(); },
@@ -79,6 +83,48 @@ TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
                      QStringLiteral("Фотографии 360° (%1)").arg(photos),
                      QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(photos)}));
     ExpectThePhotosView(form);
+}
+
+// The dialog starts beside the file shown, not in the working folder, on the entry of its kind;
+// with no file shown, on the container entry.
+TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
+    ScratchDir dir;
+    fs::create_directories("tour");
+    fs::copy_file(VRLPANO_TEST_CONTAINER, "tour/shown.vrlpano");
+    fs::create_directories("photos");
+    WritePhoto("photos/photo.jpg");
+    struct Row {
+        const char* shown; // in the working folder; empty: none
+        const char* folder;
+        int filter; // in the dialog's list
+    };
+    const Row rows[] = {
+        {"", nullptr, 0},
+        {"tour/shown.vrlpano", "tour", 0},
+        {"photos/photo.jpg", "photos", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown);
+        TMainForm form(*row.shown ? std::optional((dir.path() / row.shown).string())
+                                  : std::nullopt);
+        QString folder, selected;
+        QStringList filters;
+        WhileModal([&] { OpenAction(form)->trigger(); },
+                   [&](QWidget& modal) {
+                       auto* dialog = qobject_cast<QFileDialog*>(&modal);
+                       ASSERT_NE(dialog, nullptr);
+                       folder = dialog->directory().absolutePath();
+                       selected = dialog->selectedNameFilter();
+                       filters = dialog->nameFilters();
+                       QMetaObject::invokeMethod(&modal, "reject", Qt::QueuedConnection);
+                   });
+        if (row.folder) {
+            EXPECT_EQ(folder.toStdString(), (dir.path() / row.folder).string());
+        }
+        ASSERT_EQ(filters.size(), 3);
+        EXPECT_EQ(filters.first(), QStringLiteral("Varnelle panorama (*.vrlpano)"));
+        EXPECT_EQ(selected, filters.value(row.filter));
+    }
 }
 
 TEST(PhotoWindow, DroppedOntoTheWindowAndHomeReturnsToItsView) {
