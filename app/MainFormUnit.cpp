@@ -5,6 +5,7 @@
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
 #include "data/ResourceHandlingUnit.h"
+#include "data/SaveFailure.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "render/LogicUnit.h"
 
@@ -579,16 +580,16 @@ void TMainForm::SaveViewFieldClick() {
     // The view drawn once more, aside from the window: the pixels a headless render of the same
     // view and size gives.
     const std::optional<Bitmap> frame = Logic->DrawAndRead(Camera->invMatr);
-    std::string error;
+    std::string reason;
     if (!frame) {
-        error = Logic->HasPanorama() ? "the frame could not be read back" : "no panorama is shown";
-    } else {
-        error = WritePng(*frame, fileName);
+        reason = Logic->HasPanorama() ? "кадр не удалось прочитать" : "панорама не показана";
+    } else if (const std::optional<PngWriteFailure> failure = WritePng(*frame, fileName)) {
+        reason = failure->error ? SystemErrorReason(failure->error)
+                                : "кадр не удалось закодировать в PNG";
     }
-    if (!error.empty()) {
+    if (!reason.empty()) {
         // The default error report, as for "Сохранить как...": the program goes on.
-        ShowException(
-            std::runtime_error("Не удалось сохранить файл " + fileName + " (" + error + ")"));
+        ShowException(std::runtime_error(SaveFailureText(fileName, reason)));
         return;
     }
     Trace("saved view %s", fileName.c_str());

@@ -8,6 +8,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <turbojpeg.h>
 #include <zlib.h>
@@ -188,17 +189,19 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     return png;
 }
 
-std::string WritePng(const Bitmap& frame, const std::filesystem::path& file) {
+std::optional<PngWriteFailure> WritePng(const Bitmap& frame, const std::filesystem::path& file) {
     std::vector<std::uint8_t> bytes;
     try {
         bytes = EncodePng(frame);
     } catch (const std::exception&) {
-        return "cannot encode the frame as PNG";
+        return PngWriteFailure{"cannot encode the frame as PNG", {}};
     }
     try {
         platform::WriteFileAtomically(file, bytes);
+    } catch (const std::system_error& e) {
+        return PngWriteFailure{e.what(), e.code()};
     } catch (const std::exception& e) {
-        return e.what();
+        return PngWriteFailure{e.what(), {}};
     }
-    return {};
+    return std::nullopt;
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // A baseline JFIF JPEG with 4:2:0 chrominance, from a 24- or 32-bit bitmap (blue, green, red).
@@ -20,6 +22,13 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality);
 // empty bitmap, std::runtime_error when compression fails.
 std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap);
 
+// Why WritePng wrote nothing.
+struct PngWriteFailure {
+    std::string message;   // one line, in English, as the command-line tools print it
+    std::error_code error; // the system's, when the file could not be written; empty when the
+                           // frame could not be encoded
+};
+
 // Writes the bitmap as PNG through a temporary file renamed over `file`: never a partial file.
-// Returns an empty string, or a one-line message.
-std::string WritePng(const Bitmap& frame, const std::filesystem::path& file);
+// nullopt once the file is written.
+std::optional<PngWriteFailure> WritePng(const Bitmap& frame, const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/SaveFailure.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
@@ -48,24 +49,25 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 [[noreturn]] void SaveFailed(const std::string& saveFileName, const std::string& why) {
-    throw std::runtime_error("Не удалось сохранить файл " + saveFileName + " (" + why + ")");
+    throw std::runtime_error(SaveFailureText(saveFileName, why));
 }
 
 // A container of the faces a photo is shown with, in container order.
 std::vector<std::uint8_t> PhotoAsContainer(const std::string& photoFile) {
     const FileBytes file = ReadContainerFile(photoFile);
     if (file.error != 0) {
-        throw std::runtime_error("cannot read " + photoFile + ": " + std::strerror(file.error));
+        throw std::runtime_error("не удалось прочитать " + photoFile + ": " +
+                                 SystemErrorReason({file.error, std::generic_category()}));
     }
     PrepareResult prepared = PrepareFaces(file.bytes, MaxFaceEdge());
     if (!prepared.ok()) {
-        throw std::runtime_error(photoFile + ": " + prepared.error->message);
+        throw std::runtime_error("некорректные данные в " + photoFile);
     }
     std::vector<std::vector<std::uint8_t>> pictures(kContainerImageCount);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const DecodeResult face = prepared.faces->DecodeFaceBitmap(faceOrder[i]);
         if (!face.ok()) {
-            throw std::runtime_error(photoFile + ": " + face.error);
+            throw std::runtime_error("некорректные данные в " + photoFile);
         }
         pictures[i] = EncodeJpeg(*face.bitmap, 90);
     }
@@ -384,18 +386,18 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
         try {
             platform::WriteFileAtomically(saveFileName, *bytes);
         } catch (const std::exception& e) {
-            SaveFailed(saveFileName, e.what());
+            SaveFailed(saveFileName, SaveFailureReason(e));
         }
         return;
     }
     if (IsPhotoFile(openFileName)) {
         if (SameFile(openFileName, saveFileName)) {
-            SaveFailed(saveFileName, "the photo shown is never replaced");
+            SaveFailed(saveFileName, "показанную фотографию нельзя заменить");
         }
         try {
             platform::WriteFileAtomically(saveFileName, PhotoAsContainer(openFileName));
         } catch (const std::exception& e) {
-            SaveFailed(saveFileName, e.what());
+            SaveFailed(saveFileName, SaveFailureReason(e));
         }
         return;
     }
@@ -406,8 +408,8 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
     // nothing was saved.
     platform::InputFile in(openFileName);
     if (in.OpenError() != 0) {
-        SaveFailed(saveFileName,
-                   "cannot open " + openFileName + ": " + std::strerror(in.OpenError()));
+        SaveFailed(saveFileName, "не удалось открыть " + openFileName + ": " +
+                                     SystemErrorReason({in.OpenError(), std::generic_category()}));
     }
     try {
         platform::AtomicFile out(saveFileName);
@@ -415,8 +417,8 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
         for (;;) {
             std::size_t got = 0;
             if (const int error = in.ReadChunk(chunk, got); error != 0) {
-                throw std::runtime_error("cannot read " + openFileName + ": " +
-                                         std::strerror(error));
+                throw std::runtime_error("не удалось прочитать " + openFileName + ": " +
+                                         SystemErrorReason({error, std::generic_category()}));
             }
             if (got == 0) {
                 break;
@@ -425,6 +427,6 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
         }
         out.Commit();
     } catch (const std::exception& e) {
-        SaveFailed(saveFileName, e.what());
+        SaveFailed(saveFileName, SaveFailureReason(e));
     }
 }

@@ -127,8 +127,8 @@ int RunRender(std::span<const std::string> args, const std::string& program,
                                       : "this program carries no panorama; name a file");
         return kExitCannotWrite;
     }
-    if (const std::string error = WritePng(*frame, options.output); !error.empty()) {
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    if (const auto failure = WritePng(*frame, options.output)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), failure->message.c_str());
         return kExitCannotWrite;
     }
     return 0;

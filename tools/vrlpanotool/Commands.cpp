@@ -513,9 +513,9 @@ int Thumbnail(std::span<const std::string> args) {
     if (const auto* error = std::get_if<std::string>(&preview)) {
         throw ToolError(kExitBadData, file.string() + ": " + *error);
     }
-    if (const std::string error = WritePng(std::get<Bitmap>(preview), a.positional[1]);
-        !error.empty()) {
-        throw ToolError(kExitCannotWrite, a.positional[1] + ": cannot be written (" + error + ")");
+    if (const auto failure = WritePng(std::get<Bitmap>(preview), a.positional[1])) {
+        throw ToolError(kExitCannotWrite,
+                        a.positional[1] + ": cannot be written (" + failure->message + ")");
     }
     return 0;
 }

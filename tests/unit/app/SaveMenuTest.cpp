@@ -42,15 +42,16 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
         std::function<void()> spoil; // after the window has read shown.vrlpano
         const char* target;
         std::optional<std::string> targetBefore; // nullopt: no such file
-        const char* named;                       // what the report names
+        std::string reason;                      // "@" stands for the scratch folder
     };
     const std::vector<Row> rows = {
         {"the shown file is gone", [] { fs::remove("shown.vrlpano"); }, "copy.vrlpano", "old",
-         "shown.vrlpano"},
+         "не удалось открыть @/shown.vrlpano: нет такого файла или папки"},
         {"the shown file is gone, no target yet", [] { fs::remove("shown.vrlpano"); },
-         "copy.vrlpano", std::nullopt, "shown.vrlpano"},
+         "copy.vrlpano", std::nullopt,
+         "не удалось открыть @/shown.vrlpano: нет такого файла или папки"},
         {"the target's folder is a file", [] { WriteFile("folder", "x"); }, "folder/copy.vrlpano",
-         std::nullopt, "folder/copy.vrlpano"},
+         std::nullopt, "в пути вместо папки стоит файл"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -82,8 +83,11 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
 
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
-        EXPECT_NE(boxes[0].text.find((dir.path() / row.named).string()), std::string::npos)
-            << boxes[0].text;
+        std::string reason = row.reason;
+        if (const std::size_t at = reason.find('@'); at != std::string::npos) {
+            reason.replace(at, 1, dir.path().string());
+        }
+        EXPECT_EQ(boxes[0].text, "Не удалось сохранить файл " + target + " (" + reason + ")");
         EXPECT_EQ(ReadFile(target), row.targetBefore);
         EXPECT_EQ(form.panoramaName(), "shown");
         form.SystemTimerTimer(); // the frame loop goes on
@@ -98,10 +102,12 @@ TEST(SaveMenu, AFailedViewSaveIsReportedAndTheWindowGoesOn) {
         const char* name;
         bool panorama; // a container is shown (else nothing: this build carries none)
         const char* target;
+        const char* reason;
     };
     const Row rows[] = {
-        {"the target's folder is a file", true, "folder/view.png"},
-        {"nothing is shown", false, "view.png"},
+        {"the target's folder is a file", true, "folder/view.png",
+         "в пути вместо папки стоит файл"},
+        {"nothing is shown", false, "view.png", "панорама не показана"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -126,8 +132,7 @@ TEST(SaveMenu, AFailedViewSaveIsReportedAndTheWindowGoesOn) {
 
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
-        EXPECT_NE(boxes[0].text.find("Не удалось сохранить файл " + target), std::string::npos)
-            << boxes[0].text;
+        EXPECT_EQ(boxes[0].text, "Не удалось сохранить файл " + target + " (" + row.reason + ")");
         EXPECT_FALSE(fs::exists(target));
         form.SystemTimerTimer(); // the frame loop goes on
         EXPECT_GT(form.framesDrawn(), 0);
