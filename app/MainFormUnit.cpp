@@ -264,8 +264,7 @@ void TMainForm::SystemTimerTimer() {
         resizeTick = 1;
     } else if (redrawAfterResize) {
         // The software driver asks X for a window's size again only after a frame has been
-        // presented into it: the first frame at a new size can still be cut to the old one
-        // (seen at start-up on a loaded machine, where the window grows just before it). The
+        // presented into it: the first frame at a new size can still be cut to the old one. The
         // next frame is whole.
         invalidate = true;
         redrawAfterResize = false;
