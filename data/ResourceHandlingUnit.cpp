@@ -1,5 +1,6 @@
 #include "data/ResourceHandlingUnit.h"
 
+#include "data/AheadDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "data/SaveFailure.h"
@@ -11,13 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
-#include <new>
 #include <stdexcept>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -75,108 +72,6 @@ std::vector<std::uint8_t> PhotoAsContainer(const std::string& photoFile) {
 }
 
 } // namespace
-
-// The faces of a prepared source decoded in decode order, on a thread of its own, each into
-// memory of its own (32-bit rows, no padding).
-class TResources::AheadDecoder {
-  public:
-    explicit AheadDecoder(TResources& source)
-        : source(source), edge(source.pending->Edge()), worker([this] { Run(); }) {}
-    ~AheadDecoder() {
-        cancelled = true;
-        worker.join();
-    }
-    AheadDecoder(const AheadDecoder&) = delete;
-    AheadDecoder& operator=(const AheadDecoder&) = delete;
-
-    // Waits for face `face`, writes it as rows `pitch` bytes apart and lets its memory go.
-    // Returns ImgToBmp's report.
-    std::string CopyInto(int face, std::uint8_t* rows, std::size_t pitch) {
-        Face done;
-        {
-            std::unique_lock lock(mutex);
-            const auto slot = static_cast<std::size_t>(face);
-            decodedChanged.wait(lock, [&] { return faces[slot].decoded; });
-            done = std::move(faces[slot]);
-        }
-        if (!done.error.empty()) {
-            return done.error;
-        }
-        if (!done.pixels) {
-            // There was no memory for it ahead: decoded here, straight into the rows.
-            return source.ImgToBmp(face, rows, pitch);
-        }
-        const std::size_t row = std::size_t{edge} * 4;
-        for (std::uint32_t y = 0; y < edge; ++y) {
-            std::memcpy(rows + y * pitch, done.pixels.get() + y * row, row);
-        }
-        return {};
-    }
-
-    // Waits for the first face in decode order; empty, or why it could not be decoded.
-    std::string FirstFaceError() {
-        const auto first = static_cast<std::size_t>(source.pending->DecodeOrder()[0]);
-        std::unique_lock lock(mutex);
-        decodedChanged.wait(lock, [&] { return faces[first].decoded; });
-        return faces[first].error;
-    }
-
-    // nullopt until every face is decoded (or failed), then the first failure in decode order.
-    std::optional<std::string> Result() {
-        std::lock_guard lock(mutex);
-        if (decodedCount < kCubeFaceCount) {
-            return std::nullopt;
-        }
-        return firstError;
-    }
-
-  private:
-    struct Face {
-        bool decoded = false;
-        std::unique_ptr<std::uint8_t[]> pixels; // null: left to CopyInto
-        std::string error;
-    };
-
-    void Run() {
-        const std::size_t row = std::size_t{edge} * 4;
-        for (const int face : source.pending->DecodeOrder()) {
-            if (cancelled) {
-                return;
-            }
-            Face done;
-            // Not cleared first: the decoder writes every byte.
-            done.pixels.reset(new (std::nothrow) std::uint8_t[row * edge]);
-            if (done.pixels) {
-                // An exception here would end the program: it is the face's error instead.
-                try {
-                    done.error = source.ImgToBmp(face, done.pixels.get(), row);
-                } catch (const std::exception& e) {
-                    done.error = e.what();
-                }
-            }
-            done.decoded = true;
-            {
-                std::lock_guard lock(mutex);
-                if (firstError.empty()) {
-                    firstError = done.error;
-                }
-                ++decodedCount;
-                faces[static_cast<std::size_t>(face)] = std::move(done);
-            }
-            decodedChanged.notify_all();
-        }
-    }
-
-    TResources& source;
-    const std::uint32_t edge;
-    std::array<Face, kCubeFaceCount> faces; // by cube face
-    int decodedCount = 0;                   // faces Run has finished with
-    std::string firstError;                 // the first of their errors
-    std::mutex mutex;
-    std::condition_variable decodedChanged;
-    std::atomic<bool> cancelled{false};
-    std::thread worker; // last: it starts once everything it uses exists
-};
 
 void SetMaxFaceEdge(std::uint32_t edge) {
     maxFaceEdge = std::min(edge, kLargestFaceEdge);
@@ -288,7 +183,7 @@ std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const 
         startView = sphere->view;
     }
     if (decoding == Decoding::Ahead) {
-        ahead = std::make_unique<AheadDecoder>(*this);
+        ahead = std::make_unique<AheadDecoder>(*pending);
     } else if (std::unique_ptr<PreparedFaces> preview = pending->Preview()) {
         sharper = std::move(pending);
         pending = std::move(preview);

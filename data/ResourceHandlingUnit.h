@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+class AheadDecoder;
+
 // The resource the executable carries its panorama as: its type and name.
 inline constexpr const char* kCarriedPanoramaType = "PANOTYPE";
 inline constexpr const char* kCarriedPanoramaName = "PANO";
@@ -145,7 +147,6 @@ class TResources {
     std::unique_ptr<PreparedFaces> sharper; // a photo's own faces while its preview is pending
     bool sharpening = false;                // they have become the pending faces
     std::optional<PhotoView> startView;
-    class AheadDecoder;
     std::unique_ptr<AheadDecoder> ahead; // Ahead: decoding `pending`
 
     // Lets every face go, a photo's own faces behind its preview included.
