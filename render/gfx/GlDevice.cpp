@@ -6,8 +6,7 @@
 #include <epoxy/gl.h>
 
 #include "data/MipChain.h"
-#include "render/gfx/GfxInternal.h"
-#include "render/gfx/Validation.h"
+#include "render/gfx/CheckedDevice.h"
 
 #include <algorithm>
 #include <array>
@@ -118,11 +117,12 @@ class GlCubeTexture;
 
 using GlSurface = FaceSurface<GlCubeTexture>;
 
-class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_this<GlCubeTexture> {
+class GlCubeTexture final : public CheckedCubeTexture<GlCubeTexture> {
   public:
     GlCubeTexture(std::shared_ptr<GlContext> context, GLuint name, std::uint32_t edge,
                   std::uint32_t levels, std::uint32_t usage)
-        : context_(std::move(context)), name_(name), edge_(edge), levels_(levels), usage_(usage),
+        : CheckedCubeTexture(edge, levels, (usage & USAGE_AUTOGENMIPMAP) != 0),
+          context_(std::move(context)), name_(name),
           defined_(static_cast<std::size_t>(levels) * kFaces, false) {}
 
     ~GlCubeTexture() override {
@@ -131,102 +131,10 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
         }
     }
 
-    std::uint32_t GetLevelCount() override { return levels_; }
-
-    HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) override {
-        GFX_FAULT_POINT("GetLevelDesc");
-        return LevelDesc(edge_, levels_, level, desc);
-    }
-
-    HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,
-                     std::uint32_t flags) override {
-        GFX_FAULT_POINT("LockRect");
-        rect = {};
-        if (const HRESULT r = CheckWritableLevel(face, level, levels_, AutoMips()); r != S_OK) {
-            return r;
-        }
-        const std::size_t key = LevelKey(face, level);
-        if (locks_.count(key) != 0) {
-            return D3DERR_INVALIDCALL;
-        }
-        const std::uint32_t size = LevelEdge(edge_, level);
-        const std::size_t bytes = std::size_t{size} * size * 4;
-        Staging staging;
-        staging.readOnly = (flags & LOCK_READONLY) != 0;
-        // The faces of a cube are written one after another: the memory of the last one serves
-        // the next, so a cube costs one level's fresh memory instead of six.
-        if (spare_.size() == bytes) {
-            staging.memory = std::move(spare_);
-        } else {
-            try {
-                staging.memory = LevelMemory(bytes);
-            } catch (const std::bad_alloc&) {
-                return E_OUTOFMEMORY;
-            }
-        }
-        if (defined_[key] && (flags & LOCK_DISCARD) == 0) {
-            if (!context_->MakeCurrent()) {
-                return D3DERR_INVALIDCALL;
-            }
-            DrainGlErrors();
-            Bind();
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glGetTexImage(FaceTarget(face), static_cast<GLint>(level), GL_BGRA, GL_UNSIGNED_BYTE,
-                          staging.memory.data());
-            if (const HRESULT r = GlCheck("LockRect"); r != S_OK) {
-                return r;
-            }
-        }
-        auto& stored = locks_[key] = std::move(staging);
-        rect.pitch = static_cast<int>(size * 4);
-        rect.bits = stored.memory.data();
-        return S_OK;
-    }
-
-    HRESULT UnlockRect(int face, std::uint32_t level) override {
-        GFX_FAULT_POINT("UnlockRect");
-        if (const HRESULT r = CheckFaceLevel(face, level, levels_); r != S_OK) {
-            return r;
-        }
-        const std::size_t key = LevelKey(face, level);
-        const auto it = locks_.find(key);
-        if (it == locks_.end()) {
-            return D3DERR_INVALIDCALL;
-        }
-        HRESULT r = S_OK;
-        if (!it->second.readOnly) {
-            r = Upload(face, level, it->second.memory.data());
-            if (r == S_OK && level == 0 && AutoMips()) {
-                // The level is at hand here, so its lower levels are made now on the CPU: much
-                // cheaper on a software rasteriser than the driver's generation, which renders
-                // every level of every face (and compiles its programs on first use).
-                r = UploadLowerLevels(face, it->second.memory.data());
-            }
-        }
-        spare_ = std::move(it->second.memory);
-        locks_.erase(it);
-        return r;
-    }
-
-    HRESULT SetAutoGenFilterType(TextureFilter filter) override {
-        GFX_FAULT_POINT("SetAutoGenFilterType");
-        return CheckAutoGenFilter(filter);
-    }
-
     void GenerateMipSubLevels() override {
         if (context_->MakeCurrent()) {
             RefreshMips();
         }
-    }
-
-    HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
-        GFX_FAULT_POINT("GetCubeMapSurface");
-        surface.reset();
-        if (const HRESULT r = CheckWritableLevel(face, level, levels_, AutoMips()); r != S_OK) {
-            return r;
-        }
-        surface = std::make_shared<GlSurface>(shared_from_this(), face, level);
-        return S_OK;
     }
 
     // Writes one whole level of one face (the context is current).
@@ -282,15 +190,10 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
     // Binds the texture to the active unit, for work on it outside a draw.
     void Bind() const { glBindTexture(GL_TEXTURE_CUBE_MAP, name_); }
 
-    bool AutoMips() const { return (usage_ & USAGE_AUTOGENMIPMAP) != 0 && levels_ > 1; }
-
     const void* Maker() const { return context_.get(); }
 
     std::shared_ptr<GlContext> context_;
     GLuint name_;
-    std::uint32_t edge_;
-    std::uint32_t levels_;
-    std::uint32_t usage_;
     std::vector<bool> defined_; // level of a face holds content written through the layer
     std::array<bool, kFaces> staleMips_{}; // level 0 written, lower levels not yet made from it
 
@@ -305,6 +208,61 @@ class GlCubeTexture final : public CubeTexture, public std::enable_shared_from_t
     GLint appliedMin_ = -1;
     GLint appliedMag_ = -1;
     float appliedMinLod_ = -1.0f;
+
+  private:
+    HRESULT LockLevel(int face, std::uint32_t level, std::uint32_t flags,
+                      LockedRect& rect) override {
+        const std::size_t key = LevelKey(face, level);
+        const std::uint32_t size = LevelEdge(edge_, level);
+        const std::size_t bytes = std::size_t{size} * size * 4;
+        Staging staging;
+        staging.readOnly = (flags & LOCK_READONLY) != 0;
+        // The faces of a cube are written one after another: the memory of the last one serves
+        // the next, so a cube costs one level's fresh memory instead of six.
+        if (spare_.size() == bytes) {
+            staging.memory = std::move(spare_);
+        } else {
+            try {
+                staging.memory = LevelMemory(bytes);
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+        }
+        if (defined_[key] && (flags & LOCK_DISCARD) == 0) {
+            if (!context_->MakeCurrent()) {
+                return D3DERR_INVALIDCALL;
+            }
+            DrainGlErrors();
+            Bind();
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glGetTexImage(FaceTarget(face), static_cast<GLint>(level), GL_BGRA, GL_UNSIGNED_BYTE,
+                          staging.memory.data());
+            if (const HRESULT r = GlCheck("LockRect"); r != S_OK) {
+                return r;
+            }
+        }
+        auto& stored = locks_[key] = std::move(staging);
+        rect.pitch = static_cast<int>(size * 4);
+        rect.bits = stored.memory.data();
+        return S_OK;
+    }
+
+    HRESULT UnlockLevel(int face, std::uint32_t level) override {
+        const auto it = locks_.find(LevelKey(face, level));
+        HRESULT r = S_OK;
+        if (!it->second.readOnly) {
+            r = Upload(face, level, it->second.memory.data());
+            if (r == S_OK && level == 0 && AutoMips()) {
+                // The level is at hand here, so its lower levels are made now on the CPU: much
+                // cheaper on a software rasteriser than the driver's generation, which renders
+                // every level of every face (and compiles its programs on first use).
+                r = UploadLowerLevels(face, it->second.memory.data());
+            }
+        }
+        spare_ = std::move(it->second.memory);
+        locks_.erase(it);
+        return r;
+    }
 };
 
 class GlVertexBuffer final : public HostVertexBuffer {
@@ -395,14 +353,20 @@ class GlPixelShader final : public PixelShader {
 
 // ---- device -----------------------------------------------------------------------------------
 
-class GlDevice final : public Device {
+struct GlObjects {
+    using CubeTexture = GlCubeTexture;
+    using Surface = GlSurface;
+    using VertexBuffer = GlVertexBuffer;
+    using VertexDeclaration = GlVertexDeclaration;
+    using ShaderCode = GlShaderCode;
+    using VertexShader = GlVertexShader;
+    using PixelShader = GlPixelShader;
+};
+
+class GlDevice final : public CheckedDevice<GlObjects> {
   public:
     GlDevice(std::shared_ptr<GlContext> context, Caps caps)
-        : context_(std::move(context)), caps_(std::move(caps)) {
-        for (auto& stage : samplers_) {
-            stage = DefaultSamplerStates();
-        }
-    }
+        : CheckedDevice(std::move(caps)), context_(std::move(context)) {}
 
     ~GlDevice() override {
         if (!context_->MakeCurrent()) {
@@ -444,12 +408,6 @@ class GlDevice final : public Device {
         return SetBackBufferSize(w, h);
     }
 
-    HRESULT GetDeviceCaps(Caps& caps) override {
-        GFX_FAULT_POINT("GetDeviceCaps");
-        caps = caps_;
-        return S_OK;
-    }
-
     HRESULT Reset(const PresentParameters& pp) override {
         GFX_FAULT_POINT("Reset");
         if (!context_->MakeCurrent()) {
@@ -467,13 +425,7 @@ class GlDevice final : public Device {
         return SetBackBufferSize(w, h);
     }
 
-    HRESULT CreateVertexBuffer(std::uint32_t length, std::uint32_t /*usage*/, std::uint32_t /*fvf*/,
-                               Pool /*pool*/, VertexBufferPtr& buffer) override {
-        GFX_FAULT_POINT("CreateVertexBuffer");
-        buffer.reset();
-        if (const HRESULT r = CheckVertexBufferLength(length); r != S_OK) {
-            return r;
-        }
+    HRESULT MakeVertexBuffer(std::uint32_t length, VertexBufferPtr& buffer) override {
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
@@ -495,26 +447,14 @@ class GlDevice final : public Device {
         return S_OK;
     }
 
-    HRESULT CreateVertexDeclaration(std::span<const VertexElement> elements,
-                                    VertexDeclarationPtr& decl) override {
-        GFX_FAULT_POINT("CreateVertexDeclaration");
-        decl.reset();
-        std::vector<VertexElement> kept;
-        if (const HRESULT r = DeclarationElements(elements, kept); r != S_OK) {
-            return r;
-        }
-        decl = std::make_shared<GlVertexDeclaration>(context_, std::move(kept));
+    HRESULT MakeVertexDeclaration(std::vector<VertexElement> elements,
+                                  VertexDeclarationPtr& decl) override {
+        decl = std::make_shared<GlVertexDeclaration>(context_, std::move(elements));
         return S_OK;
     }
 
-    HRESULT CompileShader(std::string_view source, std::string_view entryPoint, Profile profile,
-                          ShaderCodePtr& code, ConstantTablePtr& table) override {
-        GFX_FAULT_POINT("CompileShader");
-        code.reset();
-        table.reset();
-        if (const HRESULT r = CheckEntryPoint(entryPoint); r != S_OK) {
-            return r;
-        }
+    HRESULT Compile(std::string_view source, std::string_view entryPoint, Profile profile,
+                    ShaderCodePtr& code, ConstantTablePtr& table) override {
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
@@ -548,36 +488,18 @@ class GlDevice final : public Device {
         return S_OK;
     }
 
-    HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) override {
-        GFX_FAULT_POINT("CreateVertexShader");
-        shader.reset();
-        std::shared_ptr<GlShaderCode> compiled;
-        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::vs_2_0, compiled); r != S_OK) {
-            return r;
-        }
-        shader = std::make_shared<GlVertexShader>(std::move(compiled));
+    HRESULT MakeVertexShader(std::shared_ptr<GlShaderCode> code, VertexShaderPtr& shader) override {
+        shader = std::make_shared<GlVertexShader>(std::move(code));
         return S_OK;
     }
 
-    HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) override {
-        GFX_FAULT_POINT("CreatePixelShader");
-        shader.reset();
-        std::shared_ptr<GlShaderCode> compiled;
-        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::ps_2_0, compiled); r != S_OK) {
-            return r;
-        }
-        shader = std::make_shared<GlPixelShader>(std::move(compiled));
+    HRESULT MakePixelShader(std::shared_ptr<GlShaderCode> code, PixelShaderPtr& shader) override {
+        shader = std::make_shared<GlPixelShader>(std::move(code));
         return S_OK;
     }
 
-    HRESULT CreateCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
-                              Format format, Pool /*pool*/, CubeTexturePtr& texture) override {
-        GFX_FAULT_POINT("CreateCubeTexture");
-        texture.reset();
-        if (const HRESULT r = CheckCubeTexture(edge, format, caps_); r != S_OK) {
-            return r;
-        }
-        levels = CubeLevelCount(edge, levels, usage, caps_);
+    HRESULT MakeCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
+                            CubeTexturePtr& texture) override {
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
         }
@@ -616,13 +538,8 @@ class GlDevice final : public Device {
         return S_OK;
     }
 
-    HRESULT ColorFill(const SurfacePtr& surface, Color color) override {
-        GFX_FAULT_POINT("ColorFill");
-        std::shared_ptr<GlSurface> target;
-        if (const HRESULT r = OwnObject(surface, Maker(), target); r != S_OK || !target) {
-            return D3DERR_INVALIDCALL;
-        }
-        const std::uint32_t size = LevelEdge(target->texture_->edge_, target->level_);
+    HRESULT Fill(GlSurface& target, Color color) override {
+        const std::uint32_t size = LevelEdge(target.texture_->edge_, target.level_);
         std::vector<std::uint32_t> texels;
         try {
             texels.assign(std::size_t{size} * size, color);
@@ -630,89 +547,7 @@ class GlDevice final : public Device {
             return E_OUTOFMEMORY;
         }
         // Little-endian words hold blue, green, red, alpha in memory order, as GL_BGRA reads.
-        return target->texture_->Upload(target->face_, target->level_, texels.data());
-    }
-
-    HRESULT SetRenderState(RenderState state, std::uint32_t value) override {
-        GFX_FAULT_POINT("SetRenderState");
-        if (const HRESULT r = CheckRenderState(state, value, caps_); r != S_OK) {
-            return r;
-        }
-        if (state == RenderState::CullMode) {
-            cullMode_ = value;
-        } else if (state == RenderState::SeamlessCubeMap) {
-            seamless_ = value == 1;
-        }
-        return S_OK;
-    }
-
-    HRESULT SetSamplerState(std::uint32_t sampler, SamplerState state,
-                            std::uint32_t value) override {
-        GFX_FAULT_POINT("SetSamplerState");
-        if (const HRESULT r = CheckSamplerState(sampler, state, value); r != S_OK) {
-            return r;
-        }
-        samplers_[sampler][static_cast<std::size_t>(state)] = value;
-        return S_OK;
-    }
-
-    HRESULT SetTexture(std::uint32_t stage, const CubeTexturePtr& texture) override {
-        GFX_FAULT_POINT("SetTexture");
-        if (const HRESULT r = CheckTextureStage(stage); r != S_OK) {
-            return r;
-        }
-        std::shared_ptr<GlCubeTexture> own;
-        if (const HRESULT r = OwnObject(texture, Maker(), own); r != S_OK) {
-            return r;
-        }
-        textures_[stage] = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetVertexDeclaration(const VertexDeclarationPtr& decl) override {
-        GFX_FAULT_POINT("SetVertexDeclaration");
-        std::shared_ptr<GlVertexDeclaration> own;
-        if (const HRESULT r = OwnObject(decl, Maker(), own); r != S_OK) {
-            return r;
-        }
-        decl_ = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetVertexShader(const VertexShaderPtr& shader) override {
-        GFX_FAULT_POINT("SetVertexShader");
-        std::shared_ptr<GlVertexShader> own;
-        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
-            return r;
-        }
-        vertexShader_ = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetPixelShader(const PixelShaderPtr& shader) override {
-        GFX_FAULT_POINT("SetPixelShader");
-        std::shared_ptr<GlPixelShader> own;
-        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
-            return r;
-        }
-        pixelShader_ = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetStreamSource(std::uint32_t stream, const VertexBufferPtr& buffer,
-                            std::uint32_t offset, std::uint32_t stride) override {
-        GFX_FAULT_POINT("SetStreamSource");
-        if (const HRESULT r = CheckStreamSource(stream, buffer != nullptr, stride); r != S_OK) {
-            return r;
-        }
-        std::shared_ptr<GlVertexBuffer> own;
-        if (const HRESULT r = OwnObject(buffer, Maker(), own); r != S_OK) {
-            return r;
-        }
-        stream_ = std::move(own);
-        streamOffset_ = offset;
-        streamStride_ = stride;
-        return S_OK;
+        return target.texture_->Upload(target.face_, target.level_, texels.data());
     }
 
     HRESULT Clear(std::uint32_t flags, Color color, float /*z*/,
@@ -753,13 +588,7 @@ class GlDevice final : public Device {
         return S_OK;
     }
 
-    HRESULT DrawPrimitive(PrimitiveType type, std::uint32_t startVertex,
-                          std::uint32_t count) override {
-        GFX_FAULT_POINT("DrawPrimitive");
-        if (const HRESULT r = CheckDraw(type, vertexShader_ && pixelShader_ && decl_ && stream_);
-            r != S_OK) {
-            return r;
-        }
+    HRESULT Draw(std::uint32_t startVertex, std::uint32_t count) override {
         if (count == 0) {
             return S_OK;
         }
@@ -872,8 +701,7 @@ class GlDevice final : public Device {
     }
 
   private:
-    // What this device's objects keep alive of it, for OwnObject.
-    const void* Maker() const { return context_.get(); }
+    const void* Maker() const override { return context_.get(); }
 
     struct Program {
         std::weak_ptr<GlVertexShader> vertex;
@@ -883,13 +711,6 @@ class GlDevice final : public Device {
         std::uint64_t pixelVersion = ~std::uint64_t{0};
         std::map<std::string, GLint, std::less<>> locations;
     };
-
-    static std::array<std::uint32_t, 4> DefaultSamplerStates() {
-        // Direct3D's defaults: point filtering, no mip filtering, every level allowed.
-        return {0, static_cast<std::uint32_t>(TextureFilter::None),
-                static_cast<std::uint32_t>(TextureFilter::Point),
-                static_cast<std::uint32_t>(TextureFilter::Point)};
-    }
 
     bool HasFramebufferObjects() const {
         return caps_.glMajor >= 3 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
@@ -1113,7 +934,6 @@ class GlDevice final : public Device {
     }
 
     std::shared_ptr<GlContext> context_;
-    Caps caps_;
     std::string versionLine_;
     std::uint32_t width_ = 0; // back buffer in physical pixels
     std::uint32_t height_ = 0;
@@ -1123,17 +943,6 @@ class GlDevice final : public Device {
     GLuint fbo_ = 0;     // the offscreen back buffer, or a window's while drawing aside
     GLuint colorBuffer_ = 0;
     GLuint vao_ = 0;
-
-    std::array<std::shared_ptr<GlCubeTexture>, kStages> textures_;
-    std::array<std::array<std::uint32_t, 4>, kStages> samplers_{};
-    std::uint32_t cullMode_ = CULL_CCW;
-    bool seamless_ = false;
-    std::shared_ptr<GlVertexDeclaration> decl_;
-    std::shared_ptr<GlVertexShader> vertexShader_;
-    std::shared_ptr<GlPixelShader> pixelShader_;
-    std::shared_ptr<GlVertexBuffer> stream_;
-    std::uint32_t streamOffset_ = 0;
-    std::uint32_t streamStride_ = 0;
     bool inScene_ = false;
     std::vector<Program> programs_;
 };

@@ -2,13 +2,10 @@
 // levels, vertex bytes, the back buffer as cleared) and checks its arguments as the OpenGL
 // device does, so the renderer's logic runs and fails the same way without a GPU.
 #include "data/MipChain.h"
-#include "render/gfx/GfxInternal.h"
-#include "render/gfx/Validation.h"
+#include "render/gfx/CheckedDevice.h"
 
-#include <array>
 #include <map>
 #include <new>
-#include <set>
 #include <vector>
 
 namespace gfx::detail {
@@ -33,65 +30,12 @@ class NullCubeTexture;
 
 using NullSurface = FaceSurface<NullCubeTexture>;
 
-class NullCubeTexture final : public CubeTexture,
-                              public NullObject,
-                              public std::enable_shared_from_this<NullCubeTexture> {
+class NullCubeTexture final : public CheckedCubeTexture<NullCubeTexture>, public NullObject {
   public:
     NullCubeTexture(NullContextPtr context, std::uint32_t edge, std::uint32_t levels, bool autoMips)
-        : NullObject(std::move(context)), edge_(edge), levels_(levels),
-          autoMips_(autoMips && levels > 1) {}
-
-    std::uint32_t GetLevelCount() override { return levels_; }
-
-    HRESULT GetLevelDesc(std::uint32_t level, SurfaceDesc& desc) override {
-        GFX_FAULT_POINT("GetLevelDesc");
-        return LevelDesc(edge_, levels_, level, desc);
-    }
-
-    HRESULT LockRect(int face, std::uint32_t level, LockedRect& rect,
-                     std::uint32_t /*flags*/) override {
-        GFX_FAULT_POINT("LockRect");
-        rect = {};
-        if (const HRESULT r = CheckWritableLevel(face, level, levels_, autoMips_); r != S_OK) {
-            return r;
-        }
-        if (locked_.count(LevelKey(face, level)) != 0) {
-            return D3DERR_INVALIDCALL;
-        }
-        std::vector<std::uint8_t>* memory = nullptr;
-        if (const HRESULT r = Memory(face, level, memory); r != S_OK) {
-            return r;
-        }
-        locked_.insert(LevelKey(face, level));
-        rect.pitch = static_cast<int>(LevelEdge(edge_, level) * 4);
-        rect.bits = memory->data();
-        return S_OK;
-    }
-
-    HRESULT UnlockRect(int face, std::uint32_t level) override {
-        GFX_FAULT_POINT("UnlockRect");
-        if (const HRESULT r = CheckFaceLevel(face, level, levels_); r != S_OK) {
-            return r;
-        }
-        return locked_.erase(LevelKey(face, level)) == 1 ? S_OK : D3DERR_INVALIDCALL;
-    }
-
-    HRESULT SetAutoGenFilterType(TextureFilter filter) override {
-        GFX_FAULT_POINT("SetAutoGenFilterType");
-        return CheckAutoGenFilter(filter);
-    }
+        : CheckedCubeTexture(edge, levels, autoMips), NullObject(std::move(context)) {}
 
     void GenerateMipSubLevels() override {}
-
-    HRESULT GetCubeMapSurface(int face, std::uint32_t level, SurfacePtr& surface) override {
-        GFX_FAULT_POINT("GetCubeMapSurface");
-        surface.reset();
-        if (const HRESULT r = CheckWritableLevel(face, level, levels_, autoMips_); r != S_OK) {
-            return r;
-        }
-        surface = std::make_shared<NullSurface>(shared_from_this(), face, level);
-        return S_OK;
-    }
 
     // The level's bytes, made (zeroed) on first use.
     HRESULT Memory(int face, std::uint32_t level, std::vector<std::uint8_t>*& out) {
@@ -108,11 +52,21 @@ class NullCubeTexture final : public CubeTexture,
         return S_OK;
     }
 
-    std::uint32_t edge_;
-    std::uint32_t levels_;
-    bool autoMips_;
+  private:
+    HRESULT LockLevel(int face, std::uint32_t level, std::uint32_t /*flags*/,
+                      LockedRect& rect) override {
+        std::vector<std::uint8_t>* memory = nullptr;
+        if (const HRESULT r = Memory(face, level, memory); r != S_OK) {
+            return r;
+        }
+        rect.pitch = static_cast<int>(LevelEdge(edge_, level) * 4);
+        rect.bits = memory->data();
+        return S_OK;
+    }
+
+    HRESULT UnlockLevel(int /*face*/, std::uint32_t /*level*/) override { return S_OK; }
+
     std::map<std::size_t, std::vector<std::uint8_t>> levels_memory_;
-    std::set<std::size_t> locked_;
 };
 
 class NullVertexBuffer final : public HostVertexBuffer, public NullObject {
@@ -156,16 +110,20 @@ class NullPixelShader final : public PixelShader, public NullObject {
     using NullObject::NullObject;
 };
 
-class NullDevice final : public Device {
-  public:
-    explicit NullDevice(const NullTarget& target) : caps_(target.caps) {
-        SetSize(target.width, target.height);
-    }
+struct NullObjects {
+    using CubeTexture = NullCubeTexture;
+    using Surface = NullSurface;
+    using VertexBuffer = NullVertexBuffer;
+    using VertexDeclaration = NullVertexDeclaration;
+    using ShaderCode = NullShaderCode;
+    using VertexShader = NullVertexShader;
+    using PixelShader = NullPixelShader;
+};
 
-    HRESULT GetDeviceCaps(Caps& caps) override {
-        GFX_FAULT_POINT("GetDeviceCaps");
-        caps = caps_;
-        return S_OK;
+class NullDevice final : public CheckedDevice<NullObjects> {
+  public:
+    explicit NullDevice(const NullTarget& target) : CheckedDevice(target.caps) {
+        SetSize(target.width, target.height);
     }
 
     HRESULT Reset(const PresentParameters& pp) override {
@@ -176,168 +134,6 @@ class NullDevice final : public Device {
             return r;
         }
         SetSize(w, h);
-        return S_OK;
-    }
-
-    HRESULT CreateVertexBuffer(std::uint32_t length, std::uint32_t, std::uint32_t, Pool,
-                               VertexBufferPtr& buffer) override {
-        GFX_FAULT_POINT("CreateVertexBuffer");
-        buffer.reset();
-        if (const HRESULT r = CheckVertexBufferLength(length); r != S_OK) {
-            return r;
-        }
-        buffer = std::make_shared<NullVertexBuffer>(context_, length);
-        return S_OK;
-    }
-
-    HRESULT CreateVertexDeclaration(std::span<const VertexElement> elements,
-                                    VertexDeclarationPtr& decl) override {
-        GFX_FAULT_POINT("CreateVertexDeclaration");
-        decl.reset();
-        std::vector<VertexElement> kept;
-        if (const HRESULT r = DeclarationElements(elements, kept); r != S_OK) {
-            return r;
-        }
-        decl = std::make_shared<NullVertexDeclaration>(context_);
-        return S_OK;
-    }
-
-    HRESULT CompileShader(std::string_view source, std::string_view entryPoint, Profile profile,
-                          ShaderCodePtr& code, ConstantTablePtr& table) override {
-        GFX_FAULT_POINT("CompileShader");
-        code.reset();
-        table.reset();
-        if (const HRESULT r = CheckEntryPoint(entryPoint); r != S_OK) {
-            return r;
-        }
-        // Without a compiler, the one fault it can still see: no entry function by that name.
-        if (source.find(entryPoint) == std::string_view::npos) {
-            return E_FAIL;
-        }
-        code = std::make_shared<NullShaderCode>(context_, profile);
-        table = std::make_shared<NullConstantTable>();
-        return S_OK;
-    }
-
-    HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) override {
-        GFX_FAULT_POINT("CreateVertexShader");
-        shader.reset();
-        std::shared_ptr<NullShaderCode> compiled;
-        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::vs_2_0, compiled); r != S_OK) {
-            return r;
-        }
-        shader = std::make_shared<NullVertexShader>(context_);
-        return S_OK;
-    }
-
-    HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) override {
-        GFX_FAULT_POINT("CreatePixelShader");
-        shader.reset();
-        std::shared_ptr<NullShaderCode> compiled;
-        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::ps_2_0, compiled); r != S_OK) {
-            return r;
-        }
-        shader = std::make_shared<NullPixelShader>(context_);
-        return S_OK;
-    }
-
-    HRESULT CreateCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
-                              Format format, Pool, CubeTexturePtr& texture) override {
-        GFX_FAULT_POINT("CreateCubeTexture");
-        texture.reset();
-        if (const HRESULT r = CheckCubeTexture(edge, format, caps_); r != S_OK) {
-            return r;
-        }
-        texture = std::make_shared<NullCubeTexture>(context_, edge,
-                                                    CubeLevelCount(edge, levels, usage, caps_),
-                                                    (usage & USAGE_AUTOGENMIPMAP) != 0);
-        return S_OK;
-    }
-
-    HRESULT ColorFill(const SurfacePtr& surface, Color color) override {
-        GFX_FAULT_POINT("ColorFill");
-        std::shared_ptr<NullSurface> target;
-        if (const HRESULT r = OwnObject(surface, Maker(), target); r != S_OK || !target) {
-            return D3DERR_INVALIDCALL;
-        }
-        std::vector<std::uint8_t>* memory = nullptr;
-        if (const HRESULT r = target->texture_->Memory(target->face_, target->level_, memory);
-            r != S_OK) {
-            return r;
-        }
-        for (std::size_t i = 0; i + 4 <= memory->size(); i += 4) {
-            for (std::size_t b = 0; b < 4; ++b) {
-                (*memory)[i + b] = static_cast<std::uint8_t>(color >> (8 * b));
-            }
-        }
-        return S_OK;
-    }
-
-    HRESULT SetRenderState(RenderState state, std::uint32_t value) override {
-        GFX_FAULT_POINT("SetRenderState");
-        return CheckRenderState(state, value, caps_);
-    }
-
-    HRESULT SetSamplerState(std::uint32_t sampler, SamplerState state,
-                            std::uint32_t value) override {
-        GFX_FAULT_POINT("SetSamplerState");
-        return CheckSamplerState(sampler, state, value);
-    }
-
-    HRESULT SetTexture(std::uint32_t stage, const CubeTexturePtr& texture) override {
-        GFX_FAULT_POINT("SetTexture");
-        if (const HRESULT r = CheckTextureStage(stage); r != S_OK) {
-            return r;
-        }
-        std::shared_ptr<NullCubeTexture> own;
-        if (const HRESULT r = OwnObject(texture, Maker(), own); r != S_OK) {
-            return r;
-        }
-        textures_[stage] = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetVertexDeclaration(const VertexDeclarationPtr& decl) override {
-        GFX_FAULT_POINT("SetVertexDeclaration");
-        std::shared_ptr<NullVertexDeclaration> own;
-        if (const HRESULT r = OwnObject(decl, Maker(), own); r != S_OK) {
-            return r;
-        }
-        decl_ = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetVertexShader(const VertexShaderPtr& shader) override {
-        GFX_FAULT_POINT("SetVertexShader");
-        std::shared_ptr<NullVertexShader> own;
-        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
-            return r;
-        }
-        vertexShader_ = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetPixelShader(const PixelShaderPtr& shader) override {
-        GFX_FAULT_POINT("SetPixelShader");
-        std::shared_ptr<NullPixelShader> own;
-        if (const HRESULT r = OwnObject(shader, Maker(), own); r != S_OK) {
-            return r;
-        }
-        pixelShader_ = std::move(own);
-        return S_OK;
-    }
-
-    HRESULT SetStreamSource(std::uint32_t stream, const VertexBufferPtr& buffer, std::uint32_t,
-                            std::uint32_t stride) override {
-        GFX_FAULT_POINT("SetStreamSource");
-        if (const HRESULT r = CheckStreamSource(stream, buffer != nullptr, stride); r != S_OK) {
-            return r;
-        }
-        std::shared_ptr<NullVertexBuffer> own;
-        if (const HRESULT r = OwnObject(buffer, Maker(), own); r != S_OK) {
-            return r;
-        }
-        stream_ = std::move(own);
         return S_OK;
     }
 
@@ -356,11 +152,6 @@ class NullDevice final : public Device {
     HRESULT BeginScene() override {
         GFX_FAULT_POINT("BeginScene");
         return S_OK;
-    }
-
-    HRESULT DrawPrimitive(PrimitiveType type, std::uint32_t, std::uint32_t) override {
-        GFX_FAULT_POINT("DrawPrimitive");
-        return CheckDraw(type, vertexShader_ && pixelShader_ && decl_ && stream_);
     }
 
     HRESULT EndScene() override {
@@ -385,23 +176,73 @@ class NullDevice final : public Device {
     }
 
   private:
+    const void* Maker() const override { return context_.get(); }
+
+    HRESULT MakeVertexBuffer(std::uint32_t length, VertexBufferPtr& buffer) override {
+        buffer = std::make_shared<NullVertexBuffer>(context_, length);
+        return S_OK;
+    }
+
+    HRESULT MakeVertexDeclaration(std::vector<VertexElement> /*elements*/,
+                                  VertexDeclarationPtr& decl) override {
+        decl = std::make_shared<NullVertexDeclaration>(context_);
+        return S_OK;
+    }
+
+    HRESULT Compile(std::string_view source, std::string_view entryPoint, Profile profile,
+                    ShaderCodePtr& code, ConstantTablePtr& table) override {
+        // Without a compiler, the one fault it can still see: no entry function by that name.
+        if (source.find(entryPoint) == std::string_view::npos) {
+            return E_FAIL;
+        }
+        code = std::make_shared<NullShaderCode>(context_, profile);
+        table = std::make_shared<NullConstantTable>();
+        return S_OK;
+    }
+
+    HRESULT MakeVertexShader(std::shared_ptr<NullShaderCode> /*code*/,
+                             VertexShaderPtr& shader) override {
+        shader = std::make_shared<NullVertexShader>(context_);
+        return S_OK;
+    }
+
+    HRESULT MakePixelShader(std::shared_ptr<NullShaderCode> /*code*/,
+                            PixelShaderPtr& shader) override {
+        shader = std::make_shared<NullPixelShader>(context_);
+        return S_OK;
+    }
+
+    HRESULT MakeCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
+                            CubeTexturePtr& texture) override {
+        texture = std::make_shared<NullCubeTexture>(context_, edge, levels,
+                                                    (usage & USAGE_AUTOGENMIPMAP) != 0);
+        return S_OK;
+    }
+
+    HRESULT Fill(NullSurface& target, Color color) override {
+        std::vector<std::uint8_t>* memory = nullptr;
+        if (const HRESULT r = target.texture_->Memory(target.face_, target.level_, memory);
+            r != S_OK) {
+            return r;
+        }
+        for (std::size_t i = 0; i + 4 <= memory->size(); i += 4) {
+            for (std::size_t b = 0; b < 4; ++b) {
+                (*memory)[i + b] = static_cast<std::uint8_t>(color >> (8 * b));
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT Draw(std::uint32_t /*startVertex*/, std::uint32_t /*count*/) override { return S_OK; }
+
     void SetSize(std::uint32_t w, std::uint32_t h) {
         back_.width = w;
         back_.height = h;
         back_.bgra.assign(std::size_t{w} * h * 4, 0);
     }
 
-    // What this device's objects keep alive of it, for OwnObject.
-    const void* Maker() const { return context_.get(); }
-
     NullContextPtr context_ = std::make_shared<const NullContext>();
-    Caps caps_;
     Image back_;
-    std::array<std::shared_ptr<NullCubeTexture>, kStages> textures_;
-    std::shared_ptr<NullVertexDeclaration> decl_;
-    std::shared_ptr<NullVertexShader> vertexShader_;
-    std::shared_ptr<NullPixelShader> pixelShader_;
-    std::shared_ptr<NullVertexBuffer> stream_;
 };
 
 class NullPlatform final : public Platform {
