@@ -10,15 +10,17 @@ namespace {
 const std::string kNoGraphicsText = "Отсутствует нужная версия directx";
 const std::string kOldDriverText = "Пожалуйста обновите драйвер видеокарты";
 
-// Locks level 0 of a face for writing w x h texels of it; throws when they do not fit.
+// Locks level 0 of a face for writing w x h texels of it; throws when they do not fit. The
+// device uploads the whole level at the unlock, so the texels outside w x h must hold the face's
+// own: only a fill of the whole face may discard what the level held.
 gfx::LockedRect LockWholeFace(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
                               std::uint32_t h) {
-    gfx::LockedRect rect;
-    // The fill writes the whole face: what the level held before is never read.
-    const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, gfx::LOCK_DISCARD);
-    CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
     gfx::SurfaceDesc face;
     cubeMap->GetLevelDesc(0, face);
+    const bool whole = w > 0 && w == face.width && h == face.height;
+    gfx::LockedRect rect;
+    const gfx::HRESULT r = cubeMap->LockRect(faceInd, 0, rect, whole ? gfx::LOCK_DISCARD : 0);
+    CheckResult("CreateCubeTexture->BmpToSurface->cubemap.LockRect", kRenderFailureText, r);
     // Never a texel past the face.
     if (w > face.width || h > face.height) {
         throw std::runtime_error("bitmap " + std::to_string(w) + "x" + std::to_string(h) +

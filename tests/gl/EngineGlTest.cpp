@@ -19,6 +19,7 @@ using testsupport::ScratchDir;
 
 using Texel = std::array<std::uint8_t, 4>; // blue, green, red, top byte
 constexpr Texel kGreen{0x00, 0xFF, 0x00, 0xFF};
+constexpr Texel kRed{0x00, 0x00, 0xFF, 0xFF};
 
 gfx::CubeTexturePtr MakeCube(TEngine& engine, std::uint32_t edge, std::uint32_t levels = 0) {
     gfx::CubeTexturePtr cube;
@@ -73,7 +74,7 @@ TEST(BmpToSurface, CopiesRowsTopFirstAsOpaqueTexelsAndNothingElse) {
     struct Row {
         const char* name;
         Bitmap bmp;
-        bool copied; // false: the face keeps its green
+        bool copied; // false: the face keeps its red
     };
     const std::vector<Row> rows = {
         {"24-bit, the face's size", Pattern(4, 4, 24), true},
@@ -85,7 +86,10 @@ TEST(BmpToSurface, CopiesRowsTopFirstAsOpaqueTexelsAndNothingElse) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         gfx::CubeTexturePtr cube = MakeCube(engine, 4);
-        engine.WriteFace(cube, 3, 4);
+        // Face 3 red; the device's memory for writing a face last held face 2's green, so a
+        // texel the bitmap does not cover shows whether the face kept its own.
+        engine.WriteFace(cube, 2, 4);
+        engine.FillFace(cube, 3, 0);
         engine.BmpToSurface(row.bmp, cube, 3);
         const std::vector<Texel> face = ReadLevel(cube, 3);
         for (std::uint32_t y = 0; y < 4; ++y) {
@@ -93,7 +97,7 @@ TEST(BmpToSurface, CopiesRowsTopFirstAsOpaqueTexelsAndNothingElse) {
                 const bool inside = row.copied && x < row.bmp.width && y < row.bmp.height;
                 const Texel want = inside ? Texel{static_cast<std::uint8_t>(0x10 + x),
                                                   static_cast<std::uint8_t>(0x20 + y), 0x30, 0xFF}
-                                          : kGreen;
+                                          : kRed;
                 EXPECT_EQ(face[y * 4 + x], want) << "texel " << x << "," << y;
             }
         }
