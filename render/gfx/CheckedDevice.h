@@ -96,18 +96,14 @@ class CheckedCubeTexture : public CubeTexture, public std::enable_shared_from_th
     std::vector<bool> locked_; // by LevelKey
 };
 
-// A device whose objects are the types `Objects` names (CubeTexture, Surface, VertexBuffer,
-// VertexDeclaration, ShaderCode, VertexShader, PixelShader). Each hook is called with arguments
-// that passed every check, with the handed objects already the device's own.
-template <class Objects> class CheckedDevice : public Device {
+// A device whose objects are of the backend's own types given here (its face surfaces are
+// FaceSurface<OwnTexture>). Each hook is called with arguments that passed every check, with the
+// handed objects already the device's own.
+template <class OwnTexture, class OwnVertexBuffer, class OwnDeclaration, class OwnCode,
+          class OwnVertexShader, class OwnPixelShader>
+class CheckedDevice : public Device {
   public:
-    using OwnTexture = typename Objects::CubeTexture;
-    using OwnSurface = typename Objects::Surface;
-    using OwnVertexBuffer = typename Objects::VertexBuffer;
-    using OwnDeclaration = typename Objects::VertexDeclaration;
-    using OwnCode = typename Objects::ShaderCode;
-    using OwnVertexShader = typename Objects::VertexShader;
-    using OwnPixelShader = typename Objects::PixelShader;
+    using OwnSurface = FaceSurface<OwnTexture>;
 
     HRESULT GetDeviceCaps(Caps& caps) final {
         GFX_FAULT_POINT("GetDeviceCaps");
@@ -149,22 +145,12 @@ template <class Objects> class CheckedDevice : public Device {
 
     HRESULT CreateVertexShader(const ShaderCodePtr& code, VertexShaderPtr& shader) final {
         GFX_FAULT_POINT("CreateVertexShader");
-        shader.reset();
-        std::shared_ptr<OwnCode> compiled;
-        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::vs_2_0, compiled); r != S_OK) {
-            return r;
-        }
-        return MakeVertexShader(std::move(compiled), shader);
+        return MakeShader(code, Profile::vs_2_0, &CheckedDevice::MakeVertexShader, shader);
     }
 
     HRESULT CreatePixelShader(const ShaderCodePtr& code, PixelShaderPtr& shader) final {
         GFX_FAULT_POINT("CreatePixelShader");
-        shader.reset();
-        std::shared_ptr<OwnCode> compiled;
-        if (const HRESULT r = OwnShaderCode(code, Maker(), Profile::ps_2_0, compiled); r != S_OK) {
-            return r;
-        }
-        return MakePixelShader(std::move(compiled), shader);
+        return MakeShader(code, Profile::ps_2_0, &CheckedDevice::MakePixelShader, shader);
     }
 
     HRESULT CreateCubeTexture(std::uint32_t edge, std::uint32_t levels, std::uint32_t usage,
@@ -295,6 +281,20 @@ template <class Objects> class CheckedDevice : public Device {
     std::uint32_t streamStride_ = 0;
 
   private:
+    // Code compiled for `profile` by this device, made into a program by `make`.
+    template <typename Shader>
+    HRESULT MakeShader(const ShaderCodePtr& code, Profile profile,
+                       HRESULT (CheckedDevice::*make)(std::shared_ptr<OwnCode>,
+                                                      std::shared_ptr<Shader>&),
+                       std::shared_ptr<Shader>& shader) {
+        shader.reset();
+        std::shared_ptr<OwnCode> compiled;
+        if (const HRESULT r = OwnShaderCode(code, Maker(), profile, compiled); r != S_OK) {
+            return r;
+        }
+        return (this->*make)(std::move(compiled), shader);
+    }
+
     // `handed` as the device's own object into `bound`; another device's leaves `bound` as it
     // was.
     template <typename Own, typename Handed>

@@ -353,17 +353,8 @@ class GlPixelShader final : public PixelShader {
 
 // ---- device -----------------------------------------------------------------------------------
 
-struct GlObjects {
-    using CubeTexture = GlCubeTexture;
-    using Surface = GlSurface;
-    using VertexBuffer = GlVertexBuffer;
-    using VertexDeclaration = GlVertexDeclaration;
-    using ShaderCode = GlShaderCode;
-    using VertexShader = GlVertexShader;
-    using PixelShader = GlPixelShader;
-};
-
-class GlDevice final : public CheckedDevice<GlObjects> {
+class GlDevice final : public CheckedDevice<GlCubeTexture, GlVertexBuffer, GlVertexDeclaration,
+                                            GlShaderCode, GlVertexShader, GlPixelShader> {
   public:
     GlDevice(std::shared_ptr<GlContext> context, Caps caps)
         : CheckedDevice(std::move(caps)), context_(std::move(context)) {}

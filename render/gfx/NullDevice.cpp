@@ -110,17 +110,9 @@ class NullPixelShader final : public PixelShader, public NullObject {
     using NullObject::NullObject;
 };
 
-struct NullObjects {
-    using CubeTexture = NullCubeTexture;
-    using Surface = NullSurface;
-    using VertexBuffer = NullVertexBuffer;
-    using VertexDeclaration = NullVertexDeclaration;
-    using ShaderCode = NullShaderCode;
-    using VertexShader = NullVertexShader;
-    using PixelShader = NullPixelShader;
-};
-
-class NullDevice final : public CheckedDevice<NullObjects> {
+class NullDevice final
+    : public CheckedDevice<NullCubeTexture, NullVertexBuffer, NullVertexDeclaration, NullShaderCode,
+                           NullVertexShader, NullPixelShader> {
   public:
     explicit NullDevice(const NullTarget& target) : CheckedDevice(target.caps) {
         SetSize(target.width, target.height);
