@@ -241,7 +241,6 @@ void TResources::CheckPendingFaceEdge() const {
 void TResources::FreeBitmaps() {
     ahead.reset(); // stops and waits for the thread before its pictures go
     pending.reset();
-    sharpening = false;
     if (!sharper) {
         pendingBytes = {}; // the photo's own faces, still to come, read from these
     }
@@ -253,23 +252,19 @@ void TResources::DropFaces() {
     pendingBytes = {};
 }
 
-void TResources::StartSharperFaces() {
+SharperFaces TResources::TakeSharperFaces() {
     if (!sharper || pending) {
-        return;
+        return {};
     }
-    pending = std::move(sharper);
-    sharpening = true;
-}
-
-std::string TResources::DecodePhotoPixels() {
-    return pending ? pending->DecodePhotoPixels() : std::string();
+    // The preview's faces are gone, so the bytes serve the photo's own faces alone.
+    return {std::move(pendingBytes), std::move(sharper)};
 }
 
 std::string TResources::FirstFaceError() {
     if (ahead) {
         return ahead->FirstFaceError();
     }
-    return DecodePhotoPixels();
+    return pending ? pending->DecodePhotoPixels() : std::string();
 }
 
 void TResources::SaveData(const std::string& openFileName, const std::string& saveFileName) {

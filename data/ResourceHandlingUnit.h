@@ -43,6 +43,14 @@ bool IsPanoramaFileName(const std::filesystem::path& file);
 // texture, which is why the viewer does not use it.
 enum class Decoding { OnDemand, Ahead };
 
+// A photo's own faces handed over while its preview is shown, with the container bytes they
+// borrow from (empty for carried bytes, which live as long as the process). Moving it keeps the
+// bytes where they are.
+struct SharperFaces {
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<PreparedFaces> faces; // null: none were waiting
+};
+
 class TResources {
   public:
     // Reads the container file dataFileName, or the carried resource nameRes of type typeRes when
@@ -113,16 +121,12 @@ class TResources {
     void FreeBitmaps();
 
     // A large JPEG photo read on demand shows in two steps (PreparedFaces::Preview): a read
-    // leaves its preview's faces pending, to be shown at once, and once those are let go
-    // (FreeBitmaps) the photo's own faces wait for StartSharperFaces. True from the preview's
-    // read until the photo's own faces are let go in their turn.
-    bool ShowsPreview() const { return sharper != nullptr || sharpening; }
-    // Makes the photo's own faces the pending ones, once its preview's are let go, to be decoded
-    // on demand like any. Does nothing unless they wait for it.
-    void StartSharperFaces();
-    // Decodes the pending photo's pixels now (PreparedFaces::DecodePhotoPixels), for a caller
-    // with other work meanwhile; thread-safe with DecodeFace. Empty, or why they cannot be.
-    std::string DecodePhotoPixels();
+    // leaves its preview's faces pending, to be shown at once, and the photo's own faces wait
+    // behind them to be taken. True from the preview's read until they are taken.
+    bool ShowsPreview() const { return sharper != nullptr; }
+    // Hands the photo's own faces over once its preview's are let go (FreeBitmaps); the source
+    // keeps nothing of them. Empty while the preview's are pending or when nothing waits.
+    SharperFaces TakeSharperFaces();
     // Whether the first face to upload can be decoded, known before its texture takes memory:
     // waits for it when faces are read ahead, else decodes a photo's pixels (a container's
     // pictures are each decoded straight into the texture, so nothing is known of them yet).
@@ -144,8 +148,7 @@ class TResources {
     Decoding decoding = Decoding::OnDemand;
     std::vector<std::uint8_t> pendingBytes; // a file's container while faces are pending
     std::unique_ptr<PreparedFaces> pending;
-    std::unique_ptr<PreparedFaces> sharper; // a photo's own faces while its preview is pending
-    bool sharpening = false;                // they have become the pending faces
+    std::unique_ptr<PreparedFaces> sharper; // a photo's own faces behind its preview
     std::optional<PhotoView> startView;
     std::unique_ptr<AheadDecoder> ahead; // Ahead: decoding `pending`
 

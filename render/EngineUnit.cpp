@@ -97,6 +97,13 @@ bool TEngine::CreateVertexBuffer(const void* vertices, std::uint32_t dataSize, s
     return true;
 }
 
+void TEngine::NewCube(std::uint32_t edge, gfx::CubeTexturePtr& cube) {
+    const gfx::HRESULT created =
+        device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
+                                  gfx::Format::X8R8G8B8, gfx::Pool::Default, cube);
+    CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
+}
+
 template <class Shader>
 bool TEngine::CreateShader(const std::string& shaderSrc, const std::string& entryPoint,
                            gfx::Profile profile, const char* compileLog,

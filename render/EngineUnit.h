@@ -31,6 +31,10 @@ class TEngine {
     // A vertex buffer holding `dataSize` bytes from `vertices`. True whenever it returns.
     bool CreateVertexBuffer(const void* vertices, std::uint32_t dataSize, std::uint32_t FVF,
                             gfx::VertexBufferPtr& vertexObject);
+    // A cube texture of `edge` for a panorama's faces: its mip chain made by the device from
+    // each face's level 0, which is written by locking. A failure ends the process
+    // ("device.CreateCubeTexture: NAME").
+    void NewCube(std::uint32_t edge, gfx::CubeTexturePtr& cube);
     // Compiles `shaderSrc` with `entryPoint` for vs_2_0 and makes the vertex program.
     bool CreateVertexShader(const std::string& shaderSrc, const std::string& entryPoint,
                             gfx::VertexShaderPtr& shader, gfx::ConstantTablePtr& constTable);

@@ -5,10 +5,8 @@
 #include "render/ShadersSourcesUnit.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -68,7 +66,7 @@ TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
 
 TLogic::~TLogic() {
     // Device objects first, then the source with its bitmaps; the device goes last.
-    StopSharpening();
+    sharpener.reset();
     cubeMap.reset();
     vertShader.reset();
     pixShader.reset();
@@ -109,18 +107,11 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
     gfx::SurfaceDesc held;
     if (!cubeMap || cubeMap->GetLevelDesc(0, held) != gfx::S_OK || held.width != edge) {
         cubeMap.reset();
-        NewCube(edge, cubeMap);
+        Engine->NewCube(edge, cubeMap);
     }
     UploadPendingFaces(resources, edge);
     BindCube();
     return true;
-}
-
-void TLogic::NewCube(std::uint32_t edge, gfx::CubeTexturePtr& cube) {
-    const gfx::HRESULT created =
-        Engine->device->CreateCubeTexture(edge, 0, gfx::USAGE_AUTOGENMIPMAP | gfx::USAGE_DYNAMIC,
-                                          gfx::Format::X8R8G8B8, gfx::Pool::Default, cube);
-    CheckResult("device.CreateCubeTexture", kRenderFailureText, created);
 }
 
 void TLogic::BindCube() {
@@ -208,14 +199,14 @@ void TLogic::Resize(std::uint32_t w, std::uint32_t h) {
 }
 
 void TLogic::OpenNewPanorama(const std::string& fileName) {
-    StopSharpening();
+    sharpener.reset();
     openFileName = fileName;
     Resources->ReadDataFromFile(fileName);
     CreateCubeTexture(*Resources);
 }
 
 void TLogic::ShowPanorama(std::unique_ptr<TResources> source, const std::string& fileName) {
-    StopSharpening();
+    sharpener.reset();
     openFileName = fileName;
     CreateCubeTexture(*source);
     source->SetDecoding(Decoding::OnDemand);
@@ -223,56 +214,25 @@ void TLogic::ShowPanorama(std::unique_ptr<TResources> source, const std::string&
 }
 
 bool TLogic::SharpenPanorama() {
-    if (!Resources || !Resources->ShowsPreview()) {
+    if (!sharpener) {
+        // The preview stays on show while the photo's own faces fill a cube of their own.
+        if (!Resources || !Resources->ShowsPreview()) {
+            return false;
+        }
+        SharperFaces own = Resources->TakeSharperFaces();
+        if (own.faces) {
+            sharpener = std::make_unique<PhotoSharpener>(*Engine, std::move(own));
+        }
         return false;
     }
-    if (!sharpening) {
-        // The preview stays on show while the photo's own faces fill a cube of their own. The
-        // photo's pixels decode on a worker while the cube's memory is made here.
-        Resources->StartSharperFaces();
-        sharpening = std::make_unique<Sharpening>();
-        TResources* source = Resources.get();
-        sharpening->pixels =
-            std::async(std::launch::async, [source] { source->DecodePhotoPixels(); });
-        NewCube(Resources->PendingFaceEdge(), sharpening->cube);
-        DecodeNextSharperFace();
+    gfx::CubeTexturePtr sharp = sharpener->Step();
+    if (!sharp) {
         return false;
     }
-    if (sharpening->face.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        return false;
-    }
-    const int face = Resources->FaceDecodeOrder()[sharpening->next];
-    if (const std::string e = sharpening->face.get(); !e.empty()) {
-        TResources::FaceDecodeFailed(e);
-    }
-    sharpening->cube->UnlockRect(face, 0);
-    if (++sharpening->next < kCubeFaceCount) {
-        DecodeNextSharperFace();
-        return false;
-    }
-    cubeMap = std::move(sharpening->cube);
-    sharpening.reset();
-    Resources->FreeBitmaps();
+    cubeMap = std::move(sharp);
+    sharpener.reset();
     BindCube();
     return true;
-}
-
-void TLogic::DecodeNextSharperFace() {
-    const int face = Resources->FaceDecodeOrder()[sharpening->next];
-    const std::uint32_t edge = Resources->PendingFaceEdge();
-    const gfx::LockedRect rect = Engine->LockFace(sharpening->cube, face, edge, edge);
-    TResources* source = Resources.get();
-    sharpening->face = std::async(std::launch::async, [source, face, rect] {
-        return source->DecodeFace(face, static_cast<std::uint8_t*>(rect.bits),
-                                  static_cast<std::size_t>(rect.pitch));
-    });
-}
-
-void TLogic::StopSharpening() {
-    if (sharpening && sharpening->face.valid()) {
-        sharpening->face.wait(); // the face under way writes into the cube's memory
-    }
-    sharpening.reset(); // waits for the pixels too, which the source holds
 }
 
 void TLogic::SavePanoramaVrlpano(const std::string& fileName) {

@@ -7,10 +7,10 @@
 #include "data/Bitmap.h"
 #include "data/ResourceHandlingUnit.h"
 #include "render/EngineUnit.h"
+#include "render/PhotoSharpener.h"
 #include "render/gfx/Gfx.h"
 
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,12 +47,15 @@ class TLogic {
     // the process, as OpenNewPanorama's do.
     void ShowPanorama(std::unique_ptr<TResources> source, const std::string& fileName);
     // A large photo opens on its preview (TResources::ShowsPreview); the window calls this on
-    // every tick after a frame is up. The first call starts decoding the photo's own faces; once
-    // they are all decoded they replace the preview in the cube, and true is returned (a frame is
-    // due). A face that cannot be decoded ends the process, as it does at a read.
+    // every tick after a frame is up. The first call takes the photo's own faces from the source
+    // and starts a PhotoSharpener on them; each later call lets it take one step, and once every
+    // face is in, its cube replaces the preview's and true is returned (a frame is due). A face
+    // that cannot be decoded ends the process, as it does at a read.
     bool SharpenPanorama();
     // True while a photo is shown on its preview, its own faces still to come.
-    bool ShowsPreview() const { return Resources && Resources->ShowsPreview(); }
+    bool ShowsPreview() const {
+        return sharpener != nullptr || (Resources && Resources->ShowsPreview());
+    }
     // Copies the container now shown to fileName (replaced in one step). Throws
     // std::runtime_error when the copy cannot be made.
     void SavePanoramaVrlpano(const std::string& fileName);
@@ -91,15 +94,8 @@ class TLogic {
     void CreateVertexObject();
     // Decodes the source's pending faces straight into the new cube's level 0, one by one.
     void UploadPendingFaces(TResources& resources, std::uint32_t edge);
-    // A cube of `edge` with its mip chain, made by the device from each face's level 0, written
-    // by locking; a failure ends the process.
-    void NewCube(std::uint32_t edge, gfx::CubeTexturePtr& cube);
     // The cube's mip levels made, its filtering set and the cube bound to stage 0.
     void BindCube();
-    // Locks the next of the photo's own faces in the sharper cube and decodes it on a worker.
-    void DecodeNextSharperFace();
-    // Waits for the face under way and lets the sharper cube go, before the source changes.
-    void StopSharpening();
 
     std::unique_ptr<TEngine> Engine;
     gfx::CubeTexturePtr cubeMap;
@@ -111,13 +107,7 @@ class TLogic {
     gfx::ConstantTablePtr constTablePS;
     std::unique_ptr<TResources> Resources;
     std::string openFileName;
-    // A photo's own faces on their way into a cube of their own while its preview is shown:
-    // one face at a time, decoded on a worker into the level locked for it, uploaded here.
-    struct Sharpening {
-        gfx::CubeTexturePtr cube;
-        std::size_t next = 0;          // the face under way, by its place in the decode order
-        std::future<std::string> face; // its decoding: DecodeFace's report
-        std::future<void> pixels;      // the photo's pixels, decoded while the cube is made
-    };
-    std::unique_ptr<Sharpening> sharpening;
+    // A photo's own faces on their way in while its preview is shown; reset before the source
+    // changes (that waits for the face under way).
+    std::unique_ptr<PhotoSharpener> sharpener;
 };

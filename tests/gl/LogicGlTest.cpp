@@ -7,12 +7,18 @@
 #include "render/LogicUnit.h"
 
 #include "camera/CameraUnit.h"
+#include "data/ImageEncoder.h"
 #include "tests/gl/PanoramaFixture.h"
+#include "tests/support/PhotoFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <numbers>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -196,4 +202,71 @@ TEST_F(LogicGl, WithoutAPanoramaDrawDoesNothingNotEvenAClear) {
     for (std::uint8_t byte : frame->pixels) {
         ASSERT_EQ(byte, 0); // a fresh back buffer is black; a clear would have made it white
     }
+}
+
+// A large photo opens on its preview; its own faces then come one a tick (the first tick starts
+// them, each later one finishes at most one face) and take the preview's place: the frame is then
+// the one a read ahead of the same photo shows, texel for texel. Opening another source midway
+// waits for the face under way and shows that source alone.
+TEST_F(LogicGl, ALargePhotoSharpensAFaceATickAndMayBeLeftMidway) {
+    ASSERT_TRUE(testsupport::WriteBytes(
+        "large.jpg", EncodeJpeg(testsupport::EquirectPicture(testsupport::DirectionColours, 4096,
+                                                             2048, 4096, 2048),
+                                90)));
+    const TestPanorama pano(16, 20);
+    pano.WriteContainer("pano.vrlpano");
+    const TVector2u size{64, 48};
+    // Towards the centre of each of the six faces.
+    std::vector<TMatr4> views;
+    for (const auto& [heading, tilt] :
+         {std::pair{0, 0}, {90, 0}, {180, 0}, {270, 0}, {0, 90}, {0, -90}}) {
+        views.push_back(CameraInverse(float(heading), float(tilt), float(kPi / 3), size));
+    }
+    const auto frames = [&](TLogic& logic) {
+        std::vector<PixelBytes> shown;
+        for (const TMatr4& m : views) {
+            shown.push_back(DrawAndRead(logic, m).pixels);
+        }
+        return shown;
+    };
+    // Ticks until SharpenPanorama returns true; `stopAfter` ticks at most.
+    const auto sharpen = [](TLogic& logic, int stopAfter) {
+        int ticks = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ticks < stopAfter && std::chrono::steady_clock::now() < deadline) {
+            ++ticks;
+            if (logic.SharpenPanorama()) {
+                return ticks;
+            }
+            EXPECT_TRUE(logic.ShowsPreview());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -ticks;
+    };
+
+    TLogic ahead(gfx::OffscreenTarget{size[0], size[1]}, {1920, 1080}, "large.jpg",
+                 Decoding::Ahead);
+    EXPECT_FALSE(ahead.ShowsPreview());
+    const std::vector<PixelBytes> own = frames(ahead);
+
+    TLogic logic(gfx::OffscreenTarget{size[0], size[1]}, {1920, 1080}, "large.jpg");
+    ASSERT_TRUE(logic.ShowsPreview());
+    const std::vector<PixelBytes> preview = frames(logic);
+    EXPECT_GE(sharpen(logic, 1 << 30), 7);
+    EXPECT_FALSE(logic.ShowsPreview());
+    EXPECT_FALSE(logic.SharpenPanorama());
+    const std::vector<PixelBytes> sharp = frames(logic);
+    for (std::size_t v = 0; v < views.size(); ++v) {
+        EXPECT_TRUE(sharp[v] == own[v]) << "view " << v;
+        EXPECT_FALSE(preview[v] == own[v]) << "view " << v;
+    }
+
+    TLogic left(gfx::OffscreenTarget{size[0], size[1]}, {1920, 1080}, "large.jpg");
+    EXPECT_EQ(sharpen(left, 3), -3);
+    left.OpenNewPanorama("pano.vrlpano");
+    EXPECT_FALSE(left.ShowsPreview());
+    EXPECT_FALSE(left.SharpenPanorama());
+    const Comparison c = Compare(DrawAndRead(left, views[0]), pano, views[0]);
+    EXPECT_GT(c.compared, int(size[0] * size[1] / 4));
+    EXPECT_LE(c.maxError, kTolerance);
 }
