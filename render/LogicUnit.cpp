@@ -130,8 +130,7 @@ void TLogic::BindCube() {
 void TLogic::UploadPendingFaces(TResources& resources, std::uint32_t edge) {
     // One face at a time, in the source's decode order (of two bad pictures the first is the one
     // reported), each decoded straight into its locked level, so that the texture's company is
-    // one level. Two faces decoded at once, each on a thread made for the pair, took a third off
-    // the time, but LeakSanitizer's tracer then crashed at exit on the main thread's dynamic TLS.
+    // one level.
     for (const int face : resources.FaceDecodeOrder()) {
         Engine->FillSurface(cubeMap, face, edge, edge, [&](std::uint8_t* bits, std::size_t pitch) {
             if (std::string e = resources.DecodeFace(face, bits, pitch); !e.empty()) {

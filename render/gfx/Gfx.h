@@ -29,14 +29,12 @@
 #include "data/Bitmap.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 class QWindow;
 

@@ -11,7 +11,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 
 namespace gfx::detail {
 
