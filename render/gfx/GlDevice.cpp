@@ -416,6 +416,120 @@ class GlDevice final : public CheckedDevice<GlCubeTexture, GlVertexBuffer, GlVer
         return SetBackBufferSize(w, h);
     }
 
+    HRESULT Clear(std::uint32_t flags, Color color, float /*z*/,
+                  std::uint32_t /*stencil*/) override {
+        GFX_FAULT_POINT("Clear");
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        BindBackBuffer();
+        // CLEAR_ZBUFFER: there is no depth buffer to clear (see Device::Clear).
+        if ((flags & CLEAR_TARGET) != 0) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                         static_cast<float>(color & 0xFF) / 255.0f,
+                         static_cast<float>(color >> 24) / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        return GlCheck("Clear");
+    }
+
+    HRESULT BeginScene() override {
+        GFX_FAULT_POINT("BeginScene");
+        if (inScene_) {
+            return D3DERR_INVALIDCALL;
+        }
+        inScene_ = true;
+        return S_OK;
+    }
+
+    HRESULT EndScene() override {
+        GFX_FAULT_POINT("EndScene");
+        if (!inScene_) {
+            return D3DERR_INVALIDCALL;
+        }
+        inScene_ = false;
+        return S_OK;
+    }
+
+    HRESULT Present() override {
+        GFX_FAULT_POINT("Present");
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (context_->Offscreen()) {
+            glFinish();
+        } else {
+            context_->SwapBuffers();
+        }
+        return S_OK;
+    }
+
+    HRESULT ReadBackBuffer(Image& image) override {
+        GFX_FAULT_POINT("ReadBackBuffer");
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        const std::size_t row = std::size_t{width_} * 4;
+        try {
+            image.bgra.resize(row * height_);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        BindBackBuffer();
+        glReadBuffer(DrawsIntoBuffer() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA,
+                     GL_UNSIGNED_BYTE, image.bgra.data());
+        if (const HRESULT r = GlCheck("ReadBackBuffer"); r != S_OK) {
+            return r;
+        }
+        // OpenGL's rows run bottom up; the picture's row 0 is the top of the screen. Turned over
+        // in place: a frame can be 8 MB, a second copy of it is not needed.
+        for (std::size_t top = 0; top < height_ / 2; ++top) {
+            const auto upper = image.bgra.begin() + static_cast<std::ptrdiff_t>(row * top);
+            std::swap_ranges(upper, upper + static_cast<std::ptrdiff_t>(row),
+                             image.bgra.begin() +
+                                 static_cast<std::ptrdiff_t>(row * (height_ - 1 - top)));
+        }
+        image.width = width_;
+        image.height = height_;
+        return S_OK;
+    }
+
+    HRESULT DrawAside(bool aside) override {
+        GFX_FAULT_POINT("DrawAside");
+        if (context_->Offscreen() || aside == aside_) {
+            return S_OK;
+        }
+        if (!context_->MakeCurrent()) {
+            return D3DERR_INVALIDCALL;
+        }
+        DrainGlErrors();
+        if (aside) {
+            if (!HasFramebufferObjects()) {
+                SetLastErrorDetail("drawing aside needs framebuffer objects");
+                return E_OUTOFMEMORY;
+            }
+            if (const HRESULT r = MakeBuffer(width_, height_, "DrawAside"); r != S_OK) {
+                ReleaseBuffer();
+                BindBackBuffer();
+                return r;
+            }
+        } else {
+            ReleaseBuffer();
+        }
+        aside_ = aside;
+        BindBackBuffer();
+        return S_OK;
+    }
+
+  private:
+    const void* Maker() const override { return context_.get(); }
+
     HRESULT MakeVertexBuffer(std::uint32_t length, VertexBufferPtr& buffer) override {
         if (!context_->MakeCurrent()) {
             return D3DERR_INVALIDCALL;
@@ -541,44 +655,6 @@ class GlDevice final : public CheckedDevice<GlCubeTexture, GlVertexBuffer, GlVer
         return target.texture_->Upload(target.face_, target.level_, texels.data());
     }
 
-    HRESULT Clear(std::uint32_t flags, Color color, float /*z*/,
-                  std::uint32_t /*stencil*/) override {
-        GFX_FAULT_POINT("Clear");
-        if (!context_->MakeCurrent()) {
-            return D3DERR_INVALIDCALL;
-        }
-        DrainGlErrors();
-        BindBackBuffer();
-        // CLEAR_ZBUFFER: there is no depth buffer to clear (see Device::Clear).
-        if ((flags & CLEAR_TARGET) != 0) {
-            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-            glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
-                         static_cast<float>((color >> 8) & 0xFF) / 255.0f,
-                         static_cast<float>(color & 0xFF) / 255.0f,
-                         static_cast<float>(color >> 24) / 255.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        return GlCheck("Clear");
-    }
-
-    HRESULT BeginScene() override {
-        GFX_FAULT_POINT("BeginScene");
-        if (inScene_) {
-            return D3DERR_INVALIDCALL;
-        }
-        inScene_ = true;
-        return S_OK;
-    }
-
-    HRESULT EndScene() override {
-        GFX_FAULT_POINT("EndScene");
-        if (!inScene_) {
-            return D3DERR_INVALIDCALL;
-        }
-        inScene_ = false;
-        return S_OK;
-    }
-
     HRESULT Draw(std::uint32_t startVertex, std::uint32_t count) override {
         if (count == 0) {
             return S_OK;
@@ -617,82 +693,6 @@ class GlDevice final : public CheckedDevice<GlCubeTexture, GlVertexBuffer, GlVer
                      static_cast<GLsizei>(count * 3));
         return GlCheck("DrawPrimitive");
     }
-
-    HRESULT Present() override {
-        GFX_FAULT_POINT("Present");
-        if (!context_->MakeCurrent()) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (context_->Offscreen()) {
-            glFinish();
-        } else {
-            context_->SwapBuffers();
-        }
-        return S_OK;
-    }
-
-    HRESULT ReadBackBuffer(Image& image) override {
-        GFX_FAULT_POINT("ReadBackBuffer");
-        if (!context_->MakeCurrent()) {
-            return D3DERR_INVALIDCALL;
-        }
-        DrainGlErrors();
-        const std::size_t row = std::size_t{width_} * 4;
-        try {
-            image.bgra.resize(row * height_);
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
-        BindBackBuffer();
-        glReadBuffer(DrawsIntoBuffer() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_BGRA,
-                     GL_UNSIGNED_BYTE, image.bgra.data());
-        if (const HRESULT r = GlCheck("ReadBackBuffer"); r != S_OK) {
-            return r;
-        }
-        // OpenGL's rows run bottom up; the picture's row 0 is the top of the screen. Turned over
-        // in place: a frame can be 8 MB, a second copy of it is not needed.
-        for (std::size_t top = 0; top < height_ / 2; ++top) {
-            const auto upper = image.bgra.begin() + static_cast<std::ptrdiff_t>(row * top);
-            std::swap_ranges(upper, upper + static_cast<std::ptrdiff_t>(row),
-                             image.bgra.begin() +
-                                 static_cast<std::ptrdiff_t>(row * (height_ - 1 - top)));
-        }
-        image.width = width_;
-        image.height = height_;
-        return S_OK;
-    }
-
-    HRESULT DrawAside(bool aside) override {
-        GFX_FAULT_POINT("DrawAside");
-        if (context_->Offscreen() || aside == aside_) {
-            return S_OK;
-        }
-        if (!context_->MakeCurrent()) {
-            return D3DERR_INVALIDCALL;
-        }
-        DrainGlErrors();
-        if (aside) {
-            if (!HasFramebufferObjects()) {
-                SetLastErrorDetail("drawing aside needs framebuffer objects");
-                return E_OUTOFMEMORY;
-            }
-            if (const HRESULT r = MakeBuffer(width_, height_, "DrawAside"); r != S_OK) {
-                ReleaseBuffer();
-                BindBackBuffer();
-                return r;
-            }
-        } else {
-            ReleaseBuffer();
-        }
-        aside_ = aside;
-        BindBackBuffer();
-        return S_OK;
-    }
-
-  private:
-    const void* Maker() const override { return context_.get(); }
 
     struct Program {
         std::weak_ptr<GlVertexShader> vertex;
