@@ -59,7 +59,8 @@ class TEngine {
     gfx::LockedRect LockFace(const gfx::CubeTexturePtr& cubeMap, int faceInd, std::uint32_t w,
                              std::uint32_t h);
 
-    // Diagnostics, used by nothing in the program; results go to NoteResult.
+    // Diagnostics, used by nothing in the program and kept in EngineDiagnostics.cpp; results go
+    // to NoteResult.
     // Fills size x size texels (at most the face) of level 0 with opaque green.
     void WriteFace(const gfx::CubeTexturePtr& cubemap, int faceInd, std::uint32_t size);
     // Fills one level of a face with opaque red.
