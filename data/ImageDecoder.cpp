@@ -1,6 +1,5 @@
 #include "data/ImageDecoder.h"
 
-#include "data/PanoContainer.h"
 #include "data/TiffDecoder.h"
 
 #include "platform/Parallel.h"
@@ -48,21 +47,9 @@ std::unique_ptr<Bitmap> NewFace(std::uint32_t w, std::uint32_t h) {
     return bmp;
 }
 
-bool IsJpeg(std::span<const std::uint8_t> p) {
-    return p.size() >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF;
-}
-
 std::string NoMemory(std::uint64_t w, std::uint64_t h) {
     return "not enough memory for " + SizeText(w, h);
 }
-
-} // namespace
-
-std::string SizeText(std::uint64_t width, std::uint64_t height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
-namespace {
 
 // ---- JPEG ---------------------------------------------------------------------------------
 
@@ -157,15 +144,15 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, 
     if (!h.error.empty()) {
         return {nullptr, h.error};
     }
-    if (std::string e = FaceEdgeError(static_cast<std::uint32_t>(h.width),
-                                      static_cast<std::uint32_t>(h.height), maxEdge);
+    if (std::string e = DecodeEdgeError(static_cast<std::uint32_t>(h.width),
+                                        static_cast<std::uint32_t>(h.height), maxEdge);
         !e.empty()) {
         return {nullptr, e};
     }
-    if (std::string e = DecodeLimitError(p, static_cast<std::uint64_t>(h.width),
-                                         static_cast<std::uint64_t>(h.height));
-        !e.empty()) {
-        return {nullptr, e};
+    if (PictureRefusal r = DecodeLimitError(p, static_cast<std::uint64_t>(h.width),
+                                            static_cast<std::uint64_t>(h.height));
+        r.refused()) {
+        return {nullptr, std::move(r.error)};
     }
     const tjscalingfactor factor{scale.num, scale.denom};
     const auto w = static_cast<std::uint32_t>(TJSCALED(h.width, factor));
@@ -185,38 +172,6 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, 
 
 // ---- every other format, through Qt --------------------------------------------------------
 
-bool StartsWith(std::span<const std::uint8_t> p, std::size_t offset, std::string_view magic) {
-    return p.size() >= offset + magic.size() &&
-           std::memcmp(p.data() + offset, magic.data(), magic.size()) == 0;
-}
-
-// The formats taken besides JPEG, told by their own signatures: those the platform decoder of
-// Windows reads (PNG, BMP, GIF, TIFF, icons) and WebP. A picture never goes to whatever image
-// plugin happens to be installed: some trust the sizes in their headers and ask for gigabytes
-// for a picture of a few bytes (Qt's ICNS reader does). nullptr for anything else.
-const char* PictureFormat(std::span<const std::uint8_t> p) {
-    using namespace std::string_view_literals;
-    if (StartsWith(p, 0, "\x89PNG\r\n\x1a\n"sv)) {
-        return "png";
-    }
-    if (StartsWith(p, 0, "GIF87a"sv) || StartsWith(p, 0, "GIF89a"sv)) {
-        return "gif";
-    }
-    if (StartsWith(p, 0, "BM"sv)) {
-        return "bmp";
-    }
-    if (StartsWith(p, 0, "II*\0"sv) || StartsWith(p, 0, "MM\0*"sv)) {
-        return "tiff";
-    }
-    if (StartsWith(p, 0, "\0\0\1\0"sv)) {
-        return "ico";
-    }
-    if (StartsWith(p, 0, "RIFF"sv) && StartsWith(p, 8, "WEBP"sv)) {
-        return "webp";
-    }
-    return nullptr;
-}
-
 // ---- PNG's header ---------------------------------------------------------------------------
 
 // A PNG's size and colour type, from its first chunk (IHDR), which the format puts right after
@@ -228,8 +183,7 @@ ProbeResult ReadPngHeader(std::span<const std::uint8_t> p) {
                std::uint32_t{p[at + 2]} << 8 | std::uint32_t{p[at + 3]};
     };
     ProbeResult r;
-    using namespace std::string_view_literals;
-    if (p.size() < 33 || word(8) != 13 || !StartsWith(p, 12, "IHDR"sv)) {
+    if (p.size() < 33 || word(8) != 13 || std::memcmp(p.data() + 12, "IHDR", 4) != 0) {
         r.error = "cannot be decoded (no PNG header)";
         return r;
     }
@@ -362,7 +316,8 @@ std::optional<DecodeResult> DecodePngReduced(std::span<const std::uint8_t> p, st
     if (!header.ok()) {
         return DecodeResult{nullptr, header.error};
     }
-    if (std::string e = FaceEdgeError(header.info.width, header.info.height, maxEdge); !e.empty()) {
+    if (std::string e = DecodeEdgeError(header.info.width, header.info.height, maxEdge);
+        !e.empty()) {
         return DecodeResult{nullptr, e};
     }
     if (IsInterlacedPng(p)) {
@@ -401,7 +356,7 @@ std::optional<DecodeResult> DecodeWebpReduced(std::span<const std::uint8_t> p,
     }
     const auto w = static_cast<std::uint32_t>(config.input.width);
     const auto h = static_cast<std::uint32_t>(config.input.height);
-    if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
+    if (std::string e = DecodeEdgeError(w, h, maxEdge); !e.empty()) {
         return DecodeResult{nullptr, e};
     }
     if (config.input.has_animation != 0) {
@@ -438,7 +393,7 @@ struct QtSource {
                                         static_cast<qsizetype>(p.size()))),
           buffer(&bytes) {
         buffer.open(QIODevice::ReadOnly);
-        const char* format = PictureFormat(p);
+        const char* format = FormatName(SignatureFormat(p));
         reader.setDecideFormatFromContent(false);
         reader.setAutoDetectImageFormat(false);
         // An unknown format gets a name no handler has, so the reader refuses it as unknown.
@@ -472,8 +427,13 @@ std::string ReaderError(const QImageReader& reader) {
     return "cannot be decoded (" + reader.errorString().toStdString() + ")";
 }
 
+PictureFault ReaderFault(const QImageReader& reader) {
+    return reader.error() == QImageReader::UnsupportedFormatError ? PictureFault::UnknownFormat
+                                                                  : PictureFault::Damaged;
+}
+
 std::string WholeDecodeRefusal(std::span<const std::uint8_t> p, std::uint64_t w, std::uint64_t h) {
-    const char* format = PictureFormat(p);
+    const char* format = FormatName(SignatureFormat(p));
     return SizeText(w, h) + " " + (format != nullptr ? format : "picture") +
            " is decoded whole and has more pixels than such a picture may have (" +
            std::to_string(kLargestWholeDecodePixels) + ")";
@@ -488,7 +448,7 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
     if (announced.isValid()) {
         const auto w = static_cast<std::uint64_t>(announced.width());
         const auto h = static_cast<std::uint64_t>(announced.height());
-        if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
+        if (std::string e = DecodeEdgeError(w, h, maxEdge); !e.empty()) {
             return {nullptr, e};
         }
         if (w * h > kLargestWholeDecodePixels) {
@@ -505,11 +465,9 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
     if (image.isNull()) {
         return {nullptr, ReaderError(src.reader)};
     }
+    // Its size is only now known: the caller applies its rules to it.
     const auto w = static_cast<std::uint32_t>(image.width());
     const auto h = static_cast<std::uint32_t>(image.height());
-    if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
-        return {nullptr, e};
-    }
     try {
         auto bmp = NewFace(w, h);
         if (image.hasAlphaChannel()) {
@@ -544,13 +502,10 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
 
 } // namespace
 
-const char* PictureSignature(std::span<const std::uint8_t> picture) {
-    return IsJpeg(picture) ? "jpeg" : PictureFormat(picture);
-}
-
 ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
     ProbeResult r;
-    if (IsJpeg(picture)) {
+    const PictureFormat format = SignatureFormat(picture);
+    if (format == PictureFormat::Jpeg) {
         const JpegHeader h = ReadJpegHeader(ThreadDecompressor(), picture);
         if (!h.error.empty()) {
             r.error = h.error;
@@ -562,17 +517,16 @@ ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
         r.info.components = h.colorspace == TJCS_GRAY ? 1 : IsCmyk(h.colorspace) ? 4 : 3;
         return r;
     }
-    if (const char* format = PictureFormat(picture);
-        format != nullptr && std::strcmp(format, "png") == 0) {
+    if (format == PictureFormat::Png) {
         return ReadPngHeader(picture);
     }
-    if (const char* format = PictureFormat(picture);
-        format != nullptr && std::strcmp(format, "tiff") == 0) {
+    if (format == PictureFormat::Tiff) {
         return ReadTiffHeader(picture);
     }
     QtSource src(picture);
     if (!src.reader.canRead()) {
         r.error = ReaderError(src.reader);
+        r.fault = ReaderFault(src.reader);
         return r;
     }
     const QSize size = src.reader.size();
@@ -600,14 +554,13 @@ std::vector<DecodeScale> JpegScales() {
 }
 
 std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
-    if (IsJpeg(picture)) {
+    const PictureFormat format = SignatureFormat(picture);
+    if (format == PictureFormat::Jpeg) {
         return JpegScales();
     }
-    const char* format = PictureFormat(picture);
-    const bool png = format != nullptr && std::strcmp(format, "png") == 0;
-    const bool webp = format != nullptr && std::strcmp(format, "webp") == 0;
-    const bool tiff =
-        format != nullptr && std::strcmp(format, "tiff") == 0 && TiffIsReduced(picture);
+    const bool png = format == PictureFormat::Png;
+    const bool webp = format == PictureFormat::Webp;
+    const bool tiff = format == PictureFormat::Tiff && TiffIsReduced(picture);
     if (!(png && !IsInterlacedPng(picture)) && !webp && !tiff) {
         return {DecodeScale{}};
     }
@@ -618,45 +571,48 @@ std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
     return scales;
 }
 
-std::string DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
-                             std::uint64_t h) {
-    if (IsJpeg(picture)) {
+PictureRefusal DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
+                                std::uint64_t h) {
+    if (SignatureFormat(picture) == PictureFormat::Jpeg) {
         const int frame = JpegFrameMarker(picture);
         const bool progressive = (frame & 0x03) == 0x02; // SOF2, SOF6, SOF10, SOF14
         const bool arithmetic = frame >= 0xC9;           // may take less than a bit a block
         if (progressive && w * h > kLargestProgressiveJpegPixels) {
-            return SizeText(w, h) +
-                   " progressive jpeg is held whole while decoded and has more pixels than such a "
-                   "picture may have (" +
-                   std::to_string(kLargestProgressiveJpegPixels) + ")";
+            return {SizeText(w, h) +
+                        " progressive jpeg is held whole while decoded and has more pixels than "
+                        "such a picture may have (" +
+                        std::to_string(kLargestProgressiveJpegPixels) + ")",
+                    PictureFault::TooLarge};
         }
         const std::uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
         if (!arithmetic && picture.size() < blocks / 8) {
-            return SizeText(w, h) + " jpeg in " + std::to_string(picture.size()) +
-                   " bytes: too few for its picture (at least a bit a block, " +
-                   std::to_string(blocks / 8) + " bytes)";
+            return {SizeText(w, h) + " jpeg in " + std::to_string(picture.size()) +
+                        " bytes: too few for its picture (at least a bit a block, " +
+                        std::to_string(blocks / 8) + " bytes)",
+                    PictureFault::Damaged};
         }
     }
     if (w * h <= kLargestWholeDecodePixels || DecodeScales(picture).size() > 1) {
         return {};
     }
-    return WholeDecodeRefusal(picture, w, h);
+    return {WholeDecodeRefusal(picture, w, h), PictureFault::TooLarge};
 }
 
 DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
                            DecodeScale scale) {
     try {
-        if (IsJpeg(picture)) {
+        const PictureFormat format = SignatureFormat(picture);
+        if (format == PictureFormat::Jpeg) {
             return DecodeJpeg(picture, maxEdge, scale);
         }
-        if (const char* format = PictureFormat(picture); scale.num == 1 && format != nullptr) {
+        if (scale.num == 1) {
             const auto factor = static_cast<std::uint32_t>(scale.denom);
             std::optional<DecodeResult> r;
-            if (std::strcmp(format, "png") == 0) {
+            if (format == PictureFormat::Png) {
                 r = DecodePngReduced(picture, maxEdge, factor);
-            } else if (std::strcmp(format, "webp") == 0) {
+            } else if (format == PictureFormat::Webp) {
                 r = DecodeWebpReduced(picture, maxEdge, factor);
-            } else if (std::strcmp(format, "tiff") == 0) {
+            } else if (format == PictureFormat::Tiff) {
                 r = DecodeTiffReduced(picture, maxEdge, factor);
             }
             if (r) {
@@ -672,7 +628,7 @@ DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t 
 DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
                                    std::uint32_t edge, std::uint8_t* rows, std::size_t pitch) {
     DecodeIntoResult r;
-    if (IsJpeg(picture)) {
+    if (SignatureFormat(picture) == PictureFormat::Jpeg) {
         tjhandle tj = ThreadDecompressor();
         const JpegHeader h = ReadJpegHeader(tj, picture);
         if (!h.error.empty()) {
@@ -681,7 +637,7 @@ DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::u
         }
         r.width = static_cast<std::uint32_t>(h.width);
         r.height = static_cast<std::uint32_t>(h.height);
-        if (r.error = FaceEdgeError(r.width, r.height, maxEdge); !r.error.empty()) {
+        if (r.error = DecodeEdgeError(r.width, r.height, maxEdge); !r.error.empty()) {
             return r;
         }
         if (r.width != edge || r.height != edge) {

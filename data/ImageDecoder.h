@@ -1,52 +1,21 @@
-// Encoded pictures to face bitmaps: TurboJPEG for JPEG, libpng for PNG, libwebp for WebP, libtiff
-// for TIFF, Qt's image reader for every other format it knows. Nothing here reports fatally;
-// callers decide what a failure means.
+// Encoded pictures to bitmaps: TurboJPEG for JPEG, libpng for PNG, libwebp for WebP, libtiff for
+// TIFF, Qt's image reader for every other format it knows. A decoder knows headers, its own limits
+// of memory and the reductions it makes; the rules a face or a photo keeps are their callers',
+// applied to the sizes ProbePicture tells before anything is decoded. Nothing here reports
+// fatally; callers decide what a failure means.
 #pragma once
 
 #include "data/Bitmap.h"
+#include "data/Picture.h"
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-// What a picture's header says, read without decoding a pixel.
-struct PictureInfo {
-    std::string format; // "jpeg", "png", "gif", ...
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int components = 0; // 1 grey or palette, 3 colour, 4 colour with alpha or CMYK; 0 not told
-};
-
-struct ProbeResult {
-    PictureInfo info;
-    std::string error; // empty when the header was read
-    bool ok() const { return error.empty(); }
-};
-
-// A picture's size as every message words it: "<width> x <height>".
-std::string SizeText(std::uint64_t width, std::uint64_t height);
-
-// The format of a picture told by its signature alone: "jpeg", "png", "gif", "bmp", "tiff",
-// "ico" or "webp", the formats the decoders take; nullptr for anything else.
-const char* PictureSignature(std::span<const std::uint8_t> picture);
-
 // Reads a picture's header: its format, size and components, or why they cannot be told (a
 // header without a size is an error too). Allocates nothing the size of the picture.
 ProbeResult ProbePicture(std::span<const std::uint8_t> picture);
-
-struct DecodeResult {
-    std::unique_ptr<Bitmap> bitmap; // 24 bits per pixel, blue, green, red, rows top first
-    std::string error;              // empty on success; English, no trailing full stop
-    bool ok() const { return bitmap != nullptr; }
-};
-
-// A reduction a decoder makes while decoding: each side times num / denom, rounded up.
-struct DecodeScale {
-    int num = 1;
-    int denom = 1;
-};
 
 // The reductions the JPEG decoder makes while decoding (1/1 included; no enlargements).
 std::vector<DecodeScale> JpegScales();
@@ -68,18 +37,20 @@ inline constexpr std::uint64_t kLargestWholeDecodePixels = std::uint64_t{8192} *
 // reduction (2 to 6 bytes a pixel): it may have at most this many pixels (16384 x 8192).
 inline constexpr std::uint64_t kLargestProgressiveJpegPixels = std::uint64_t{16384} * 8192;
 
-// Empty when a picture of w x h in this picture's format may be decoded; else why not, with its
-// size and the limit: kLargestWholeDecodePixels, or kLargestProgressiveJpegPixels. Any size is
-// fine for a picture reduced while decoding, but a Huffman-coded JPEG must hold at least a bit
-// for each 8 x 8 block of its brightness: one that declares a picture its bytes cannot hold is
-// refused rather than decoded into grey.
-std::string DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
-                             std::uint64_t h);
+// None when a picture of w x h in this picture's format may be decoded; else why not, with its
+// size and the limit: kLargestWholeDecodePixels, or kLargestProgressiveJpegPixels (TooLarge).
+// Any size is fine for a picture reduced while decoding, but a Huffman-coded JPEG must hold at
+// least a bit for each 8 x 8 block of its brightness: one that declares a picture its bytes
+// cannot hold is refused (Damaged) rather than decoded into grey.
+PictureRefusal DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
+                                std::uint64_t h);
 
 // Any picture the readers take becomes blue, green, red: grey and palette pictures are expanded,
 // CMYK is converted, alpha is dropped (the colour channels stay as stored). A picture whose
 // header announces an edge above maxEdge, or no pixels at all, is refused before any pixel is
-// decoded. Safe to call from several threads at once. A JPEG, a PNG that is not interlaced, a
+// decoded (DecodeEdgeError); one whose header tells no size is decoded within maxEdge x maxEdge
+// pixels' memory and its size left to the caller to judge. Safe to call from several threads at
+// once. A JPEG, a PNG that is not interlaced, a
 // still WebP or a TIFF of whole-number samples is decoded by its own library, reduced by `scale`,
 // one of DecodeScales() (maxEdge bounds the stored edges; a PNG or a TIFF is reduced by the mean
 // of each box, a WebP by its decoder's rescaler, none held whole but a lossless WebP, which

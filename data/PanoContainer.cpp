@@ -1,7 +1,6 @@
 #include "data/PanoContainer.h"
 
-#include "data/ImageDecoder.h"
-#include "data/PhotoSphere.h"
+#include "data/Picture.h"
 #include "platform/InputFile.h"
 #include "platform/LittleEndian.h"
 
@@ -21,31 +20,6 @@ std::string CutShort(std::size_t have, std::size_t need) {
 }
 
 } // namespace
-
-std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
-    if (w == 0 || h == 0) {
-        return "empty picture (" + SizeText(w, h) + ")";
-    }
-    if (w > maxEdge || h > maxEdge) {
-        return SizeText(w, h) + " is larger than the largest face edge " + std::to_string(maxEdge);
-    }
-    return {};
-}
-
-std::string FaceShapeError(std::size_t position, std::uint32_t w, std::uint32_t h,
-                           std::uint32_t edge) {
-    if (w != h) {
-        return "not square (" + SizeText(w, h) + ")";
-    }
-    if (position > 0 && edge != 0 && w != edge) {
-        return SizeText(w, h) + " differs from picture 0 (" + SizeText(edge, edge) + ")";
-    }
-    return {};
-}
-
-std::string PictureError(std::size_t position, const std::string& what) {
-    return "picture " + std::to_string(position) + ": " + what;
-}
 
 std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_t>> pictures) {
     std::size_t total = 4 + 4 * pictures.size();
@@ -127,7 +101,7 @@ FileBytes ReadContainerFile(const std::filesystem::path& file) {
     int error = in.Read(r.bytes, kContainerHeaderSize);
     if (error == 0) {
         try {
-            error = in.Read(r.bytes, PhotoFormat(r.bytes) != nullptr
+            error = in.Read(r.bytes, IsPhotoFormat(SignatureFormat(r.bytes))
                                          ? std::numeric_limits<std::uint64_t>::max()
                                          : ContainerLength(r.bytes));
         } catch (const std::bad_alloc&) {

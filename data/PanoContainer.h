@@ -18,25 +18,9 @@ inline constexpr std::size_t kContainerHeaderSize = 4 + 4 * kContainerImageCount
 // pictures are -Y and +Y, the reverse of the cube-face numbering.
 inline constexpr std::array<int, kContainerImageCount> faceOrder{0, 1, 3, 2, 4, 5};
 
-// No face edge above this is ever accepted; the viewer lowers its own limit further to what the
-// graphics layer takes for a cube face.
-inline constexpr std::uint32_t kLargestFaceEdge = 16384;
-
 // A container of these pictures in container order, its header counting them and giving each
 // one's size.
 std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_t>> pictures);
-
-// Every face of a cube is a square picture, all six of one edge, none empty and none above the
-// limit in force (kLargestFaceEdge or lower). These give the one wording of a size that breaks the
-// rules, empty when the size keeps to them.
-// Whether a picture of w x h may be a face at all.
-std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge);
-// Whether picture `position` of w x h may stand beside picture 0 of edge x edge (edge 0: not
-// known yet).
-std::string FaceShapeError(std::size_t position, std::uint32_t w, std::uint32_t h,
-                           std::uint32_t edge);
-// A fault of picture `position`, as every report names it: "picture 3: <what>".
-std::string PictureError(std::size_t position, const std::string& what);
 
 // Header: the count or the size table is unusable. Image: an image's size is not positive or
 // reaches past the end of the data. Picture: a picture breaks the face rules or cannot be decoded

@@ -1,12 +1,12 @@
 #include "data/PhotoSphere.h"
 
+#include "data/FaceRules.h"
 #include "data/MipChain.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <numbers>
 #include <optional>
 #include <string_view>
@@ -123,16 +123,6 @@ PhotoView StartView(const PanoMetadata& pano) {
 
 } // namespace
 
-const char* PhotoFormat(std::span<const std::uint8_t> head) {
-    const char* format = PictureSignature(head);
-    for (const char* photo : {"jpeg", "png", "tiff", "webp"}) {
-        if (format != nullptr && std::strcmp(format, photo) == 0) {
-            return photo;
-        }
-    }
-    return nullptr;
-}
-
 bool LengthsAgree(double a, double b) {
     return std::fabs(a - b) <= std::max(2.0, std::max(a, b) / 100);
 }
@@ -149,7 +139,7 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
     s.width = quarter ? storedHeight : storedWidth;
     s.height = quarter ? storedWidth : storedHeight;
     if (s.width == 0 || s.height == 0) {
-        return {std::nullopt, "empty picture (" + Size(s.width, s.height) + ")"};
+        return {std::nullopt, EmptyPictureError(s.width, s.height)};
     }
     const PanoMetadata& pano = metadata.pano;
     s.panoMetadata = pano.present;
@@ -189,9 +179,9 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
                                   "have (" +
                                   std::to_string(kLargestNonJpegPhotoPixels) + ")"};
     }
-    if (std::string e = DecodeLimitError(picture, header.info.width, header.info.height);
-        !e.empty()) {
-        return {std::nullopt, e};
+    if (const PictureRefusal r = DecodeLimitError(picture, header.info.width, header.info.height);
+        r.refused()) {
+        return {std::nullopt, r.error};
     }
     return DecideSphere(header.info.width, header.info.height, ReadPhotoMetadata(picture));
 }
@@ -240,6 +230,13 @@ DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
 
 DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
                          std::uint32_t edge) {
+    // The stored sides, as the header told them.
+    const bool quarter = sphere.orientation >= 5;
+    const std::uint32_t w = quarter ? sphere.height : sphere.width;
+    const std::uint32_t h = quarter ? sphere.width : sphere.height;
+    if (std::string e = FaceEdgeError(w, h, kLargestPhotoEdge); !e.empty()) {
+        return {nullptr, e};
+    }
     return DecodePicture(picture, kLargestPhotoEdge,
                          PhotoDecodeScale(sphere, edge, DecodeScales(picture)));
 }

@@ -21,11 +21,6 @@
 #include <span>
 #include <string>
 
-// "jpeg", "png", "tiff" or "webp" when the bytes begin with that format's signature (the
-// picture formats 360-degree photographs come in); nullptr for anything else, containers
-// included.
-const char* PhotoFormat(std::span<const std::uint8_t> head);
-
 // True when two lengths agree within the tolerance above.
 bool LengthsAgree(double a, double b);
 

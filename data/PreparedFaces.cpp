@@ -1,10 +1,10 @@
 #include "data/PreparedFaces.h"
 
 #include "data/Equirect.h"
+#include "data/FaceRules.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -44,8 +44,8 @@ std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pict
         if (std::string e = FaceShapeError(i, w, h, edge); !e.empty()) {
             return PictureError(i, e);
         }
-        if (std::string e = DecodeLimitError(pictures[i], w, h); !e.empty()) {
-            return PictureError(i, e);
+        if (const PictureRefusal r = DecodeLimitError(pictures[i], w, h); r.refused()) {
+            return PictureError(i, r.error);
         }
     }
     return {};
@@ -133,8 +133,8 @@ std::unique_ptr<PreparedFaces> PreparedFaces::PhotoFaces(std::span<const std::ui
 
 std::unique_ptr<PreparedFaces> PreparedFaces::Preview() const {
     // Other formats have no reduced decode: their preview would cost their whole decode again.
-    const char* format = photo ? PhotoFormat(photo->bytes) : nullptr;
-    if (format == nullptr || std::strcmp(format, "jpeg") != 0 || edge <= 2 * kPreviewFaceEdge) {
+    if (!photo || SignatureFormat(photo->bytes) != PictureFormat::Jpeg ||
+        edge <= 2 * kPreviewFaceEdge) {
         return nullptr;
     }
     return PhotoFaces(photo->bytes, photo->sphere, maxEdge, kPreviewFaceEdge);
@@ -159,7 +159,7 @@ const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& err
 }
 
 PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge) {
-    if (PhotoFormat(bytes) != nullptr) {
+    if (IsPhotoFormat(SignatureFormat(bytes))) {
         return PreparedFaces::PreparePhoto(bytes, maxEdge);
     }
     PrepareResult r;
@@ -193,6 +193,9 @@ PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t ma
                 return fail(PictureError(i, decoded[i].error));
             }
             const Bitmap& b = *decoded[i].bitmap;
+            if (std::string e = FaceEdgeError(b.width, b.height, maxEdge); !e.empty()) {
+                return fail(PictureError(i, e));
+            }
             if (std::string e = FaceShapeError(i, b.width, b.height, decoded[0].bitmap->width);
                 !e.empty()) {
                 return fail(PictureError(i, e));

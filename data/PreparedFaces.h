@@ -7,6 +7,7 @@
 #pragma once
 
 #include "data/Bitmap.h"
+#include "data/FaceRules.h"
 #include "data/ImageDecoder.h"
 #include "data/PanoContainer.h"
 #include "data/PhotoSphere.h"

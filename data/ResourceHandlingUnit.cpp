@@ -1,6 +1,7 @@
 #include "data/ResourceHandlingUnit.h"
 
 #include "data/AheadDecoder.h"
+#include "data/FaceRules.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "data/SaveFailure.h"
@@ -10,7 +11,6 @@
 #include "platform/ModuleResources.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -19,8 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<std::uint32_t> maxFaceEdge{kLargestFaceEdge};
 
 // A container file is a regular file (or a link to one); a directory is not.
 bool FileExists(const std::string& name) {
@@ -32,7 +30,7 @@ bool FileExists(const std::string& name) {
 bool IsPhotoFile(const std::string& name) {
     platform::InputFile in(name);
     std::vector<std::uint8_t> head;
-    return in.OpenError() == 0 && in.Read(head, 16) == 0 && PhotoFormat(head) != nullptr;
+    return in.OpenError() == 0 && in.Read(head, 16) == 0 && IsPhotoFormat(SignatureFormat(head));
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -72,14 +70,6 @@ std::vector<std::uint8_t> PhotoAsContainer(const std::string& photoFile) {
 }
 
 } // namespace
-
-void SetMaxFaceEdge(std::uint32_t edge) {
-    maxFaceEdge = std::min(edge, kLargestFaceEdge);
-}
-
-std::uint32_t MaxFaceEdge() {
-    return maxFaceEdge;
-}
 
 TResources::TResources(const std::string& dataFileName, const std::string& nameRes,
                        const std::string& typeRes, bool& bmpReady, Decoding decoding)

@@ -21,11 +21,6 @@ class AheadDecoder;
 inline constexpr const char* kCarriedPanoramaType = "PANOTYPE";
 inline constexpr const char* kCarriedPanoramaName = "PANO";
 
-// Face edges above this are refused from the picture header. The renderer lowers it to what the
-// graphics layer accepts for a cube face; it never rises above kLargestFaceEdge.
-void SetMaxFaceEdge(std::uint32_t edge);
-std::uint32_t MaxFaceEdge();
-
 // The extensions (lower case, with the dot) of the files a read can show: containers, and the
 // picture formats a 360-degree photo comes in.
 inline constexpr std::array<std::string_view, 7> kPanoramaExtensions{

@@ -1,7 +1,5 @@
 #include "data/TiffDecoder.h"
 
-#include "data/PanoContainer.h"
-
 #include <tiffio.h>
 
 #include <algorithm>
@@ -261,7 +259,7 @@ std::optional<DecodeResult> DecodeTiff(std::span<const std::uint8_t> p, std::uin
     if (std::string e = ReadTiffSize(tif, w, h); !e.empty()) {
         return DecodeResult{nullptr, e};
     }
-    if (std::string e = FaceEdgeError(w, h, maxEdge); !e.empty()) {
+    if (std::string e = DecodeEdgeError(w, h, maxEdge); !e.empty()) {
         return DecodeResult{nullptr, e};
     }
     if (FloatingPoint(tif)) {

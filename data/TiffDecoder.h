@@ -3,7 +3,7 @@
 // prints, maps or writes. For ImageDecoder.cpp, which dispatches to it.
 #pragma once
 
-#include "data/ImageDecoder.h"
+#include "data/Picture.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,8 +26,8 @@ bool TiffIsReduced(std::span<const std::uint8_t> picture);
 // up) on either side as the bands come: a pixel of the result is the rounded mean of a factor x
 // factor box of the picture's (fewer at the right and bottom edges), 24 bits, blue, green, red,
 // rows top first, as stored (the orientation tag plays no part), alpha dropped with the colour
-// kept as stored. A picture with an edge above maxEdge, or whose one strip or tile would take more
-// than kLargestTiffBlockBytes, is refused before a pixel is decoded, as is one libtiff's RGBA
-// reader cannot convert. nullopt for a TIFF that TiffIsReduced does not take.
+// kept as stored. A picture with an edge above maxEdge (DecodeEdgeError), or whose one strip or
+// tile would take more than kLargestTiffBlockBytes, is refused before a pixel is decoded, as is one
+// libtiff's RGBA reader cannot convert. nullopt for a TIFF that TiffIsReduced does not take.
 std::optional<DecodeResult> DecodeTiffReduced(std::span<const std::uint8_t> picture,
                                               std::uint32_t maxEdge, std::uint32_t factor);

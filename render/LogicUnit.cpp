@@ -1,5 +1,6 @@
 #include "render/LogicUnit.h"
 
+#include "data/FaceRules.h"
 #include "data/ResourceHandlingUnit.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "render/ShadersSourcesUnit.h"

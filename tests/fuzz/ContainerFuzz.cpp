@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(read.error == 0);
     const std::span<const std::uint8_t> all(data, size);
     const std::uint64_t named = ContainerLength(all);
-    const bool photo = PhotoFormat(all.first(std::min(size, kContainerHeaderSize))) != nullptr;
+    const bool photo =
+        IsPhotoFormat(SignatureFormat(all.first(std::min(size, kContainerHeaderSize))));
     FUZZ_CHECK(read.bytes.size() == (photo ? size : std::min<std::uint64_t>(named, size)));
     FUZZ_CHECK(read.bytes.empty() || std::memcmp(read.bytes.data(), data, read.bytes.size()) == 0);
 

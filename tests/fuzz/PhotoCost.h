@@ -7,7 +7,6 @@
 #include "data/PhotoSphere.h"
 
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <webp/decode.h>
 
@@ -31,9 +30,8 @@ inline constexpr std::uint64_t kLargestReducedDecodeArea = std::uint64_t{4096} *
 inline bool CheapToDecode(std::span<const std::uint8_t> bytes, const PhotoSphere& s,
                           std::uint32_t edge) {
     const DecodeScale scale = PhotoDecodeScale(s, edge, DecodeScales(bytes));
-    const char* format = PhotoFormat(bytes);
     WebPBitstreamFeatures webp;
-    const bool animated = format != nullptr && std::strcmp(format, "webp") == 0 &&
+    const bool animated = SignatureFormat(bytes) == PictureFormat::Webp &&
                           WebPGetFeatures(bytes.data(), bytes.size(), &webp) == VP8_STATUS_OK &&
                           webp.has_animation != 0;
     const bool reduced = scale.num < scale.denom && !animated;

@@ -20,7 +20,7 @@ constexpr std::uint32_t kMaxCubeEdge = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    if (PhotoFormat(bytes) == nullptr) {
+    if (!IsPhotoFormat(SignatureFormat(bytes))) {
         return 0; // not a photo: the container road takes it
     }
     const SphereDecision d = ProbePhoto(bytes);

@@ -357,7 +357,7 @@ int Info(std::span<const std::string> args) {
     std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
                 ec ? 0ULL : static_cast<unsigned long long>(fileSize));
     const Bytes& b = read.bytes;
-    if (PhotoFormat(b) != nullptr) {
+    if (IsPhotoFormat(SignatureFormat(b))) {
         PrintPhoto(b);
         std::fflush(stdout);
         const std::unique_ptr<PreparedFaces> faces = CheckedFaces(b, file.string());

@@ -2,7 +2,6 @@
 
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
-#include "data/PhotoSphere.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
 #include "tools/vrlpanotool/ToolError.h"
@@ -124,7 +123,7 @@ LoadedContainer LoadContainer(const std::filesystem::path& file) {
                                           std::strerror(read.error) + ")");
     }
     c.bytes = std::move(read.bytes);
-    if (PhotoFormat(c.bytes) != nullptr) {
+    if (IsPhotoFormat(SignatureFormat(c.bytes))) {
         return c; // a photo: PrepareFaces decides on it
     }
     ParseResult parsed = ParseContainer(c.bytes);

@@ -581,8 +581,8 @@ TEST(DecodePicture, APngWebpOrTiffIsReducedToTheMeansOfItsBoxes) {
     EXPECT_EQ(DecodeScales(Saved(colour, "BMP")).size(), 1u);
 }
 
-// A TIFF is refused before a pixel is decoded when an edge is beyond the largest face or when one
-// of its strips or tiles would take more memory at once than a decode may ask: a few kilobytes
+// A TIFF is refused before a pixel is decoded when an edge is beyond the decode's limit or when
+// one of its strips or tiles would take more memory at once than a decode may ask: a few kilobytes
 // that declare gigabytes cost nothing, at any reduction.
 TEST(DecodePicture, ATiffIsRefusedBeforeDecodingWhatItCannotAfford) {
     struct Row {
@@ -592,8 +592,8 @@ TEST(DecodePicture, ATiffIsRefusedBeforeDecodingWhatItCannotAfford) {
         std::string error;
     };
     const std::vector<Row> rows = {
-        {"60000 x 30000 beyond faces of 16384", hostile::DeclaredTiff(60000, 30000), 16384,
-         "60000 x 30000 is larger than the largest face edge 16384"},
+        {"60000 x 30000 beyond edges of 16384", hostile::DeclaredTiff(60000, 30000), 16384,
+         "60000 x 30000 has an edge above 16384, the largest this decode takes"},
         {"60000 x 30000 in one strip", hostile::DeclaredTiff(60000, 30000), 65536,
          "cannot be decoded (a strip of 60000 x 30000 would take more than 256 MiB at once)"},
         {"40000 x 40000 in tiles of 32768", hostile::DeclaredTiff(40000, 40000, 32768), 65536,
@@ -606,5 +606,35 @@ TEST(DecodePicture, ATiffIsRefusedBeforeDecodingWhatItCannotAfford) {
             EXPECT_FALSE(r.ok());
             EXPECT_EQ(r.error, row.error);
         }
+    }
+}
+
+// A file is a photo by its signature alone; everything else is taken for a container.
+TEST(SignatureFormat, PicturesBySignatureOnlyPhotoFormatsArePhotos) {
+    struct Row {
+        std::vector<std::uint8_t> head;
+        const char* format; // nullptr: Unknown
+        bool photo;
+    };
+    const std::vector<Row> rows = {
+        {{0xFF, 0xD8, 0xFF, 0xE0}, "jpeg", true},
+        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "png", true},
+        {{'I', 'I', '*', 0}, "tiff", true},
+        {{'M', 'M', 0, '*'}, "tiff", true},
+        {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'}, "webp", true},
+        {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, nullptr, false},
+        {{'G', 'I', 'F', '8', '9', 'a'}, "gif", false},
+        {{'B', 'M', 0, 0}, "bmp", false},
+        {{6, 0, 0, 0, 16, 0, 0, 0}, nullptr, false}, // a container's image count
+        {{0, 0, 1, 0}, "ico", false}, // an icon, or a container counting 65536 images
+        {{0xFF, 0xD8}, nullptr, false},
+        {{}, nullptr, false},
+    };
+    for (const Row& row : rows) {
+        const PictureFormat format = SignatureFormat(row.head);
+        const char* name = FormatName(format);
+        EXPECT_EQ(name == nullptr ? std::string("none") : name,
+                  row.format == nullptr ? std::string("none") : row.format);
+        EXPECT_EQ(IsPhotoFormat(format), row.photo) << (name ? name : "none");
     }
 }

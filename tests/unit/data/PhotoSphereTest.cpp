@@ -198,24 +198,3 @@ TEST(DecideSphere, StartViewAndLevellingFromThePose) {
         EXPECT_DOUBLE_EQ(d.sphere->placement.roll, row.roll);
     }
 }
-
-TEST(PhotoFormat, PicturesBySignatureContainersNot) {
-    const std::vector<std::pair<std::vector<std::uint8_t>, const char*>> rows = {
-        {{0xFF, 0xD8, 0xFF, 0xE0}, "jpeg"},
-        {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "png"},
-        {{'I', 'I', '*', 0}, "tiff"},
-        {{'M', 'M', 0, '*'}, "tiff"},
-        {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'E', 'B', 'P'}, "webp"},
-        {{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A', 'V', 'E'}, nullptr},
-        {{'G', 'I', 'F', '8', '9', 'a'}, nullptr},
-        {{6, 0, 0, 0, 16, 0, 0, 0}, nullptr}, // a container's image count
-        {{0, 0, 1, 0}, nullptr},              // an icon, or a container counting 65536 images
-        {{0xFF, 0xD8}, nullptr},
-        {{}, nullptr},
-    };
-    for (const auto& [head, format] : rows) {
-        const char* got = PhotoFormat(head);
-        EXPECT_EQ(got == nullptr ? std::string("none") : got,
-                  format == nullptr ? std::string("none") : format);
-    }
-}

@@ -4,6 +4,7 @@
 #include "platform/ModuleResources.h"
 
 #include "ForeignPictures.h"
+#include "tests/support/HostilePictures.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/TestSupport.h"
 
@@ -347,6 +348,8 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
          picture + "picture 0: 20000 x 20000 is larger than the largest face edge 16384"},
         {"PNG header above 16384", Container(SixWith(1, PngHeaderClaiming(20000, 20000))),
          picture + "picture 1: 20000 x 20000 is larger than the largest face edge 16384"},
+        {"TIFF header above 16384", Container(SixWith(2, hostile::DeclaredTiff(60000, 30000))),
+         picture + "picture 2: 60000 x 30000 is larger than the largest face edge 16384"},
         {"faces above what the graphics layer takes", good,
          picture + "picture 0: 16 x 16 is larger than the largest face edge 8", false,
          IncorrectDataMessage, nullptr, false, 8},

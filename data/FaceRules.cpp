@@ -1,0 +1,46 @@
+#include "data/FaceRules.h"
+
+#include "data/Picture.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<std::uint32_t> maxFaceEdge{kLargestFaceEdge};
+
+} // namespace
+
+void SetMaxFaceEdge(std::uint32_t edge) {
+    maxFaceEdge = std::min(edge, kLargestFaceEdge);
+}
+
+std::uint32_t MaxFaceEdge() {
+    return maxFaceEdge;
+}
+
+std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
+    if (std::string e = EmptyPictureError(w, h); !e.empty()) {
+        return e;
+    }
+    if (w > maxEdge || h > maxEdge) {
+        return SizeText(w, h) + " is larger than the largest face edge " + std::to_string(maxEdge);
+    }
+    return {};
+}
+
+std::string FaceShapeError(std::size_t position, std::uint32_t w, std::uint32_t h,
+                           std::uint32_t edge, std::string_view first) {
+    if (w != h) {
+        return "not square (" + SizeText(w, h) + ")";
+    }
+    if (position > 0 && edge != 0 && w != edge) {
+        return SizeText(w, h) + " differs from " + std::string(first) + " (" +
+               SizeText(edge, edge) + ")";
+    }
+    return {};
+}
+
+std::string PictureError(std::size_t position, const std::string& what) {
+    return "picture " + std::to_string(position) + ": " + what;
+}

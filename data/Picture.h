@@ -1,0 +1,75 @@
+// What every road of a picture through data/ shares: its format told by its signature, what its
+// header says, what a decode gives back, and its size as every message words it.
+#pragma once
+
+#include "data/Bitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+// The picture formats the decoders take. A picture never goes to whatever image plugin happens to
+// be installed: some trust the sizes in their headers and ask for gigabytes for a picture of a few
+// bytes (Qt's ICNS reader does).
+enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Tiff, Ico, Webp };
+
+// The format told by a picture's first bytes alone (twelve are enough for every one); Unknown
+// for anything else, containers included.
+PictureFormat SignatureFormat(std::span<const std::uint8_t> head);
+
+// "jpeg", "png", "gif", "bmp", "tiff", "ico" or "webp"; nullptr for Unknown.
+const char* FormatName(PictureFormat format);
+
+// Whether 360-degree photographs come in this format (JPEG, PNG, TIFF, WebP): a file that begins
+// with such a signature is a photo, anything else is taken for a container.
+bool IsPhotoFormat(PictureFormat format);
+
+// A picture's size as every message words it: "<width> x <height>".
+std::string SizeText(std::uint64_t width, std::uint64_t height);
+
+// What a picture's header says, read without decoding a pixel.
+struct PictureInfo {
+    std::string format; // "jpeg", "png", "gif", ...
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int components = 0; // 1 grey or palette, 3 colour, 4 colour with alpha or CMYK; 0 not told
+};
+
+// What kind of fault a picture's error is, for the words a user reads about it.
+enum class PictureFault { Damaged, UnknownFormat, TooLarge };
+
+// A refusal of a picture: empty when there is none.
+struct PictureRefusal {
+    std::string error; // English, no trailing full stop
+    PictureFault fault = PictureFault::Damaged;
+    bool refused() const { return !error.empty(); }
+};
+
+struct ProbeResult {
+    PictureInfo info;
+    std::string error; // empty when the header was read
+    PictureFault fault = PictureFault::Damaged;
+    bool ok() const { return error.empty(); }
+};
+
+struct DecodeResult {
+    std::unique_ptr<Bitmap> bitmap; // 24 bits per pixel, blue, green, red, rows top first
+    std::string error;              // empty on success; English, no trailing full stop
+    bool ok() const { return bitmap != nullptr; }
+};
+
+// A reduction a decoder makes while decoding: each side times num / denom, rounded up.
+struct DecodeScale {
+    int num = 1;
+    int denom = 1;
+};
+
+// "empty picture (<width> x <height>)" when a side is 0, the one wording of a picture without
+// pixels; else empty.
+std::string EmptyPictureError(std::uint64_t w, std::uint64_t h);
+
+// Empty when a decoder may decode a picture of w x h under its edge limit maxEdge; else why not.
+// Callers refuse what their own rules refuse before they decode, so this is the decoders' guard
+// of memory, not a rule of faces or photos.
+std::string DecodeEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge);
