@@ -80,6 +80,12 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
         if (!probe.ok()) {
             throw ToolError(kExitBadData, Name(files[i]) + ": " + probe.error);
         }
+        // The face rules before a pixel is decoded, where the header tells the size.
+        if (const PictureInfo& p = probe.info; p.width != 0 || p.height != 0) {
+            if (std::string e = FaceEdgeError(p.width, p.height, kLargestFaceEdge); !e.empty()) {
+                throw ToolError(kExitBadData, Name(files[i]) + ": " + e);
+            }
+        }
         faces[i].format = probe.info.format;
         spans.emplace_back(faces[i].bytes);
     }
@@ -90,15 +96,12 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
         }
         faces[i].bitmap = std::move(decoded[i].bitmap);
         const Bitmap& b = *faces[i].bitmap;
-        if (b.width != b.height) {
-            throw ToolError(kExitBadData,
-                            Name(files[i]) + ": not square (" + SizeText(b.width, b.height) + ")");
+        std::string e = FaceEdgeError(b.width, b.height, kLargestFaceEdge);
+        if (e.empty()) {
+            e = FaceShapeError(i, b.width, b.height, faces[0].bitmap->width, Name(files[0]));
         }
-        const Bitmap& first = *faces[0].bitmap;
-        if (b.width != first.width) {
-            throw ToolError(kExitBadData, Name(files[i]) + ": " + SizeText(b.width, b.height) +
-                                              ", but " + Name(files[0]) + " is " +
-                                              SizeText(first.width, first.height));
+        if (!e.empty()) {
+            throw ToolError(kExitBadData, Name(files[i]) + ": " + e);
         }
     }
     return faces;

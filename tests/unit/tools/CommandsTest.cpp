@@ -209,7 +209,7 @@ TEST(Commands, BadInputLeavesNoOutput) {
         {"pack face0.jpg face1.jpg face2.jpg oblong.jpg face4.jpg face5.jpg -o out.vrlpano",
          "out.vrlpano", 65, "oblong.jpg: not square (40 x 32)"},
         {"pack face0.jpg face1.jpg face2.jpg face3.jpg big.jpg face5.jpg -o out.vrlpano",
-         "out.vrlpano", 65, "big.jpg: 48 x 48, but face0.jpg is 32 x 32"},
+         "out.vrlpano", 65, "big.jpg: 48 x 48 differs from face0.jpg (32 x 32)"},
         {"pack face0.jpg face1.jpg face2.jpg face3.jpg gone.jpg face5.jpg -o out.vrlpano",
          "out.vrlpano", 66, "gone.jpg: cannot be opened (No such file or directory)"},
         {"pack face0.jpg -o out.vrlpano", "out.vrlpano", 64,
