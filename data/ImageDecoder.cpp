@@ -1,5 +1,6 @@
 #include "data/ImageDecoder.h"
 
+#include "data/BoxMeans.h"
 #include "data/TiffDecoder.h"
 
 #include "platform/Parallel.h"
@@ -241,14 +242,12 @@ struct PngReader {
 };
 
 struct PngRows {
-    std::uint32_t width, height, factor;
-    Bitmap& out;
+    std::uint32_t height;
     std::vector<std::uint8_t>& row;
-    std::vector<std::uint32_t>& sums;
+    BoxMeanRows& boxes;
 };
 
-// Reads the picture's rows into boxes of factor x factor, each row added to the sums of its row
-// of boxes and each completed row of boxes written out as their means.
+// Reads the picture's rows into its boxes of means.
 [[gnu::noinline]] void ReadPngRows(png_structp png, png_infop info, const PngRows& rows) {
     png_set_read_fn(png, png_get_error_ptr(png), ReadPngBytes);
     // Text, colour profiles and other metadata play no part in the pixels: skipped unread,
@@ -267,33 +266,13 @@ struct PngRows {
     if (png_get_rowbytes(png, info) != rows.row.size()) {
         png_error(png, "unexpected row size");
     }
-    const std::uint32_t w = rows.width, factor = rows.factor;
-    const std::uint32_t boxes = (w + factor - 1) / factor;
+    const std::uint8_t* in = rows.row.data();
     for (std::uint32_t y = 0; y < rows.height; ++y) {
         png_read_row(png, rows.row.data(), nullptr);
-        const std::uint8_t* in = rows.row.data();
-        for (std::uint32_t box = 0; box < boxes; ++box) {
-            std::uint32_t* sum = rows.sums.data() + std::size_t{box} * 3;
-            const std::uint32_t end = std::min(w, (box + 1) * factor);
-            for (std::uint32_t x = box * factor; x < end; ++x, in += 3) {
-                sum[0] += in[0];
-                sum[1] += in[1];
-                sum[2] += in[2];
-            }
-        }
-        if ((y + 1) % factor != 0 && y + 1 != rows.height) {
-            continue;
-        }
-        const std::uint32_t high = y % factor + 1;
-        std::uint8_t* out = rows.out.Row(y / factor);
-        for (std::uint32_t box = 0; box < boxes; ++box) {
-            const std::uint32_t n = (std::min(w, (box + 1) * factor) - box * factor) * high;
-            for (std::size_t c = 0; c < 3; ++c) {
-                std::uint32_t& sum = rows.sums[std::size_t{box} * 3 + c];
-                *out++ = static_cast<std::uint8_t>((sum + n / 2) / n);
-                sum = 0;
-            }
-        }
+        rows.boxes.Add(y, [in](std::uint32_t x) {
+            const std::uint8_t* p = in + std::size_t{x} * 3;
+            return std::array<std::uint8_t, 3>{p[0], p[1], p[2]};
+        });
     }
 }
 
@@ -328,13 +307,13 @@ std::optional<DecodeResult> DecodePngReduced(std::span<const std::uint8_t> p, st
     d.bytes = p;
     std::unique_ptr<Bitmap> bmp = NewFace((w + factor - 1) / factor, (h + factor - 1) / factor);
     std::vector<std::uint8_t> row(std::size_t{w} * 3);
-    std::vector<std::uint32_t> sums(std::size_t{bmp->width} * 3);
+    BoxMeanRows boxes(w, h, factor, *bmp);
     PngReader r;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d, PngError, PngWarning);
     if (r.png == nullptr || (r.info = png_create_info_struct(r.png)) == nullptr) {
         return DecodeResult{nullptr, NoMemory(w, h)};
     }
-    if (!ReadPngRowsCaught(r.png, r.info, {w, h, factor, *bmp, row, sums})) {
+    if (!ReadPngRowsCaught(r.png, r.info, {h, row, boxes})) {
         return DecodeResult{nullptr, std::string("cannot be decoded (") + d.message + ")"};
     }
     return DecodeResult{std::move(bmp), {}};

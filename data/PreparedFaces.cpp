@@ -1,5 +1,6 @@
 #include "data/PreparedFaces.h"
 
+#include "data/BoxMeans.h"
 #include "data/Equirect.h"
 #include "data/FaceRules.h"
 
@@ -65,35 +66,6 @@ std::uint32_t Reduced(std::uint32_t edge, DecodeScale s) {
     return static_cast<std::uint32_t>((std::uint64_t{edge} * static_cast<std::uint64_t>(s.num) +
                                        static_cast<std::uint64_t>(s.denom) - 1) /
                                       static_cast<std::uint64_t>(s.denom));
-}
-
-// Each pixel the mean of a factor x factor box of `b` (fewer at the right and bottom edges).
-std::unique_ptr<Bitmap> BoxMeans(const Bitmap& b, std::uint32_t factor) {
-    auto out =
-        std::make_unique<Bitmap>((b.width + factor - 1) / factor, (b.height + factor - 1) / factor);
-    std::vector<std::uint32_t> sums(std::size_t{out->width} * 3);
-    for (std::uint32_t oy = 0; oy < out->height; ++oy) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const std::uint32_t y0 = oy * factor, y1 = std::min(b.height, y0 + factor);
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            const std::uint8_t* in = b.Row(y);
-            for (std::uint32_t x = 0; x < b.width; ++x) {
-                for (std::uint32_t c = 0; c < 3; ++c) {
-                    sums[std::size_t{x / factor} * 3 + c] += in[std::size_t{x} * 3 + c];
-                }
-            }
-        }
-        std::uint8_t* row = out->Row(oy);
-        for (std::uint32_t ox = 0; ox < out->width; ++ox) {
-            const std::uint32_t n =
-                (y1 - y0) * (std::min(b.width, (ox + 1) * factor) - ox * factor);
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                row[std::size_t{ox} * 3 + c] =
-                    static_cast<std::uint8_t>((sums[std::size_t{ox} * 3 + c] + n / 2) / n);
-            }
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -295,7 +267,7 @@ DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge
     }
     if (b.width > edge) {
         // Decoded whole: reduced now, one face at a time.
-        r.bitmap = BoxMeans(b, reduction);
+        r.bitmap = std::make_unique<Bitmap>(BoxMeans(b, reduction));
     }
     return r;
 }

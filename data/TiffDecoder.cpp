@@ -1,5 +1,7 @@
 #include "data/TiffDecoder.h"
 
+#include "data/BoxMeans.h"
+
 #include <tiffio.h>
 
 #include <algorithm>
@@ -152,40 +154,6 @@ bool FloatingPoint(TIFF* tif) {
 
 // ---- the picture, a band of rows at a time -----------------------------------------------------
 
-// Rows of the picture summed into a row of factor x factor boxes as they come, each completed row
-// of boxes written out as their means, rounded to nearest as the PNG road rounds them.
-struct BoxRows {
-    std::uint32_t width, height, factor;
-    Bitmap& out;
-    std::vector<std::uint64_t>& sums; // blue, green, red of each box of the row being summed
-
-    void Add(const std::uint32_t* abgr, std::uint32_t y) const {
-        const std::uint32_t boxes = out.width;
-        for (std::uint32_t box = 0; box < boxes; ++box) {
-            std::uint64_t* sum = sums.data() + std::size_t{box} * 3;
-            const std::uint32_t end = std::min(width, (box + 1) * factor);
-            for (std::uint32_t x = box * factor; x < end; ++x) {
-                sum[0] += TIFFGetB(abgr[x]);
-                sum[1] += TIFFGetG(abgr[x]);
-                sum[2] += TIFFGetR(abgr[x]);
-            }
-        }
-        if ((y + 1) % factor != 0 && y + 1 != height) {
-            return;
-        }
-        const std::uint64_t high = y % factor + 1;
-        std::uint8_t* row = out.Row(y / factor);
-        for (std::uint32_t box = 0; box < boxes; ++box) {
-            const std::uint64_t n = (std::min(width, (box + 1) * factor) - box * factor) * high;
-            for (std::size_t c = 0; c < 3; ++c) {
-                std::uint64_t& sum = sums[std::size_t{box} * 3 + c];
-                *row++ = static_cast<std::uint8_t>((sum + n / 2) / n);
-                sum = 0;
-            }
-        }
-    }
-};
-
 // libtiff's RGBA reader multiplies the colour by an alpha it is told is not associated with it.
 // Told that it is, the reader leaves the colour as stored, as every other road gives it.
 void KeepColourAsStored(TIFF* tif) {
@@ -291,8 +259,7 @@ std::optional<DecodeResult> DecodeTiff(std::span<const std::uint8_t> p, std::uin
     try {
         auto bmp = std::make_unique<Bitmap>((w + factor - 1) / factor, (h + factor - 1) / factor);
         std::vector<std::uint32_t> raster(static_cast<std::size_t>(w * band));
-        std::vector<std::uint64_t> sums(std::size_t{bmp->width} * 3);
-        const BoxRows boxes{w, h, factor, *bmp, sums};
+        BoxMeanRows boxes(w, h, factor, *bmp);
         for (std::uint32_t top = 0; top < h; top += static_cast<std::uint32_t>(band)) {
             const auto rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(band, h - top));
             rgba.img.row_offset = static_cast<int>(top);
@@ -300,7 +267,13 @@ std::optional<DecodeResult> DecodeTiff(std::span<const std::uint8_t> p, std::uin
                 return DecodeResult{nullptr, TiffFailure(s, "its pixels cannot be read")};
             }
             for (std::uint32_t y = 0; y < rows; ++y) {
-                boxes.Add(raster.data() + std::size_t{w} * y, top + y);
+                const std::uint32_t* abgr = raster.data() + std::size_t{w} * y;
+                boxes.Add(top + y, [abgr](std::uint32_t x) {
+                    return std::array<std::uint8_t, 3>{
+                        static_cast<std::uint8_t>(TIFFGetB(abgr[x])),
+                        static_cast<std::uint8_t>(TIFFGetG(abgr[x])),
+                        static_cast<std::uint8_t>(TIFFGetR(abgr[x]))};
+                });
             }
         }
         return DecodeResult{std::move(bmp), {}};
