@@ -39,26 +39,6 @@ std::string_view Trimmed(std::string_view s) {
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-struct Field {
-    const char* name;
-    std::optional<double> PanoMetadata::*value;
-};
-
-constexpr Field kNumberFields[] = {
-    {"FullPanoWidthPixels", &PanoMetadata::fullPanoWidthPixels},
-    {"FullPanoHeightPixels", &PanoMetadata::fullPanoHeightPixels},
-    {"CroppedAreaImageWidthPixels", &PanoMetadata::croppedAreaImageWidthPixels},
-    {"CroppedAreaImageHeightPixels", &PanoMetadata::croppedAreaImageHeightPixels},
-    {"CroppedAreaLeftPixels", &PanoMetadata::croppedAreaLeftPixels},
-    {"CroppedAreaTopPixels", &PanoMetadata::croppedAreaTopPixels},
-    {"InitialViewHeadingDegrees", &PanoMetadata::initialViewHeadingDegrees},
-    {"InitialViewPitchDegrees", &PanoMetadata::initialViewPitchDegrees},
-    {"InitialHorizontalFOVDegrees", &PanoMetadata::initialHorizontalFOVDegrees},
-    {"PoseHeadingDegrees", &PanoMetadata::poseHeadingDegrees},
-    {"PosePitchDegrees", &PanoMetadata::posePitchDegrees},
-    {"PoseRollDegrees", &PanoMetadata::poseRollDegrees},
-};
-
 // A finite decimal number, as XMP writes reals and integers ("8192", "-12.5", "+3").
 std::optional<double> Number(std::string_view text) {
     text = Trimmed(text);
@@ -85,7 +65,7 @@ std::string ReadPano(const Exiv2::XmpData& xmp, PanoMetadata& pano) {
     if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.GPano.ProjectionType")); it != xmp.end()) {
         pano.projectionType = std::string(Trimmed(it->toString()));
     }
-    for (const Field& f : kNumberFields) {
+    for (const GPanoNumberField& f : kGPanoNumberFields) {
         const auto it = xmp.findKey(Exiv2::XmpKey(std::string("Xmp.GPano.") + f.name));
         if (it == xmp.end()) {
             continue;

@@ -30,6 +30,38 @@ struct PanoMetadata {
     bool present = false;
 };
 
+// The GPano fields that hold a number, as XMP names them, in one table for whoever reads them: a
+// size of the crop (pixels, positive), an offset of the crop (pixels, 0 or more) or an angle of
+// the view or the pose (degrees). The crop's fields come first.
+struct GPanoNumberField {
+    enum class Kind { CropSize, CropOffset, Angle };
+    const char* name;
+    std::optional<double> PanoMetadata::*value;
+    Kind kind;
+};
+
+inline constexpr GPanoNumberField kGPanoNumberFields[] = {
+    {"FullPanoWidthPixels", &PanoMetadata::fullPanoWidthPixels, GPanoNumberField::Kind::CropSize},
+    {"FullPanoHeightPixels", &PanoMetadata::fullPanoHeightPixels, GPanoNumberField::Kind::CropSize},
+    {"CroppedAreaImageWidthPixels", &PanoMetadata::croppedAreaImageWidthPixels,
+     GPanoNumberField::Kind::CropSize},
+    {"CroppedAreaImageHeightPixels", &PanoMetadata::croppedAreaImageHeightPixels,
+     GPanoNumberField::Kind::CropSize},
+    {"CroppedAreaLeftPixels", &PanoMetadata::croppedAreaLeftPixels,
+     GPanoNumberField::Kind::CropOffset},
+    {"CroppedAreaTopPixels", &PanoMetadata::croppedAreaTopPixels,
+     GPanoNumberField::Kind::CropOffset},
+    {"InitialViewHeadingDegrees", &PanoMetadata::initialViewHeadingDegrees,
+     GPanoNumberField::Kind::Angle},
+    {"InitialViewPitchDegrees", &PanoMetadata::initialViewPitchDegrees,
+     GPanoNumberField::Kind::Angle},
+    {"InitialHorizontalFOVDegrees", &PanoMetadata::initialHorizontalFOVDegrees,
+     GPanoNumberField::Kind::Angle},
+    {"PoseHeadingDegrees", &PanoMetadata::poseHeadingDegrees, GPanoNumberField::Kind::Angle},
+    {"PosePitchDegrees", &PanoMetadata::posePitchDegrees, GPanoNumberField::Kind::Angle},
+    {"PoseRollDegrees", &PanoMetadata::poseRollDegrees, GPanoNumberField::Kind::Angle},
+};
+
 struct PhotoMetadata {
     PanoMetadata pano;
     // EXIF orientation 1..8: how the stored pixels are turned and mirrored to be shown upright;

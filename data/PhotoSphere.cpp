@@ -32,32 +32,25 @@ bool IsEquirectangular(const std::string& projection) {
            });
 }
 
-struct CropField {
-    const char* name;
-    std::optional<double> PanoMetadata::*value;
-    bool size; // a size must be positive, an offset may be 0
-};
-
-constexpr CropField kCropFields[] = {
-    {"FullPanoWidthPixels", &PanoMetadata::fullPanoWidthPixels, true},
-    {"FullPanoHeightPixels", &PanoMetadata::fullPanoHeightPixels, true},
-    {"CroppedAreaImageWidthPixels", &PanoMetadata::croppedAreaImageWidthPixels, true},
-    {"CroppedAreaImageHeightPixels", &PanoMetadata::croppedAreaImageHeightPixels, true},
-    {"CroppedAreaLeftPixels", &PanoMetadata::croppedAreaLeftPixels, false},
-    {"CroppedAreaTopPixels", &PanoMetadata::croppedAreaTopPixels, false},
-};
+bool IsCropField(const GPanoNumberField& f) {
+    return f.kind != GPanoNumberField::Kind::Angle;
+}
 
 // Far beyond any photograph; whole numbers up to this stay exact in a double, sums included.
 constexpr double kLargestCropValue = 1 << 30;
 
 // Empty when the crop is complete and places the picture; `s` then holds the placement.
 std::string PlaceCrop(const PanoMetadata& pano, PhotoSphere& s) {
-    for (const CropField& f : kCropFields) {
+    for (const GPanoNumberField& f : kGPanoNumberFields) {
+        if (!IsCropField(f)) {
+            continue;
+        }
         const std::optional<double>& v = pano.*f.value;
         if (!v) {
             return std::string("panorama crop without ") + f.name;
         }
-        if (*v < 0 || (f.size && *v == 0) || *v > kLargestCropValue || *v != std::floor(*v)) {
+        const bool size = f.kind == GPanoNumberField::Kind::CropSize; // an offset may be 0
+        if (*v < 0 || (size && *v == 0) || *v > kLargestCropValue || *v != std::floor(*v)) {
             return std::string("panorama crop ") + f.name + " " + Decimal(*v) + " out of range";
         }
     }
@@ -89,8 +82,9 @@ std::string PlaceCrop(const PanoMetadata& pano, PhotoSphere& s) {
 }
 
 bool HasCropField(const PanoMetadata& pano) {
-    return std::any_of(std::begin(kCropFields), std::end(kCropFields),
-                       [&](const CropField& f) { return (pano.*f.value).has_value(); });
+    return std::any_of(
+        std::begin(kGPanoNumberFields), std::end(kGPanoNumberFields),
+        [&](const GPanoNumberField& f) { return IsCropField(f) && (pano.*f.value).has_value(); });
 }
 
 // Degrees into (-180, 180].
