@@ -31,6 +31,9 @@ enum class ContainerStage { Header, Image, Picture, Photo };
 struct ContainerError {
     ContainerStage stage;
     std::string message; // English, no trailing full stop
+    // Photo: the same for the user, one sentence of Russian; empty for a container, whose faults
+    // the user is told of as incorrect data alone.
+    std::string reason = {};
 };
 
 // What a container's header tells, as far as it could be read.

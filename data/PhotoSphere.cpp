@@ -24,6 +24,24 @@ std::string Size(double w, double h) {
     return SizeText(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
 }
 
+// A size as the user's text words it: "800 × 600".
+std::string UserSize(double w, double h) {
+    return std::to_string(static_cast<std::uint64_t>(w)) + " × " +
+           std::to_string(static_cast<std::uint64_t>(h));
+}
+
+SphereDecision Refused(std::string refusal, std::string reason) {
+    return {std::nullopt, std::move(refusal), std::move(reason)};
+}
+
+const std::string kDamagedPhoto = "Данные снимка повреждены.";
+
+std::string TooLargePhoto(std::uint32_t w, std::uint32_t h) {
+    return "Снимок " + UserSize(w, h) + " слишком велик.";
+}
+
+const std::string kBrokenCrop = "Область кадра в метаданных панорамы неполна или неверна.";
+
 bool IsEquirectangular(const std::string& projection) {
     constexpr std::string_view name = "equirectangular";
     return projection.size() == name.size() &&
@@ -39,46 +57,52 @@ bool IsCropField(const GPanoNumberField& f) {
 // Far beyond any photograph; whole numbers up to this stay exact in a double, sums included.
 constexpr double kLargestCropValue = 1 << 30;
 
-// Empty when the crop is complete and places the picture; `s` then holds the placement.
-std::string PlaceCrop(const PanoMetadata& pano, PhotoSphere& s) {
+// Nothing when the crop is complete and places the picture; `s` then holds the placement.
+std::optional<SphereDecision> PlaceCrop(const PanoMetadata& pano, PhotoSphere& s) {
     for (const GPanoNumberField& f : kGPanoNumberFields) {
         if (!IsCropField(f)) {
             continue;
         }
         const std::optional<double>& v = pano.*f.value;
         if (!v) {
-            return std::string("panorama crop without ") + f.name;
+            return Refused(std::string("panorama crop without ") + f.name, kBrokenCrop);
         }
         const bool size = f.kind == GPanoNumberField::Kind::CropSize; // an offset may be 0
         if (*v < 0 || (size && *v == 0) || *v > kLargestCropValue || *v != std::floor(*v)) {
-            return std::string("panorama crop ") + f.name + " " + Decimal(*v) + " out of range";
+            return Refused(std::string("panorama crop ") + f.name + " " + Decimal(*v) +
+                               " out of range",
+                           kBrokenCrop);
         }
     }
     if (!pano.projectionType) {
-        return "panorama crop without ProjectionType";
+        return Refused("panorama crop without ProjectionType", kBrokenCrop);
     }
     const double fullW = *pano.fullPanoWidthPixels, fullH = *pano.fullPanoHeightPixels;
     const double cropW = *pano.croppedAreaImageWidthPixels;
     const double cropH = *pano.croppedAreaImageHeightPixels;
     const double left = *pano.croppedAreaLeftPixels, top = *pano.croppedAreaTopPixels;
     if (!LengthsAgree(fullW, 2 * fullH)) {
-        return "full panorama " + Size(fullW, fullH) + ", not 2:1";
+        return Refused("full panorama " + Size(fullW, fullH) + ", not 2:1",
+                       "Полная панорама в метаданных — " + UserSize(fullW, fullH) + ", не 2:1.");
     }
     if (cropW > fullW || left >= fullW || top + cropH > fullH) {
-        return "panorama crop " + Size(cropW, cropH) + " at " + Decimal(left) + ", " +
-               Decimal(top) + " lies outside the full panorama " + Size(fullW, fullH);
+        return Refused("panorama crop " + Size(cropW, cropH) + " at " + Decimal(left) + ", " +
+                           Decimal(top) + " lies outside the full panorama " + Size(fullW, fullH),
+                       "Область кадра в метаданных лежит за пределами полной панорамы.");
     }
     const double scaleX = s.width / cropW, scaleY = s.height / cropH;
     if (!LengthsAgree(s.height, cropH * scaleX)) {
-        return "panorama crop " + Size(cropW, cropH) + " does not fit the picture's " +
-               Size(s.width, s.height);
+        return Refused("panorama crop " + Size(cropW, cropH) + " does not fit the picture's " +
+                           Size(s.width, s.height),
+                       "Область кадра в метаданных (" + UserSize(cropW, cropH) +
+                           ") не подходит к снимку " + UserSize(s.width, s.height) + ".");
     }
     s.placement.fullWidth = fullW * scaleX;
     s.placement.fullHeight = fullH * scaleY;
     s.placement.left = left * scaleX;
     s.placement.top = top * scaleY;
     s.cropped = cropW < fullW || cropH < fullH;
-    return {};
+    return std::nullopt;
 }
 
 bool HasCropField(const PanoMetadata& pano) {
@@ -124,7 +148,7 @@ bool LengthsAgree(double a, double b) {
 SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeight,
                             const PhotoMetadata& metadata) {
     if (!metadata.error.empty()) {
-        return {std::nullopt, metadata.error};
+        return Refused(metadata.error, "Метаданные снимка повреждены.");
     }
     PhotoSphere s;
     s.orientation = metadata.orientation;
@@ -133,49 +157,55 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
     s.width = quarter ? storedHeight : storedWidth;
     s.height = quarter ? storedWidth : storedHeight;
     if (s.width == 0 || s.height == 0) {
-        return {std::nullopt, EmptyPictureError(s.width, s.height)};
+        return Refused(EmptyPictureError(s.width, s.height), kDamagedPhoto);
     }
     const PanoMetadata& pano = metadata.pano;
     s.panoMetadata = pano.present;
     if (pano.projectionType && !IsEquirectangular(*pano.projectionType)) {
-        return {std::nullopt,
-                "panorama projection \"" + *pano.projectionType + "\", not equirectangular"};
+        return Refused("panorama projection \"" + *pano.projectionType + "\", not equirectangular",
+                       "Снимок в проекции «" + *pano.projectionType +
+                           "», а не в равнопромежуточной.");
     }
     if (HasCropField(pano)) {
-        if (std::string e = PlaceCrop(pano, s); !e.empty()) {
-            return {std::nullopt, e};
+        if (std::optional<SphereDecision> refused = PlaceCrop(pano, s)) {
+            return std::move(*refused);
         }
     } else if (LengthsAgree(s.width, 2.0 * s.height)) {
         s.placement.fullWidth = s.width;
         s.placement.fullHeight = s.height;
     } else {
-        return {std::nullopt, Size(s.width, s.height) +
-                                  (pano.present ? ", not 2:1, and its panorama metadata has no crop"
-                                                : ", not 2:1, and no panorama metadata")};
+        const std::string size = Size(s.width, s.height), userSize = UserSize(s.width, s.height);
+        return pano.present
+                   ? Refused(size + ", not 2:1, and its panorama metadata has no crop",
+                             "Снимок " + userSize +
+                                 " — не 2:1, а в метаданных панорамы нет области кадра.")
+                   : Refused(size + ", not 2:1, and no panorama metadata",
+                             "Снимок " + userSize + " — не 2:1 и без метаданных панорамы.");
     }
     s.placement.pitch = std::clamp(pano.posePitchDegrees.value_or(0), -90.0, 90.0);
     s.placement.roll = pano.poseRollDegrees.value_or(0);
     s.view = StartView(pano);
-    return {s, {}};
+    return {s, {}, {}};
 }
 
 SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
     const ProbeResult header = ProbePicture(picture);
     if (!header.ok()) {
-        return {std::nullopt, header.error};
+        return Refused(header.error, header.fault == PictureFault::UnknownFormat
+                                         ? "Формат снимка не поддерживается."
+                                         : kDamagedPhoto);
     }
+    const std::uint32_t w = header.info.width, h = header.info.height;
     // Refused before a pixel is decoded, whatever the file's few bytes claim.
-    if (header.info.format != "jpeg" &&
-        std::uint64_t{header.info.width} * header.info.height > kLargestNonJpegPhotoPixels) {
-        return {std::nullopt, SizeText(header.info.width, header.info.height) + " " +
-                                  header.info.format +
-                                  " photo has more pixels than a photo that is not a JPEG may "
-                                  "have (" +
-                                  std::to_string(kLargestNonJpegPhotoPixels) + ")"};
+    if (header.info.format != "jpeg" && std::uint64_t{w} * h > kLargestNonJpegPhotoPixels) {
+        return Refused(SizeText(w, h) + " " + header.info.format +
+                           " photo has more pixels than a photo that is not a JPEG may have (" +
+                           std::to_string(kLargestNonJpegPhotoPixels) + ")",
+                       TooLargePhoto(w, h));
     }
-    if (const PictureRefusal r = DecodeLimitError(picture, header.info.width, header.info.height);
-        r.refused()) {
-        return {std::nullopt, r.error};
+    if (PictureRefusal r = DecodeLimitError(picture, w, h); r.refused()) {
+        return Refused(std::move(r.error),
+                       r.fault == PictureFault::TooLarge ? TooLargePhoto(w, h) : kDamagedPhoto);
     }
     return DecideSphere(header.info.width, header.info.height, ReadPhotoMetadata(picture));
 }

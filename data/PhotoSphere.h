@@ -46,6 +46,7 @@ struct PhotoSphere {
 struct SphereDecision {
     std::optional<PhotoSphere> sphere;
     std::string refusal; // one line of English saying why the picture is not a sphere
+    std::string reason;  // the same for the user, one sentence of Russian
 };
 
 // Decides from a picture's stored size and its metadata. Sphere: GPano equirectangular with a

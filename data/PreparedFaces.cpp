@@ -81,7 +81,7 @@ PrepareResult PreparedFaces::PreparePhoto(std::span<const std::uint8_t> bytes,
     PrepareResult r;
     const SphereDecision d = ProbePhoto(bytes);
     if (!d.sphere) {
-        r.error = ContainerError{ContainerStage::Photo, d.refusal};
+        r.error = ContainerError{ContainerStage::Photo, d.refusal, d.reason};
         return r;
     }
     r.faces = PhotoFaces(bytes, *d.sphere, maxEdge, PhotoFaceEdge(*d.sphere, maxEdge));

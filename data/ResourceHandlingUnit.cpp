@@ -159,7 +159,7 @@ std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const 
             return FaceFailure(e.message);
         case ContainerStage::Photo:
             return ReadFailure{"TResorces.Create->FillPanoData->photo: ", e.message,
-                               IncorrectDataMessage};
+                               IncorrectDataMessage + "\n" + e.reason};
         }
     }
     // Checked before the faces shown so far go: a failure never leaves half a panorama.
