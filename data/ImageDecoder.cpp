@@ -19,7 +19,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <string_view>
 #include <turbojpeg.h>
 
 namespace {

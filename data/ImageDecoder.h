@@ -5,7 +5,6 @@
 // fatally; callers decide what a failure means.
 #pragma once
 
-#include "data/Bitmap.h"
 #include "data/Picture.h"
 
 #include <cstdint>

@@ -12,8 +12,8 @@
 namespace {
 
 // exiv2 keeps process-wide state (the XMP toolkit, its namespace registry, the log level) that
-// is not safe to share between threads; every use goes through this lock. A read takes well
-// under a millisecond, so nobody waits long.
+// is not safe to share between threads; every use goes through this lock. A read parses the
+// metadata segments alone, so nobody waits long.
 std::mutex& Exiv2Lock() {
     static std::mutex lock;
     return lock;

@@ -1,6 +1,7 @@
 #include "data/PhotoSphere.h"
 
 #include "data/FaceRules.h"
+#include "data/ImageDecoder.h"
 #include "data/MipChain.h"
 
 #include <algorithm>

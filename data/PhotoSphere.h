@@ -13,8 +13,8 @@
 #pragma once
 
 #include "data/Equirect.h"
-#include "data/ImageDecoder.h"
 #include "data/PhotoMetadata.h"
+#include "data/Picture.h"
 
 #include <cstdint>
 #include <optional>

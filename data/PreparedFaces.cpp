@@ -3,6 +3,7 @@
 #include "data/BoxMeans.h"
 #include "data/Equirect.h"
 #include "data/FaceRules.h"
+#include "data/ImageDecoder.h"
 
 #include <algorithm>
 #include <atomic>

@@ -8,9 +8,9 @@
 
 #include "data/Bitmap.h"
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
 #include "data/PanoContainer.h"
 #include "data/PhotoSphere.h"
+#include "data/Picture.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "tools/vrlpanotool/Commands.h"
 
 #include "data/Equirect.h"
+#include "data/FaceRules.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"

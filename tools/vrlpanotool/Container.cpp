@@ -1,5 +1,6 @@
 #include "tools/vrlpanotool/Container.h"
 
+#include "data/FaceRules.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "platform/AtomicFile.h"

@@ -4,6 +4,7 @@
 // the same texture budget.
 #include "data/CubeAddressing.h"
 #include "data/Equirect.h"
+#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PhotoSphere.h"
 #include "data/PreparedFaces.h"
