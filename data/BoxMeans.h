@@ -21,18 +21,23 @@ class BoxMeanRows {
     // Adds row y of the picture, the rows in order from the top; pixel(x) gives pixel x of the
     // row as blue, green, red. The last row of each row of boxes writes that row of `out`.
     template <class Pixel> void Add(std::uint32_t y, Pixel&& pixel) {
-        const std::uint32_t boxes = out.width;
-        for (std::uint32_t box = 0; box < boxes; ++box) {
-            std::uint32_t* sum = sums.data() + std::size_t{box} * 3;
-            const std::uint32_t end = std::min(width, (box + 1) * factor);
-            for (std::uint32_t x = box * factor; x < end; ++x) {
+        // Locals, not members, in the loop: the sums it writes could otherwise alias them.
+        const std::uint32_t w = width, f = factor, boxes = out.width;
+        std::uint32_t* sum = sums.data();
+        for (std::uint32_t box = 0; box < boxes; ++box, sum += 3) {
+            const std::uint32_t end = std::min(w, (box + 1) * f);
+            std::uint32_t b = sum[0], g = sum[1], r = sum[2];
+            for (std::uint32_t x = box * f; x < end; ++x) {
                 const std::array<std::uint8_t, 3> bgr = pixel(x);
-                sum[0] += bgr[0];
-                sum[1] += bgr[1];
-                sum[2] += bgr[2];
+                b += bgr[0];
+                g += bgr[1];
+                r += bgr[2];
             }
+            sum[0] = b;
+            sum[1] = g;
+            sum[2] = r;
         }
-        if ((y + 1) % factor == 0 || y + 1 == height) {
+        if ((y + 1) % f == 0 || y + 1 == height) {
             WriteRowOfBoxes(y);
         }
     }
