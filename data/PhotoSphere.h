@@ -95,8 +95,9 @@ inline constexpr std::uint64_t kLargestDecodedPhotoPixels = std::uint64_t{16384}
 DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
                              std::span<const DecodeScale> offered);
 
-// The photo's pixels as stored, a JPEG reduced by PhotoDecodeScale(JpegScales()) while it is
-// decoded, ready for faces of `edge`.
+// The photo's pixels as stored, reduced by PhotoDecodeScale(DecodeScales()) while they are
+// decoded, ready for faces of `edge`. A photo with an edge above kLargestPhotoEdge is refused
+// before a pixel is decoded.
 DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
                          std::uint32_t edge);
 

@@ -197,6 +197,7 @@ TEST(Commands, BadInputLeavesNoOutput) {
     WriteJpeg("big.jpg", LabelledFace(0, 48));
     WriteJpeg("oblong.jpg", MakeBitmap(40, 32, [](auto, auto) { return Rgb{1, 2, 3}; }));
     WriteJpeg("wide.jpg", MakeBitmap(300, 200, [](auto, auto) { return Rgb{1, 2, 3}; }));
+    WriteBytes("huge.png", hostile::DeclaredPng(20000, 20000));
     struct Row {
         std::string args;
         std::string output;
@@ -210,6 +211,8 @@ TEST(Commands, BadInputLeavesNoOutput) {
          "out.vrlpano", 65, "oblong.jpg: not square (40 x 32)"},
         {"pack face0.jpg face1.jpg face2.jpg face3.jpg big.jpg face5.jpg -o out.vrlpano",
          "out.vrlpano", 65, "big.jpg: 48 x 48 differs from face0.jpg (32 x 32)"},
+        {"pack face0.jpg huge.png face2.jpg face3.jpg face4.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65, "huge.png: 20000 x 20000 is larger than the largest face edge 16384"},
         {"pack face0.jpg face1.jpg face2.jpg face3.jpg gone.jpg face5.jpg -o out.vrlpano",
          "out.vrlpano", 66, "gone.jpg: cannot be opened (No such file or directory)"},
         {"pack face0.jpg -o out.vrlpano", "out.vrlpano", 64,
