@@ -4,6 +4,7 @@
 // the same texture budget.
 #include "data/CubeAddressing.h"
 #include "data/Equirect.h"
+#include "data/EquirectResampler.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PhotoSphere.h"
@@ -386,6 +387,65 @@ TEST(PhotoFaces, SameFacesWhateverTheStoredOrientation) {
                 source.pixels = &stored;
                 source.orientation = orientation;
                 EXPECT_EQ(Worst(EquirectToCube(source, edge), upright), 0) << orientation;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Where the faces of two resamplers first differ, `BytesPerPixel` bytes a texel; "" where they
+// do not.
+template <std::size_t BytesPerPixel>
+std::string FirstDifference(const equirect::Resampler& a, const equirect::Resampler& b, int face,
+                            std::uint32_t edge) {
+    const std::size_t pitch = std::size_t{edge} * BytesPerPixel;
+    std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(pitch * edge),
+                                         std::vector<std::uint8_t>(pitch * edge)};
+    for (std::uint32_t y0 = 0; y0 < edge; y0 += equirect::Resampler::kCell) {
+        a.Rows<BytesPerPixel>(face, y0, edge, rows[0].data(), pitch);
+        b.Rows<BytesPerPixel>(face, y0, edge, rows[1].data(), pitch);
+    }
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(rows[0].begin(), rows[0].end(), rows[1].begin()).first - rows[0].begin());
+    if (at == rows[0].size()) {
+        return "";
+    }
+    return "face " + std::to_string(face) + ", texel " +
+           std::to_string(at % pitch / BytesPerPixel) + ", " + std::to_string(at / pitch);
+}
+
+} // namespace
+
+// Where the processor has AVX2, texels whose samples all lie well inside the picture are made
+// eight at a time; elsewhere, and where the tests ask, one at a time. Both roads give the same
+// texels to the byte, in bitmaps and in texture rows: pictures denser than the faces and not,
+// stored turned, cropped and levelled, with a last column of cells narrower than the rest.
+TEST(PhotoFaces, EightLanesGiveTheTexelsOfTheScalarRoad) {
+    if (!__builtin_cpu_supports("avx2")) {
+        GTEST_SKIP() << "no AVX2 here: the scalar road is the only one";
+    }
+    const Bitmap noise = Noise(400, 200);
+    const Bitmap turned = testsupport::StoredForOrientation(noise, 6);
+    struct Row {
+        const char* name;
+        const Bitmap* pixels;
+        int orientation;
+        SpherePlacement placement;
+    };
+    const std::vector<Row> rows = {
+        {"whole sphere", &noise, 1, {400, 200, 0, 0, 0, 0}},
+        {"stored turned, levelled", &turned, 6, {400, 200, 0, 0, 25, -10}},
+        {"a crop across the seam, levelled", &noise, 1, {600, 300, 450, 30, -15, 20}},
+    };
+    for (const Row& row : rows) {
+        for (const std::uint32_t edge : {40u, 164u, 300u}) {
+            SCOPED_TRACE(std::string(row.name) + ", edge " + std::to_string(edge));
+            const EquirectSource source{row.pixels, row.orientation, row.placement};
+            const equirect::Resampler lanes(source, edge), scalar(source, edge, true);
+            for (int face = 0; face < 6; ++face) {
+                EXPECT_EQ(FirstDifference<3>(lanes, scalar, face, edge), "");
+                EXPECT_EQ(FirstDifference<4>(lanes, scalar, face, edge), "");
             }
         }
     }
