@@ -1,15 +1,14 @@
 // Large blocks of memory on large pages.
 //
 // In a virtual machine a page fault is dear, and memory first touched on 4 KiB pages pays one
-// per page: llvmpipe's texture for a 1920 panorama with its mip levels is 118 MB, 29,000 faults,
-// more than decoding all six faces; its back buffer, the frame read back, the container read and
-// the decoder's own buffers add thousands more. Linked into the executable, these definitions
-// answer every caller's malloc, calloc and posix_memalign: the memory comes from the C library,
-// and only blocks of a large page or more are aligned to one and asked to live on 2 MiB pages (a
-// hint the kernel may ignore; free() and realloc() take the blocks as usual). It is the
-// program's one way of asking for large pages: the container read, the decoded faces, the
-// texture levels written through the device layer and every block of the driver and the
-// decoders come through here alike.
+// per page: the texture of a panorama with its mip levels, the back buffer, the frame read back,
+// the container read and the decoder's own buffers are blocks of many megabytes each. Linked into
+// the executable, these definitions answer every caller's malloc, calloc and posix_memalign: the
+// memory comes from the C library, and only blocks of a large page or more are aligned to one and
+// asked to live on 2 MiB pages (a hint the kernel may ignore; free() and realloc() take the blocks
+// as usual). It is the program's one way of asking for large pages: the container read, the
+// decoded faces, the texture levels written through the device layer and every block of the
+// driver and the decoders come through here alike.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The synthetic scene of the sample panorama, defined over world directions.
 //
 // World layout (right-handed; the viewer stands at the origin):
-//   sky      where z < 0 (the renderer shows world -z at the top of the window), ground where z >
-//   0;
-//            so the camera reaches the zenith of this scene at tilt -90 and the nadir at +90
+//   sky      where z < 0 (the renderer shows world -z at the top of the window), ground where
+//            z > 0; so the camera reaches the zenith of this scene at tilt -90 and the nadir at
+//            +90
 //   heading  h looks along (-sin h, cos h, 0); the screen's right at heading h is (cos h, sin h, 0)
 //   labels   "N" at heading 0 (+y), "W" at 90 (-x), "S" at 180 (-y), "E" at 270 (+x), each just
 //            above the horizon with its heading in degrees just below; "45", "135", "225" and
