@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+const std::string kDamagedPhoto = "Данные снимка повреждены.";
+
 namespace {
 
 // A metadata value as written ("-5", "12.5").
@@ -34,8 +36,6 @@ std::string UserSize(double w, double h) {
 SphereDecision Refused(std::string refusal, std::string reason) {
     return {std::nullopt, std::move(refusal), std::move(reason)};
 }
-
-const std::string kDamagedPhoto = "Данные снимка повреждены.";
 
 std::string TooLargePhoto(std::uint32_t w, std::uint32_t h) {
     return "Снимок " + UserSize(w, h) + " слишком велик.";

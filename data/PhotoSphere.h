@@ -21,6 +21,10 @@
 #include <span>
 #include <string>
 
+// The Russian line a photo's box adds under "Некорректные данные" when its picture data is
+// damaged.
+extern const std::string kDamagedPhoto;
+
 // True when two lengths agree within the tolerance above.
 bool LengthsAgree(double a, double b);
 

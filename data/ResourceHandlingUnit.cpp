@@ -200,13 +200,18 @@ std::string TResources::ImgToBmp(int face, std::uint8_t* rows, std::size_t pitch
     return pending->DecodeFace(face, rows, pitch);
 }
 
-TResources::ReadFailure TResources::FaceFailure(const std::string& error) {
-    return {"TResorces.Create->ImgToBmp->block(try): ", error, IncorrectDataMessage};
+TResources::ReadFailure TResources::FaceFailure(const std::string& error, bool photo) {
+    return {"TResorces.Create->ImgToBmp->block(try): ", error,
+            photo ? IncorrectDataMessage + "\n" + kDamagedPhoto : IncorrectDataMessage};
 }
 
-void TResources::FaceDecodeFailed(const std::string& error) {
-    const ReadFailure f = FaceFailure(error);
+void TResources::FaceDecodeFailed(const std::string& error, bool photo) {
+    const ReadFailure f = FaceFailure(error, photo);
     Fatal(f.place, f.detail, f.userText);
+}
+
+void TResources::PendingFaceDecodeFailed(const std::string& error) const {
+    FaceDecodeFailed(error, pending && pending->Sphere() != nullptr);
 }
 
 std::optional<std::string> TResources::AheadDecodeResult() const {

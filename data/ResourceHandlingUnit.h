@@ -106,7 +106,11 @@ class TResources {
     std::optional<std::string> AheadDecodeResult() const;
     // Ends the program with the report a read gives for a picture that cannot be decoded;
     // `error` is what DecodeFace returned.
-    [[noreturn]] static void FaceDecodeFailed(const std::string& error);
+    // `photo`: the picture is a photo's, whose box then says in Russian that its data is damaged
+    // (a container's box stays as it is).
+    [[noreturn]] static void FaceDecodeFailed(const std::string& error, bool photo = false);
+    // FaceDecodeFailed for a face of the pending faces.
+    [[noreturn]] void PendingFaceDecodeFailed(const std::string& error) const;
     // Ends the program with the report a read gives for faces larger than MaxFaceEdge() when
     // the pending faces are (the limit was lowered after they were read).
     void CheckPendingFaceEdge() const;
@@ -135,7 +139,7 @@ class TResources {
         std::string detail;
         std::string userText;
     };
-    static ReadFailure FaceFailure(const std::string& error);
+    static ReadFailure FaceFailure(const std::string& error, bool photo = false);
     std::optional<ReadFailure> ReadFile(const std::string& fileName);
 
     std::string nameRes;

@@ -100,7 +100,7 @@ bool TLogic::CreateCubeTexture(TResources& resources) {
     // The first face first (a photo's pixels, or the face read ahead): a source that cannot be
     // decoded is reported before a texture takes its memory.
     if (std::string e = resources.FirstFaceError(); !e.empty()) {
-        TResources::FaceDecodeFailed(e);
+        resources.PendingFaceDecodeFailed(e);
     }
     const std::uint32_t edge = resources.PendingFaceEdge();
     // A cube of the same edge is written over: the next panorama of a folder usually has the
@@ -135,7 +135,7 @@ void TLogic::UploadPendingFaces(TResources& resources, std::uint32_t edge) {
     for (const int face : resources.FaceDecodeOrder()) {
         Engine->FillSurface(cubeMap, face, edge, edge, [&](std::uint8_t* bits, std::size_t pitch) {
             if (std::string e = resources.DecodeFace(face, bits, pitch); !e.empty()) {
-                TResources::FaceDecodeFailed(e);
+                resources.PendingFaceDecodeFailed(e);
             }
         });
     }

@@ -26,7 +26,7 @@ gfx::CubeTexturePtr PhotoSharpener::Step() {
         return nullptr;
     }
     if (const std::string e = face.get(); !e.empty()) {
-        TResources::FaceDecodeFailed(e);
+        TResources::FaceDecodeFailed(e, true);
     }
     cube->UnlockRect(own.faces->DecodeOrder()[next], 0);
     if (++next < kCubeFaceCount) {

@@ -86,6 +86,24 @@ TEST(LogicFailures, TheFirstPictureThatCannotBeDecodedIsReported) {
              },
              kExitFatal, prefix + std::to_string(first) + crc, std::nullopt, IncorrectDataMessage});
     }
+    // A photo whose header reads but whose pixels cannot be decoded says why under the
+    // container's text.
+    rows.push_back(
+        {"a 2:1 photo with damaged pixel data",
+         [] {
+             QImage image(64, 32, QImage::Format_RGB888);
+             image.fill(Qt::darkCyan);
+             QByteArray bytes;
+             QBuffer buffer(&bytes);
+             buffer.open(QIODevice::WriteOnly);
+             image.save(&buffer, "PNG");
+             const qsizetype data = bytes.indexOf("IDAT") + 4;
+             bytes[data] = static_cast<char>(bytes[data] ^ 0xFF);
+             std::ofstream("photo.png", std::ios::binary).write(bytes.constData(), bytes.size());
+             TLogic logic(gfx::OffscreenTarget{32, 24}, {1920, 1080}, "photo.png");
+         },
+         kExitFatal, "TResorces.Create->ImgToBmp->block(try): photo" + crc, std::nullopt,
+         IncorrectDataMessage + "\n" + kDamagedPhoto});
     RunFatalRows(rows);
 }
 
