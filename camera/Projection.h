@@ -1,0 +1,46 @@
+// The projections a view can have: how a pixel's place on the screen becomes the direction of
+// its ray. One definition for the window, every headless render and the CPU view.
+//
+// A pixel's place (X, Y) is measured from the viewport's centre in units of half the viewport's
+// height, Y up; rho = sqrt(X^2 + Y^2). Its ray leaves the camera in the direction of (X, Y) on the
+// screen at the angle theta from the centre ray, scaled so that the middle of the top edge
+// (rho = 1) lies at half the vertical field of view v:
+//   rectilinear    tan(theta) = rho tan(v/2)
+//   stereographic  tan(theta/2) = rho tan(v/4)
+//   fisheye        theta = rho v/2 (equidistant), nothing beyond theta = 180 degrees
+// Pannini (d = 1, about the view's vertical axis) is not radial: a ray at azimuth phi from the
+// centre line and elevation lambda lands at x = S sin(phi), y = S tan(lambda), S = 2/(1 + cos phi),
+// where (x, y) = (X, Y) tan(v/2).
+#pragma once
+
+#include "camera/MathUnit.h"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace view {
+
+enum class Projection { Rectilinear, Stereographic, Fisheye, Pannini };
+
+inline constexpr std::array<Projection, 4> kProjections{
+    Projection::Rectilinear, Projection::Stereographic, Projection::Fisheye, Projection::Pannini};
+
+// The name the command line and the tools use: rectilinear, stereographic, fisheye, pannini.
+std::string_view ProjectionName(Projection projection);
+std::optional<Projection> ProjectionNamed(std::string_view name);
+
+// The vertical fields of view a projection shows, in radians.
+struct FovRange {
+    double narrowest;
+    double widest;
+};
+FovRange FieldOfViewRange(Projection projection);
+
+// The direction of the ray through (X, Y) in camera space (x right, y up, looking along -z), of
+// unit length, for the vertical field of view v (radians, within the projection's range).
+// nullopt where the projection shows nothing (the fisheye beyond 180 degrees).
+std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,
+                                                  double y);
+
+} // namespace view
