@@ -2,6 +2,7 @@
 
 #include "camera/View.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -60,38 +61,85 @@ FovRange FieldOfViewRange(Projection projection) {
     return {narrowest, narrowest};
 }
 
-std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,
-                                                  double y) {
-    if (projection == Projection::Pannini) {
-        const double t = std::tan(v / 2);
-        const double phi = 2 * std::atan(x * t / 2);
-        const double lambda = std::atan(y * t * (1 + std::cos(phi)) / 2);
-        return std::array<double, 3>{std::cos(lambda) * std::sin(phi), std::sin(lambda),
-                                     -std::cos(lambda) * std::cos(phi)};
-    }
-    const double rho = std::hypot(x, y);
-    double theta = 0;
+double StartFieldOfView(Projection projection) {
     switch (projection) {
     case Projection::Rectilinear:
-        theta = std::atan(rho * std::tan(v / 2));
         break;
     case Projection::Stereographic:
-        theta = 2 * std::atan(rho * std::tan(v / 4));
-        break;
+        return 150 * kDegree;
     case Projection::Fisheye:
-        theta = rho * v / 2;
+        return 180 * kDegree;
+    case Projection::Pannini:
+        return 120 * kDegree;
+    }
+    return FieldOfView(static_cast<float>(kStartZoom));
+}
+
+double StepFieldOfView(Projection projection, double fov, bool in) {
+    constexpr double kRatio = 1.13;
+    const FovRange range = FieldOfViewRange(projection);
+    return std::clamp(in ? fov / kRatio : fov * kRatio, range.narrowest, range.widest);
+}
+
+Lens LensOf(Projection projection) {
+    switch (projection) {
+    case Projection::Rectilinear:
+        break;
+    case Projection::Stereographic:
+        return {1, 0, 0};
+    case Projection::Fisheye:
+        return {1, 1, 0};
+    case Projection::Pannini:
+        return {0, 0, 1};
+    }
+    return {};
+}
+
+std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, double x, double y) {
+    std::array<double, 3> ray{0, 0, -1};
+    const double rho = std::hypot(x, y);
+    if (lens.pannini < 1 && rho > 0) {
+        double theta = rho * v / 2;
+        if (lens.equidistant < 1) {
+            // The general perspective r(theta) = sin(theta) / (k + cos(theta)), scaled so that
+            // rho = 1 is v/2: R = sin(theta) / (k + cos(theta)) solved for theta.
+            const double edge = std::sin(v / 2) / (lens.k + std::cos(v / 2));
+            const double r = rho * edge;
+            const double reach = lens.k * r / std::sqrt(1 + r * r);
+            if (!(edge > 0) || reach > 1) {
+                return std::nullopt;
+            }
+            const double perspective = std::atan(r) + std::asin(reach);
+            theta = perspective + (theta - perspective) * lens.equidistant;
+        }
         if (theta > std::numbers::pi) {
             return std::nullopt;
         }
-        break;
-    case Projection::Pannini:
-        break;
+        const double across = std::sin(theta) / rho;
+        ray = {x * across, y * across, -std::cos(theta)};
     }
-    if (rho == 0) {
-        return std::array<double, 3>{0, 0, -1};
+    if (lens.pannini > 0) {
+        const double t = std::tan(v / 2);
+        const double phi = 2 * std::atan(x * t / 2);
+        const double lambda = std::atan(y * t * (1 + std::cos(phi)) / 2);
+        const std::array<double, 3> pannini{std::cos(lambda) * std::sin(phi), std::sin(lambda),
+                                            -std::cos(lambda) * std::cos(phi)};
+        double length = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            ray[i] += (pannini[i] - ray[i]) * lens.pannini;
+            length += ray[i] * ray[i];
+        }
+        length = std::sqrt(length);
+        for (double& component : ray) {
+            component /= length;
+        }
     }
-    const double across = std::sin(theta) / rho;
-    return std::array<double, 3>{x * across, y * across, -std::cos(theta)};
+    return ray;
+}
+
+std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,
+                                                  double y) {
+    return RayDirection(LensOf(projection), v, x, y);
 }
 
 } // namespace view

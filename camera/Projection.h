@@ -11,6 +11,11 @@
 // Pannini (d = 1, about the view's vertical axis) is not radial: a ray at azimuth phi from the
 // centre line and elevation lambda lands at x = S sin(phi), y = S tan(lambda), S = 2/(1 + cos phi),
 // where (x, y) = (X, Y) tan(v/2).
+//
+// Between them a view passes through a Lens: the general-perspective family
+// r ~ sin(theta) / (k + cos(theta)) runs from the rectilinear rule (k = 0) to the stereographic one
+// (k = 1); its angle is blended towards the fisheye's by `equidistant`, and that ray towards
+// Pannini's by `pannini`. Each projection is one lens; a switch moves the lens continuously.
 #pragma once
 
 #include "camera/MathUnit.h"
@@ -37,9 +42,37 @@ struct FovRange {
 };
 FovRange FieldOfViewRange(Projection projection);
 
+// The field of view a projection is shown at when nothing asks for another: the start zoom step's
+// for the rectilinear view.
+double StartFieldOfView(Projection projection);
+
+// One zoom step in (a narrower view) or out within the projection's range, for the projections
+// other than the rectilinear one (whose steps are the zoom steps): each step changes the angle by
+// the same ratio, so that the little planet's wide view is about 20 steps from the narrowest.
+double StepFieldOfView(Projection projection, double fov, bool in);
+
+struct Lens {
+    double k = 0;           // 0 rectilinear .. 1 stereographic
+    double equidistant = 0; // 0 .. 1 fisheye
+    double pannini = 0;     // 0 .. 1 Pannini
+};
+
+// The lens that is the projection.
+Lens LensOf(Projection projection);
+
+// A view through a lens, as a renderer takes it.
+struct LensView {
+    Lens lens;
+    double fov = 0;       // vertical, radians
+    double aspect = 1;    // the viewport's width over its height
+    TMatr4 cameraToWorld; // the camera's turn (view::CameraToWorld)
+};
+
 // The direction of the ray through (X, Y) in camera space (x right, y up, looking along -z), of
 // unit length, for the vertical field of view v (radians, within the projection's range).
-// nullopt where the projection shows nothing (the fisheye beyond 180 degrees).
+// nullopt where the lens shows nothing (the fisheye beyond 180 degrees; a general perspective
+// beyond the angle where its rule turns back, which only a lens between two projections meets).
+std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, double x, double y);
 std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,
                                                   double y);
 

@@ -30,8 +30,16 @@ int NearestZoomStep(double horizontalFovDegrees, double aspect) {
 }
 
 void UpdatePerspective(TCamera& camera, TVector2u size, float zoom) {
-    camera.SetPerspective(size, FieldOfView(zoom), kNear, kFar);
+    UpdatePerspectiveFov(camera, size, FieldOfView(zoom));
+}
+
+void UpdatePerspectiveFov(TCamera& camera, TVector2u size, float fovy) {
+    camera.SetPerspective(size, fovy, kNear, kFar);
     camera.ComputeMatrices();
+}
+
+TMatr4 CameraToWorld(const TCamera& camera) {
+    return Multiply(camera.invMatr, camera.GetProj());
 }
 
 } // namespace view

@@ -42,5 +42,10 @@ int NearestZoomStep(double horizontalFovDegrees, double aspect);
 // The perspective update: the camera's projection for a viewport of `size` pixels at `zoom`
 // (SetPerspective with FieldOfView(zoom), kNear and kFar), then ComputeMatrices.
 void UpdatePerspective(TCamera& camera, TVector2u size, float zoom);
+// The same for a vertical field of view `fovy` in radians, below 180 degrees.
+void UpdatePerspectiveFov(TCamera& camera, TVector2u size, float fovy);
+
+// The camera's turn, camera space to world: its clip-to-world matrix with the projection undone.
+TMatr4 CameraToWorld(const TCamera& camera);
 
 } // namespace view

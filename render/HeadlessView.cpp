@@ -4,21 +4,46 @@
 #include "camera/View.h"
 #include "render/LogicUnit.h"
 
+#include <numbers>
 #include <string>
 
 namespace headless {
 
-TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start) {
-    float zoom = view::kStartZoom;
-    if (start && start->horizontalFov && options.size[1] > 0) {
-        zoom = static_cast<float>(view::NearestZoomStep(
-            *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]));
-    }
+TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start) {
     TCamera camera(view::kStartPose.pos,
                    options.heading.value_or(start ? start->heading : view::kStartPose.heading),
                    options.tilt.value_or(start ? start->tilt : view::kStartPose.tilt));
-    view::UpdatePerspective(camera, options.size, options.zoom.value_or(zoom));
-    return camera.invMatr;
+    if (options.projection != view::Projection::Rectilinear) {
+        view::UpdatePerspective(camera, options.size, static_cast<float>(view::kStartZoom));
+    } else if (options.fov) {
+        view::UpdatePerspectiveFov(camera, options.size,
+                                   static_cast<float>(ViewFieldOfView(options)));
+    } else {
+        float zoom = view::kStartZoom;
+        if (start && start->horizontalFov && options.size[1] > 0) {
+            zoom = static_cast<float>(view::NearestZoomStep(
+                *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]));
+        }
+        view::UpdatePerspective(camera, options.size, options.zoom.value_or(zoom));
+    }
+    return camera;
+}
+
+double ViewFieldOfView(const ViewOptions& options) {
+    if (options.fov) {
+        return *options.fov * std::numbers::pi / 180;
+    }
+    return view::StartFieldOfView(options.projection);
+}
+
+view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start) {
+    return {view::LensOf(options.projection), ViewFieldOfView(options),
+            static_cast<double>(options.size[0]) / options.size[1],
+            view::CameraToWorld(ViewCamera(options, start))};
+}
+
+TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start) {
+    return ViewCamera(options, start).invMatr;
 }
 
 std::optional<Bitmap> RenderView(const ViewOptions& options) {
@@ -32,7 +57,11 @@ std::optional<Bitmap> RenderView(const ViewOptions& options) {
     if (!logic.HasPanorama()) {
         return std::nullopt;
     }
-    logic.Draw(ViewMatrix(options, logic.StartView()));
+    if (options.projection != view::Projection::Rectilinear) {
+        logic.Draw(ViewLens(options, logic.StartView()));
+    } else {
+        logic.Draw(ViewMatrix(options, logic.StartView()));
+    }
     return logic.ReadFrame();
 }
 

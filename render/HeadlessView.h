@@ -3,7 +3,9 @@
 // a view rendered anywhere is the view the window shows.
 #pragma once
 
+#include "camera/CameraUnit.h"
 #include "camera/MathUnit.h"
+#include "camera/Projection.h"
 #include "data/Bitmap.h"
 #include "data/PhotoSphere.h"
 
@@ -18,12 +20,26 @@ struct ViewOptions {
     std::optional<float> heading; // degrees, as the camera takes it
     std::optional<float> tilt;    // degrees, -90 to 90
     std::optional<float> zoom;    // zoom steps of the viewer, view::kMinZoom to view::kMaxZoom
+    view::Projection projection = view::Projection::Rectilinear;
+    // Degrees, vertical through the centre, within the projection's range; not given: the zoom
+    // step's for the rectilinear view, the projection's start field for the others.
+    std::optional<float> fov;
     TVector2u size{640, 480};
 };
 
-// The camera's clip-to-world matrix for the view the options ask for: the viewer's camera at its
-// start position, turned to the options' pose, with the window's perspective update. What the
-// options leave out comes from `start`, the view the photo shown asks for, as the window takes it.
+// The viewer's camera at its start position, turned to the options' pose, with the window's
+// perspective update (for the other projections, one that keeps its matrices finite: they use its
+// turn alone). What the options leave out comes from `start`, the view the photo shown asks for,
+// as the window takes it.
+TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start = {});
+
+// The vertical field of view the options ask for, in radians.
+double ViewFieldOfView(const ViewOptions& options);
+
+// The view through the options' lens (a projection other than the rectilinear one).
+view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start = {});
+
+// ViewCamera's clip-to-world matrix.
 TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
 // Renders the view offscreen through the viewer's renderer and camera. A panorama or device that

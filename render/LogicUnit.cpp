@@ -6,8 +6,10 @@
 #include "render/ShadersSourcesUnit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -75,6 +77,10 @@ TLogic::~TLogic() {
     vertexObject.reset();
     constTableVS.reset();
     constTablePS.reset();
+    lensVertShader.reset();
+    lensPixShader.reset();
+    constTableLensVS.reset();
+    constTableLensPS.reset();
     Resources.reset();
     Engine.reset();
 }
@@ -153,6 +159,24 @@ void TLogic::SetForDraw() {
     CheckResult("device.SetStreamSource", kRenderFailureText,
                 device->SetStreamSource(0, vertexObject, 0, kStride));
     CheckResult("device.SetPixelShader", kRenderFailureText, device->SetPixelShader(pixShader));
+    lensBound = false;
+}
+
+void TLogic::BindPrograms(bool lens) {
+    if (lens == lensBound) {
+        return;
+    }
+    if (lens && !lensPixShader) {
+        Engine->CreateVertexShader(LensVertexShaderSource(), "VS", lensVertShader,
+                                   constTableLensVS);
+        Engine->CreatePixelShader(LensPixelShaderSource(), "PS", lensPixShader, constTableLensPS);
+    }
+    const gfx::DevicePtr& device = Engine->device;
+    CheckResult("device.SetVertexShader", kRenderFailureText,
+                device->SetVertexShader(lens ? lensVertShader : vertShader));
+    CheckResult("device.SetPixelShader", kRenderFailureText,
+                device->SetPixelShader(lens ? lensPixShader : pixShader));
+    lensBound = lens;
 }
 
 void TLogic::Draw(TMatr4 invMatr) {
@@ -163,7 +187,23 @@ void TLogic::Draw(TMatr4 invMatr) {
     Engine->device->Present();
 }
 
+void TLogic::Draw(const view::LensView& view) {
+    if (!cubeMap) {
+        return;
+    }
+    RenderFrame(view);
+    Engine->device->Present();
+}
+
 std::optional<Bitmap> TLogic::DrawAndRead(TMatr4 invMatr) {
+    return DrawAsideAndRead([&] { RenderFrame(invMatr); });
+}
+
+std::optional<Bitmap> TLogic::DrawAndRead(const view::LensView& view) {
+    return DrawAsideAndRead([&] { RenderFrame(view); });
+}
+
+std::optional<Bitmap> TLogic::DrawAsideAndRead(const std::function<void()>& render) {
     if (!cubeMap) {
         return std::nullopt;
     }
@@ -171,7 +211,7 @@ std::optional<Bitmap> TLogic::DrawAndRead(TMatr4 invMatr) {
     if (device->DrawAside(true) != gfx::S_OK) {
         return std::nullopt;
     }
-    RenderFrame(invMatr);
+    render();
     std::optional<Bitmap> frame = ReadFrame();
     // Going back needs no memory: it fails only with the context, and so would every frame.
     device->DrawAside(false);
@@ -180,10 +220,35 @@ std::optional<Bitmap> TLogic::DrawAndRead(TMatr4 invMatr) {
 
 void TLogic::RenderFrame(const TMatr4& invMatr) {
     const gfx::DevicePtr& device = Engine->device;
+    BindPrograms(false);
     // The program multiplies row vectors; the transpose makes that the camera's column-vector
     // product.
     const TMatr4 transposed = Transpose(invMatr);
     constTablePS->SetMatrix(*device, "invMatr", transposed.m);
+    DrawTriangle();
+}
+
+void TLogic::RenderFrame(const view::LensView& view) {
+    const gfx::DevicePtr& device = Engine->device;
+    BindPrograms(true);
+    const TMatr4 turn = Transpose(view.cameraToWorld);
+    constTableLensPS->SetMatrix(*device, "turnMatr", turn.m);
+    const double half = view.fov / 2;
+    const view::Lens& lens = view.lens;
+    TMatr4 constants;
+    constants[0][0] = static_cast<float>(lens.k);
+    constants[0][1] = static_cast<float>(lens.equidistant);
+    constants[0][2] = static_cast<float>(lens.pannini);
+    constants[0][3] = static_cast<float>(half);
+    constants[1][0] = static_cast<float>(view.aspect);
+    constants[1][1] = static_cast<float>(std::sin(half) / (lens.k + std::cos(half)));
+    constants[1][2] = static_cast<float>(std::tan(half));
+    constTableLensPS->SetMatrix(*device, "lensMatr", constants.m);
+    DrawTriangle();
+}
+
+void TLogic::DrawTriangle() {
+    const gfx::DevicePtr& device = Engine->device;
     device->Clear(gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER, gfx::ColorXrgb(255, 255, 255), 1.0f, 0);
     device->BeginScene();
     device->DrawPrimitive(gfx::PrimitiveType::TriangleList, 0, 1);

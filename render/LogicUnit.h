@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera/MathUnit.h"
+#include "camera/Projection.h"
 #include "data/Bitmap.h"
 #include "data/ResourceHandlingUnit.h"
 #include "render/EngineUnit.h"
@@ -11,6 +12,7 @@
 #include "render/gfx/Gfx.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,9 @@ class TLogic {
     // One frame: the transpose of invMatr to the pixel program, clear to white, the triangle,
     // present. Without a panorama nothing at all happens, not even a clear.
     void Draw(TMatr4 invMatr);
+    // One frame through a lens other than the rectilinear one, as Draw draws it otherwise. Its
+    // programs are made the first time; a failure there ends the process as InitPano's do.
+    void Draw(const view::LensView& view);
     // The back buffer takes the new client size (device-independent pixels). The texture, the
     // triangle and the programs stay: OpenGL keeps them across a change of surface size.
     void Resize(std::uint32_t w, std::uint32_t h);
@@ -83,6 +88,7 @@ class TLogic {
     // and the window keeps showing what it showed. nullopt without a panorama or when the frame
     // cannot be had.
     std::optional<Bitmap> DrawAndRead(TMatr4 invMatr);
+    std::optional<Bitmap> DrawAndRead(const view::LensView& view);
     // The back buffer as it stands, 32 bits per pixel, rows top first (read it after Draw on an
     // offscreen target; on a window it is the frame not yet swapped). nullopt when it cannot be
     // read.
@@ -91,6 +97,13 @@ class TLogic {
   private:
     // Draw without the present.
     void RenderFrame(const TMatr4& invMatr);
+    void RenderFrame(const view::LensView& view);
+    // Clear, the triangle: what every frame draws once its program and constants are set.
+    void DrawTriangle();
+    // Binds the lens programs (lens) or the rectilinear ones, unless they are bound already.
+    void BindPrograms(bool lens);
+    // `render` into the buffer DrawAside gives, read back.
+    std::optional<Bitmap> DrawAsideAndRead(const std::function<void()>& render);
     void CreateVertexObject();
     // Decodes the source's pending faces straight into the new cube's level 0, one by one.
     void UploadPendingFaces(TResources& resources, std::uint32_t edge);
@@ -105,6 +118,12 @@ class TLogic {
     gfx::VertexBufferPtr vertexObject;
     gfx::ConstantTablePtr constTableVS;
     gfx::ConstantTablePtr constTablePS;
+    // The lens programs, made for the first frame that needs them.
+    gfx::VertexShaderPtr lensVertShader;
+    gfx::PixelShaderPtr lensPixShader;
+    gfx::ConstantTablePtr constTableLensVS;
+    gfx::ConstantTablePtr constTableLensPS;
+    bool lensBound = false; // the lens programs are the bound ones
     std::unique_ptr<TResources> Resources;
     std::string openFileName;
     // A photo's own faces on their way in while its preview is shown; reset before the source

@@ -20,3 +20,15 @@ std::string VertexShaderSource();
 // whenever the w of the two un-projected points does not vary with pix (true of the camera's
 // perspective).
 std::string PixelShaderSource();
+
+// The programs of a view through a lens other than the rectilinear one (camera/Projection.h),
+// whose rays are not affine in pix and are therefore worked out per pixel. The vertex program
+// passes pix itself. Constants, set through the pixel program's table:
+//   "turnMatr": the camera's turn, camera space to world (view::CameraToWorld), transposed as
+//               invMatr is;
+//   "lensMatr": row 0 the lens (k, equidistant, pannini) and half the vertical field of view;
+//               row 1 the viewport's width over its height, the general perspective's radius at
+//               the top edge (sin(v/2) / (k + cos(v/2))) and tan(v/2).
+// Where the lens shows nothing the pixel is opaque black.
+std::string LensVertexShaderSource();
+std::string LensPixelShaderSource();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <optional>
 
 namespace software {
 
@@ -21,6 +22,9 @@ struct Vec3 {
 
 Vec3 operator+(Vec3 a, Vec3 b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator-(Vec3 a, Vec3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 Vec3 operator*(float k, Vec3 a) {
     return {k * a.x, k * a.y, k * a.z};
@@ -61,20 +65,26 @@ class Sampler {
   public:
     // dx and dy: the change of the lookup direction from one pixel to the next along a row and
     // down a column, the same for every pixel of the view.
-    Sampler(const CubeMipmaps& cube, Vec3 dx, Vec3 dy) : cube(cube) {
-        const float halfEdge = 0.5f * static_cast<float>(cube.LevelEdge(0));
+    Sampler(const CubeMipmaps& cube, Vec3 dx, Vec3 dy) : Sampler(cube) {
+        for (int face = 0; face < 6; ++face) {
+            steps2[static_cast<std::size_t>(face)] = Step2(face, dx, dy);
+        }
+    }
+
+    // For a view whose lookup directions change from pixel to pixel in their own way: each
+    // Sample then names its own changes.
+    explicit Sampler(const CubeMipmaps& cube)
+        : cube(cube), halfEdge(0.5f * static_cast<float>(cube.LevelEdge(0))) {
         auto along = [](int face, float s, float t) {
             const TVector3 centre = CubeDirection(face, 0.5f, 0.5f);
             const TVector3 point = CubeDirection(face, s, t);
             return Vec3{point[0] - centre[0], point[1] - centre[1], point[2] - centre[2]};
         };
-        for (int face = 0; face < 6; ++face) {
+        for (std::size_t face = 0; face < 6; ++face) {
             // The directions in which sc and tc grow on the face (from its centre to the middle
             // of its right and bottom edges, where the major component is 1).
-            const Vec3 s = along(face, 1.0f, 0.5f), t = along(face, 0.5f, 1.0f);
-            const float step = std::max({std::fabs(Dot(s, dx)), std::fabs(Dot(t, dx)),
-                                         std::fabs(Dot(s, dy)), std::fabs(Dot(t, dy))});
-            steps2[static_cast<std::size_t>(face)] = step * halfEdge * step * halfEdge;
+            grows[face] = {along(static_cast<int>(face), 1.0f, 0.5f),
+                           along(static_cast<int>(face), 0.5f, 1.0f)};
         }
     }
 
@@ -128,11 +138,31 @@ class Sampler {
     // choose the same levels (with the exact derivative they part at a view's edges).
     void Sample(Vec3 d, std::uint8_t* out) const {
         const CubePoint p = CubeLookup({d.x, d.y, d.z});
+        SampleAt(p, d, steps2[static_cast<std::size_t>(p.face)], out);
+    }
+
+    // Sample with the changes dx and dy of this pixel's own.
+    void Sample(Vec3 d, Vec3 dx, Vec3 dy, std::uint8_t* out) const {
+        const CubePoint p = CubeLookup({d.x, d.y, d.z});
+        SampleAt(p, d, Step2(p.face, dx, dy), out);
+    }
+
+  private:
+    // The square of the largest change of s or t on `face`, in level 0 texels, for the changes
+    // dx and dy of the lookup direction, before the division by the major component.
+    float Step2(int face, Vec3 dx, Vec3 dy) const {
+        const auto& [s, t] = grows[static_cast<std::size_t>(face)];
+        const float step = std::max({std::fabs(Dot(s, dx)), std::fabs(Dot(t, dx)),
+                                     std::fabs(Dot(s, dy)), std::fabs(Dot(t, dy))});
+        return step * halfEdge * step * halfEdge;
+    }
+
+    void SampleAt(const CubePoint& p, Vec3 d, float step2, std::uint8_t* out) const {
         const int face = p.face;
         const float inv = 1.0f / std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
         const float s = std::clamp(p.s, 0.0f, 1.0f);
         const float t = std::clamp(p.t, 0.0f, 1.0f);
-        const float rho2 = steps2[static_cast<std::size_t>(face)] * inv * inv;
+        const float rho2 = step2 * inv * inv;
         const float lod = rho2 > 0.0f ? 0.5f * FastLog2(rho2) : 0.0f;
         Colour colour;
         if (lod <= 0.0f) {
@@ -148,10 +178,10 @@ class Sampler {
         Store(colour, out);
     }
 
-  private:
     const CubeMipmaps& cube;
-    // Per face: the square of the largest change of s or t, in level 0 texels, from one pixel
-    // to the next, before the division by the major component.
+    const float halfEdge;
+    std::array<std::array<Vec3, 2>, 6> grows{}; // per face, where s and t grow
+    // Per face, for a view of one change per pixel: Step2 of that change.
     std::array<float, 6> steps2{};
     const std::uint32_t lastLevel = cube.LevelCount() - 1;
 };
@@ -246,6 +276,63 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u 
             std::uint8_t* out = frame.Row(y);
             for (std::uint32_t x = 0; x < w; ++x, out += 4) {
                 sampler.Sample(row + static_cast<float>(x) * dx, out);
+            }
+        }
+    });
+    return frame;
+}
+
+Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVector2u size) {
+    const std::uint32_t w = size[0], h = size[1];
+    Bitmap frame(w, h, 32);
+    // The lookup direction of pixel (x, y), y from the top; nullopt where the projection shows
+    // nothing. The camera's own space has y down the screen, as clip space does; its turn takes
+    // the ray to the world, and the lookup turns y over, as the viewer's programs do.
+    auto direction = [&](double x, double y) -> std::optional<Vec3> {
+        const double px = (2 * (x + 0.5) / w - 1) * view.aspect;
+        const double py = 1 - 2 * (y + 0.5) / h;
+        const auto ray = view::RayDirection(view.lens, view.fov, px, py);
+        if (!ray) {
+            return std::nullopt;
+        }
+        const std::array<double, 3> own{(*ray)[0], -(*ray)[1], (*ray)[2]};
+        double world[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                world[i] += static_cast<double>(view.cameraToWorld.m[i][j]) *
+                            own[static_cast<std::size_t>(j)];
+            }
+        }
+        return Vec3{static_cast<float>(world[0]), static_cast<float>(-world[1]),
+                    static_cast<float>(world[2])};
+    };
+    const Sampler sampler(cube);
+    // The level of detail of each 2 x 2 block of pixels comes from its top-left pixel's
+    // neighbours, as a graphics device takes its derivatives.
+    platform::ParallelFor((h + 1) / 2, [&](std::size_t block) {
+        const auto top = static_cast<double>(2 * block);
+        for (std::uint32_t bx = 0; bx < w; bx += 2) {
+            const auto left = static_cast<double>(bx);
+            const std::optional<Vec3> corner = direction(left, top);
+            const std::optional<Vec3> right = direction(left + 1, top);
+            const std::optional<Vec3> below = direction(left, top + 1);
+            const Vec3 dx = corner && right ? *right - *corner : Vec3{};
+            const Vec3 dy = corner && below ? *below - *corner : Vec3{};
+            for (std::uint32_t y = 2 * static_cast<std::uint32_t>(block);
+                 y < std::min(2 * static_cast<std::uint32_t>(block) + 2, h); ++y) {
+                for (std::uint32_t x = bx; x < std::min(bx + 2, w); ++x) {
+                    std::uint8_t* out = frame.Row(y) + std::size_t{x} * 4;
+                    const std::optional<Vec3> d = x == bx && y == 2 * block       ? corner
+                                                  : x == bx + 1 && y == 2 * block ? right
+                                                  : x == bx && y == 2 * block + 1 ? below
+                                                                                  : direction(x, y);
+                    if (d) {
+                        sampler.Sample(*d, dx, dy, out);
+                    } else {
+                        constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+                        std::memcpy(out, kBlack, sizeof kBlack);
+                    }
+                }
             }
         }
     });

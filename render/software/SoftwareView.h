@@ -5,6 +5,7 @@
 #pragma once
 
 #include "camera/MathUnit.h"
+#include "camera/Projection.h"
 #include "data/Bitmap.h"
 #include "data/PreparedFaces.h"
 
@@ -48,5 +49,11 @@ std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces
 // The view through invMatr (the camera's clip-to-world matrix) on a size[0] x size[1] frame,
 // 32 bits per pixel, rows top first; rows are shared out among the cores.
 Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size);
+
+// The view through a lens other than the rectilinear one, as the viewer's lens programs draw it:
+// each pixel's ray by the lens's rule, turned to the world by the camera's turn (its rotation
+// part), the levels of detail from the rays of each 2 x 2 block of pixels. Where the lens shows
+// nothing the pixel is black.
+Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVector2u size);
 
 } // namespace software

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <system_error>
 
 namespace headless {
@@ -34,6 +35,13 @@ bool HasPngExtension(const std::filesystem::path& p) {
     return ext == ".png";
 }
 
+// Radians as whole degrees, rounded towards the inside of a range starting (low) or ending there.
+std::string Degrees(double radians, bool low) {
+    const double degrees = radians * 180 / std::numbers::pi;
+    return std::to_string(
+        static_cast<int>(low ? std::ceil(degrees - 1e-9) : std::floor(degrees + 1e-9)));
+}
+
 } // namespace
 
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args) {
@@ -45,7 +53,8 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
             positional.push_back(arg);
             continue;
         }
-        if (arg != "--heading" && arg != "--tilt" && arg != "--zoom" && arg != "--size") {
+        if (arg != "--heading" && arg != "--tilt" && arg != "--zoom" && arg != "--size" &&
+            arg != "--projection" && arg != "--fov") {
             return "unknown option " + arg;
         }
         if (i + 1 >= args.size()) {
@@ -62,6 +71,16 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
             }
             continue;
         }
+        if (arg == "--projection") {
+            const std::optional<view::Projection> projection = view::ProjectionNamed(value);
+            if (!projection) {
+                return "--projection must be rectilinear, stereographic, fisheye or pannini, "
+                       "not '" +
+                       value + "'";
+            }
+            options.projection = *projection;
+            continue;
+        }
         float number = 0;
         if (!ParseFloat(value, number)) {
             return arg + " must be a number, not '" + value + "'";
@@ -73,12 +92,31 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
                 return "--tilt must be between -90 and 90";
             }
             options.tilt = number;
+        } else if (arg == "--fov") {
+            options.fov = number;
         } else {
             if (number < view::kMinZoom || number > view::kMaxZoom) {
                 return "--zoom must be between " + std::to_string(view::kMinZoom) + " and " +
                        std::to_string(view::kMaxZoom);
             }
             options.zoom = number;
+        }
+    }
+    if (options.zoom && options.fov) {
+        return "--zoom and --fov name the same thing: give one";
+    }
+    if (options.zoom && options.projection != view::Projection::Rectilinear) {
+        return "--zoom is the rectilinear view's; give --fov for the " +
+               std::string(view::ProjectionName(options.projection)) + " one";
+    }
+    if (options.fov) {
+        const view::FovRange range = view::FieldOfViewRange(options.projection);
+        // Whole degrees in the message; the range itself is checked to the last bit.
+        const double fov = *options.fov * std::numbers::pi / 180;
+        if (!(fov >= range.narrowest && fov <= range.widest)) {
+            return "--fov must be between " + Degrees(range.narrowest, true) + " and " +
+                   Degrees(range.widest, false) + " for the " +
+                   std::string(view::ProjectionName(options.projection)) + " projection";
         }
     }
     if (positional.empty() || positional.size() > 2) {

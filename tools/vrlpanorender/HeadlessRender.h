@@ -16,7 +16,7 @@ namespace headless {
 
 inline constexpr const char* kRenderUsage =
     "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
-    "[--size WxH]";
+    "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH]";
 
 // Exit codes of the command besides those of the viewer's fatal reports (1, 2, 3).
 inline constexpr int kExitUsage = 64;       // bad arguments
@@ -27,8 +27,8 @@ struct RenderOptions : ViewOptions {
     std::filesystem::path output; // a .png file
 };
 
-// Reads [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] [--size WxH] (the arguments
-// after the program's name). Returns the options, or a one-line message naming what is wrong.
+// Reads the arguments after the program's name, as kRenderUsage names them. Returns the options, or
+// a one-line message naming what is wrong.
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args);
 
 // A way to render the view: the frame, or nullopt when it cannot be read back or no panorama is

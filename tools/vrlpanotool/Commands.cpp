@@ -492,6 +492,9 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
         start = sphere->view;
     }
     const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, name);
+    if (options.projection != view::Projection::Rectilinear) {
+        return software::RenderCubeView(*cube, headless::ViewLens(options, start), options.size);
+    }
     return software::RenderCubeView(*cube, headless::ViewMatrix(options, start), options.size);
 }
 

@@ -78,38 +78,45 @@ TEST(Projection, PanniniKeepsVerticalLinesVertical) {
 }
 
 TEST(Projection, TheRectilinearRayIsTheCamerasOwn) {
-    // Unprojected through invMatr as the renderer does, every pixel centre's ray points where
-    // the rule says, at every zoom step and on a wide window.
+    // Unprojected through invMatr as the renderer does, every pixel centre's ray is the rule's
+    // turned by the camera (whose own space has y down the screen, as clip space does), at every
+    // zoom step, on a wide window, in several poses.
     const TVector2u size{320, 180};
     for (int zoom = view::kMinZoom; zoom <= view::kMaxZoom; ++zoom) {
-        TCamera camera(view::kStartPose.pos, 0, 0);
-        view::UpdatePerspective(camera, size, static_cast<float>(zoom));
-        for (const auto& [i, j] : {std::pair{0u, 0u}, {319u, 0u}, {160u, 90u}, {17u, 171u}}) {
-            const double px = 2 * (i + 0.5) / size[0] - 1;
-            const double py = 2 * (j + 0.5) / size[1] - 1;
-            double world[2][4] = {};
-            for (int end = 0; end < 2; ++end) {
-                const double clip[4] = {px, py, end == 0 ? -1.0 : 1.0, 1};
-                for (int r = 0; r < 4; ++r) {
-                    for (int c = 0; c < 4; ++c) {
-                        world[end][r] += camera.invMatr[r][c] * clip[c];
+        for (const auto& [heading, tilt] :
+             {std::pair{0.0f, 0.0f}, {37.0f, -20.0f}, {200.0f, 90.0f}}) {
+            TCamera camera(view::kStartPose.pos, heading, tilt);
+            view::UpdatePerspective(camera, size, static_cast<float>(zoom));
+            const TMatr4 turn = view::CameraToWorld(camera);
+            for (const auto& [i, j] : {std::pair{0u, 0u}, {319u, 0u}, {160u, 90u}, {17u, 171u}}) {
+                const double px = 2 * (i + 0.5) / size[0] - 1;
+                const double py = 2 * (j + 0.5) / size[1] - 1;
+                double world[2][4] = {};
+                for (int end = 0; end < 2; ++end) {
+                    const double clip[4] = {px, py, end == 0 ? -1.0 : 1.0, 1};
+                    for (int r = 0; r < 4; ++r) {
+                        for (int c = 0; c < 4; ++c) {
+                            world[end][r] += camera.invMatr[r][c] * clip[c];
+                        }
                     }
                 }
+                std::array<double, 3> d{};
+                for (int k = 0; k < 3; ++k) {
+                    d[k] = world[1][k] / world[1][3] - world[0][k] / world[0][3];
+                }
+                const double length = std::hypot(d[0], d[1], d[2]);
+                const auto ray = view::RayDirection(Projection::Rectilinear,
+                                                    view::FieldOfView(static_cast<float>(zoom)),
+                                                    px * size[0] / size[1], -py);
+                ASSERT_TRUE(ray);
+                const double own[3] = {(*ray)[0], -(*ray)[1], (*ray)[2]};
+                for (int k = 0; k < 3; ++k) {
+                    const double turned =
+                        turn[k][0] * own[0] + turn[k][1] * own[1] + turn[k][2] * own[2];
+                    EXPECT_NEAR(d[k] / length, turned, 1e-5)
+                        << "zoom " << zoom << " heading " << heading << " pixel " << i << "," << j;
+                }
             }
-            // Heading 0, level: camera x is world x, camera -z is world +y, camera y world -z
-            // (the screen's y runs downwards in clip space).
-            std::array<double, 3> d{};
-            for (int k = 0; k < 3; ++k) {
-                d[k] = world[1][k] / world[1][3] - world[0][k] / world[0][3];
-            }
-            const double length = std::hypot(d[0], d[1], d[2]);
-            const auto ray = view::RayDirection(Projection::Rectilinear,
-                                                view::FieldOfView(static_cast<float>(zoom)),
-                                                px * size[0] / size[1], -py);
-            ASSERT_TRUE(ray);
-            EXPECT_NEAR(d[0] / length, (*ray)[0], 1e-5) << zoom << " " << i << "," << j;
-            EXPECT_NEAR(d[1] / length, -(*ray)[2], 1e-5) << zoom << " " << i << "," << j;
-            EXPECT_NEAR(-d[2] / length, (*ray)[1], 1e-5) << zoom << " " << i << "," << j;
         }
     }
 }
