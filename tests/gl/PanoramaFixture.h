@@ -18,7 +18,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rendertest {
@@ -169,35 +171,56 @@ inline std::array<double, 2> Pix(int i, int j, int w, int h, bool centre = true)
     return {2 * (i + o) / w - 1, 2 * (j + o) / h - 1};
 }
 
-// The reference colour of pixel (i, j).
-inline Rgb ReferencePixel(const TestPanorama& pano, const TMatr4& m, int i, int j, int w, int h,
+// The cube coordinate of the ray through pix (px, py) of a view, of unit length; nullopt where
+// the view shows nothing.
+using RayOf = std::function<std::optional<std::array<double, 3>>(double px, double py)>;
+
+// The rays through a clip-to-world matrix, as CubeCoordinate makes them.
+inline RayOf MatrixRays(const TMatr4& m) {
+    return [m](double px, double py) { return CubeCoordinate(m, px, py); };
+}
+
+// The reference colour of pixel (i, j): black where the view shows nothing.
+inline Rgb ReferencePixel(const TestPanorama& pano, const RayOf& rays, int i, int j, int w, int h,
                           bool centre = true) {
     const auto pix = Pix(i, j, w, h, centre);
-    const auto c = CubeCoordinate(m, pix[0], pix[1]);
-    return Bilinear(pano, Address(c[0], c[1], c[2]));
+    const auto c = rays(pix[0], pix[1]);
+    return c ? Bilinear(pano, Address((*c)[0], (*c)[1], (*c)[2])) : Rgb{0, 0, 0};
+}
+
+inline Rgb ReferencePixel(const TestPanorama& pano, const TMatr4& m, int i, int j, int w, int h,
+                          bool centre = true) {
+    return ReferencePixel(pano, MatrixRays(m), i, j, w, h, centre);
 }
 
 // How many texels one pixel step covers at pixel (i, j), and whether the point lies at least
-// `margin` texels inside its face (away from seams, where filtering crosses faces).
+// `margin` texels inside its face (away from seams, where filtering crosses faces) and the view
+// shows the pixel and its neighbours (or none of them).
 struct Footprint {
     double texelsPerPixel;
     bool inside;
 };
 
-inline Footprint PixelFootprint(const TestPanorama& pano, const TMatr4& m, int i, int j, int w,
+inline Footprint PixelFootprint(const TestPanorama& pano, const RayOf& rays, int i, int j, int w,
                                 int h, double margin) {
-    const auto at = [&](double di, double dj) {
+    const auto at = [&](double di, double dj) -> std::optional<CubeHit> {
         const auto pix = Pix(i, j, w, h);
-        const auto c = CubeCoordinate(m, pix[0] + 2 * di / w, pix[1] + 2 * dj / h);
-        return Address(c[0], c[1], c[2]);
+        const auto c = rays(pix[0] + 2 * di / w, pix[1] + 2 * dj / h);
+        if (!c) {
+            return std::nullopt;
+        }
+        return Address((*c)[0], (*c)[1], (*c)[2]);
     };
-    const CubeHit centre = at(0, 0), right = at(1, 0), down = at(0, 1);
+    const std::optional<CubeHit> centre = at(0, 0), right = at(1, 0), down = at(0, 1);
+    if (!centre || !right || !down) {
+        return {0, !centre && !right && !down};
+    }
     const double e = pano.edge;
     const double lo = margin / e, hi = 1 - margin / e;
-    const bool inside = centre.s > lo && centre.s < hi && centre.t > lo && centre.t < hi &&
-                        right.face == centre.face && down.face == centre.face;
-    const double dx = std::hypot((right.s - centre.s) * e, (right.t - centre.t) * e);
-    const double dy = std::hypot((down.s - centre.s) * e, (down.t - centre.t) * e);
+    const bool inside = centre->s > lo && centre->s < hi && centre->t > lo && centre->t < hi &&
+                        right->face == centre->face && down->face == centre->face;
+    const double dx = std::hypot((right->s - centre->s) * e, (right->t - centre->t) * e);
+    const double dy = std::hypot((down->s - centre->s) * e, (down->t - centre->t) * e);
     return {std::max(dx, dy), inside};
 }
 
@@ -227,20 +250,20 @@ struct Comparison {
 // A w x h frame, pixelAt(i, j) giving its colours, against the reference at every pixel where
 // one pixel step covers at most `maxFootprint` texels (so level 0 is what the trilinear filter
 // reads) and the point lies a texel or more inside its face (seamless filtering blends faces at
-// their edges).
+// their edges), and at every pixel the view shows nothing of, with its neighbours.
 template <typename PixelAt>
-Comparison CompareWithReference(const TestPanorama& pano, const TMatr4& m, int w, int h,
+Comparison CompareWithReference(const TestPanorama& pano, const RayOf& rays, int w, int h,
                                 PixelAt pixelAt, double maxFootprint = 0.8, bool centre = true) {
     Comparison c;
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) {
-            const Footprint f = PixelFootprint(pano, m, i, j, w, h, 1.0);
+            const Footprint f = PixelFootprint(pano, rays, i, j, w, h, 1.0);
             if (!f.inside || f.texelsPerPixel > maxFootprint) {
                 continue;
             }
             ++c.compared;
             const double error =
-                MaxChannelError(pixelAt(i, j), ReferencePixel(pano, m, i, j, w, h, centre));
+                MaxChannelError(pixelAt(i, j), ReferencePixel(pano, rays, i, j, w, h, centre));
             if (error > c.maxError) {
                 c = {c.compared, error, i, j};
             }
@@ -249,15 +272,20 @@ Comparison CompareWithReference(const TestPanorama& pano, const TMatr4& m, int w
     return c;
 }
 
-inline Comparison Compare(const Bitmap& frame, const TestPanorama& pano, const TMatr4& m,
+inline Comparison Compare(const Bitmap& frame, const TestPanorama& pano, const RayOf& rays,
                           bool centre = true, double maxFootprint = 0.8) {
     return CompareWithReference(
-        pano, m, static_cast<int>(frame.width), static_cast<int>(frame.height),
+        pano, rays, static_cast<int>(frame.width), static_cast<int>(frame.height),
         [&](int i, int j) { return FramePixel(frame, i, j); }, maxFootprint, centre);
 }
 
+inline Comparison Compare(const Bitmap& frame, const TestPanorama& pano, const TMatr4& m,
+                          bool centre = true, double maxFootprint = 0.8) {
+    return Compare(frame, pano, MatrixRays(m), centre, maxFootprint);
+}
+
 inline Comparison Compare(const QImage& image, const TestPanorama& pano, const TMatr4& m) {
-    return CompareWithReference(pano, m, image.width(), image.height(),
+    return CompareWithReference(pano, MatrixRays(m), image.width(), image.height(),
                                 [&](int i, int j) { return ImagePixel(image, i, j); });
 }
 
