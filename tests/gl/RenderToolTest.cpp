@@ -48,15 +48,16 @@ TEST(RenderTool, RendersTheViewAskedFor) {
 }
 
 TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
+    const std::string kUsage =
+        "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
+        "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH]";
     struct Row {
         std::string args;
         std::string message;
     };
     const std::vector<Row> rows = {
-        {"", "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
-             "[--size WxH]"},
-        {"pano.vrlpano out.png extra.png", "usage: vrlpano-render [file.vrlpano] out.png "
-                                           "[--heading H] [--tilt T] [--zoom Z] [--size WxH]"},
+        {"", kUsage},
+        {"pano.vrlpano out.png extra.png", kUsage},
         {"missing.vrlpano out.png", "no such panorama file: missing.vrlpano"},
         {"pano.vrlpano out.jpg", "the output must be a .png file, not 'out.jpg'"},
         {"pano.vrlpano out.png --heading east", "--heading must be a number, not 'east'"},
@@ -69,7 +70,21 @@ TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
         {"pano.vrlpano out.png --size 9000x10",
          "--size must be WxH, each side 1 to 8192, not '9000x10'"},
         {"pano.vrlpano out.png --size", "--size needs a value"},
-        {"pano.vrlpano out.png --fov 3", "unknown option --fov"},
+        {"pano.vrlpano out.png --fov 3", "--fov must be between 26 and 117 for the rectilinear "
+                                         "projection"},
+        {"pano.vrlpano out.png --projection fisheye --fov 361",
+         "--fov must be between 26 and 360 for the fisheye projection"},
+        {"pano.vrlpano out.png --fov 301 --projection stereographic",
+         "--fov must be between 26 and 300 for the stereographic projection"},
+        {"pano.vrlpano out.png --projection pannini --fov nan",
+         "--fov must be a number, not 'nan'"},
+        {"pano.vrlpano out.png --projection planet",
+         "--projection must be rectilinear, stereographic, fisheye or pannini, not 'planet'"},
+        {"pano.vrlpano out.png --projection fisheye --zoom 2",
+         "--zoom is the rectilinear view's; give --fov for the fisheye one"},
+        {"pano.vrlpano out.png --zoom 2 --fov 50",
+         "--zoom and --fov name the same thing: give one"},
+        {"pano.vrlpano out.png --lens fisheye", "unknown option --lens"},
     };
     ScratchDir dir;
     TestPanorama(4, 20).WriteContainer("pano.vrlpano");

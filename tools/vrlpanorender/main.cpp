@@ -1,4 +1,4 @@
-// vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]
+// vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] [--projection P] [--fov F] [--size WxH]
 // Renders one view of a panorama offscreen (no display needed) and writes it as a PNG.
 #include "tools/vrlpanorender/HeadlessRender.h"
 

@@ -574,10 +574,14 @@ const Command kCommands[] = {
      "executable (mode 0755).",
      Bundle},
     {"render",
-     "render [FILE.vrlpano|PHOTO] OUT.png [--heading H] [--tilt T] [--zoom Z] [--size WxH]",
+     "render [FILE.vrlpano|PHOTO] OUT.png [--heading H] [--tilt T] [--zoom Z|--fov F] "
+     "[--projection P] [--size WxH]",
      "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
      "heading and tilt in degrees (from a photo's centre), zoom in wheel steps (-10..6), size\n"
-     "in pixels (default 640x480); what is not given is where the window starts. No display\n"
+     "in pixels (default 640x480); what is not given is where the window starts. The\n"
+     "projection is rectilinear (the default), stereographic (a little planet looking down at\n"
+     "280 degrees), fisheye or pannini; --fov is the vertical field of view in degrees (26 to\n"
+     "117, 300, 360 and 150 at the widest), --zoom the rectilinear one's. No display\n"
      "or graphics driver is needed; vrlpano-render draws the same view through the viewer's\n"
      "own OpenGL renderer.",
      Render},
