@@ -8,6 +8,8 @@
 // "CPU" is the CPU time of the whole process, the driver's rasteriser threads included, which
 // other work on the machine disturbs much less than the wall clock.
 #include "camera/CameraUnit.h"
+#include "camera/Projection.h"
+#include "camera/View.h"
 #include "render/LogicUnit.h"
 
 #include <benchmark/benchmark.h>
@@ -67,6 +69,33 @@ void BM_DrawFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// BM_DrawFrame through a lens: the projection (its place in view::kProjections) and the vertical
+// field of view in degrees are the third and fourth arguments. The stereographic view at 60
+// degrees sees what the rectilinear start view sees: it measures the lens program alone.
+void BM_DrawLensFrame(benchmark::State& state) {
+    const auto [size, logic] = OpenScene(state);
+    if (!logic) {
+        return;
+    }
+    const view::Projection projection =
+        view::kProjections[static_cast<std::size_t>(state.range(2))];
+    TCamera camera({0, 0, 0}, 0, 0);
+    view::UpdatePerspective(camera, size, static_cast<float>(view::kStartZoom));
+    view::LensView lens{view::LensOf(projection),
+                        view::FromDegrees(static_cast<double>(state.range(3))),
+                        static_cast<double>(size[0]) / size[1],
+                        {}};
+    float heading = 0;
+    for (auto _ : state) {
+        heading += 1.0f;
+        camera.heading = heading;
+        camera.ComputeMatrices();
+        lens.cameraToWorld = view::CameraToWorld(camera);
+        logic->Draw(lens);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // One step of a window being dragged larger or smaller: the renderer takes the new size, then
 // draws. Compared with BM_DrawFrame at the same size it shows what a resize costs on its own
 // (OpenGL keeps the texture, so no face is uploaded again).
@@ -102,5 +131,14 @@ BENCHMARK(BM_DrawFrame)
     ->UseRealTime();
 
 } // namespace
+
+BENCHMARK(BM_DrawLensFrame)
+    ->Args({1920, 1080, 1, 60})
+    ->Args({1920, 1080, 1, 280})
+    ->Args({1920, 1080, 2, 300})
+    ->Args({1920, 1080, 3, 150})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

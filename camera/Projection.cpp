@@ -10,8 +10,6 @@ namespace view {
 
 namespace {
 
-constexpr double kDegree = std::numbers::pi / 180.0;
-
 struct Named {
     Projection projection;
     std::string_view name;
@@ -25,6 +23,10 @@ constexpr std::array<Named, 4> kNames{{
 }};
 
 } // namespace
+
+double FromDegrees(double degrees) {
+    return degrees * std::numbers::pi / 180;
+}
 
 std::string_view ProjectionName(Projection projection) {
     for (const Named& named : kNames) {
@@ -52,11 +54,11 @@ FovRange FieldOfViewRange(Projection projection) {
     case Projection::Rectilinear:
         return {narrowest, FieldOfView(static_cast<float>(kMinZoom))};
     case Projection::Stereographic:
-        return {narrowest, 300 * kDegree};
+        return {narrowest, FromDegrees(300)};
     case Projection::Fisheye:
-        return {narrowest, 360 * kDegree};
+        return {narrowest, FromDegrees(360)};
     case Projection::Pannini:
-        return {narrowest, 150 * kDegree};
+        return {narrowest, FromDegrees(150)};
     }
     return {narrowest, narrowest};
 }
@@ -66,11 +68,11 @@ double StartFieldOfView(Projection projection) {
     case Projection::Rectilinear:
         break;
     case Projection::Stereographic:
-        return 150 * kDegree;
+        return FromDegrees(150);
     case Projection::Fisheye:
-        return 180 * kDegree;
+        return FromDegrees(180);
     case Projection::Pannini:
-        return 120 * kDegree;
+        return FromDegrees(120);
     }
     return FieldOfView(static_cast<float>(kStartZoom));
 }

@@ -26,6 +26,10 @@
 
 namespace view {
 
+// Degrees to radians, the one conversion every view's field of view goes through, so that the same
+// number of degrees gives the same view to the last bit wherever it is given.
+double FromDegrees(double degrees);
+
 enum class Projection { Rectilinear, Stereographic, Fisheye, Pannini };
 
 inline constexpr std::array<Projection, 4> kProjections{

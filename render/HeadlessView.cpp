@@ -4,7 +4,6 @@
 #include "camera/View.h"
 #include "render/LogicUnit.h"
 
-#include <numbers>
 #include <string>
 
 namespace headless {
@@ -31,7 +30,7 @@ TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& s
 
 double ViewFieldOfView(const ViewOptions& options) {
     if (options.fov) {
-        return *options.fov * std::numbers::pi / 180;
+        return view::FromDegrees(*options.fov);
     }
     return view::StartFieldOfView(options.projection);
 }

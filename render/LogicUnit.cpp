@@ -77,10 +77,7 @@ TLogic::~TLogic() {
     vertexObject.reset();
     constTableVS.reset();
     constTablePS.reset();
-    lensVertShader.reset();
-    lensPixShader.reset();
-    constTableLensVS.reset();
-    constTableLensPS.reset();
+    lensPrograms = {};
     Resources.reset();
     Engine.reset();
 }
@@ -159,24 +156,30 @@ void TLogic::SetForDraw() {
     CheckResult("device.SetStreamSource", kRenderFailureText,
                 device->SetStreamSource(0, vertexObject, 0, kStride));
     CheckResult("device.SetPixelShader", kRenderFailureText, device->SetPixelShader(pixShader));
-    lensBound = false;
+    boundRoad.reset();
 }
 
-void TLogic::BindPrograms(bool lens) {
-    if (lens == lensBound) {
+void TLogic::BindPrograms(std::optional<LensRoad> road) {
+    if (road == boundRoad) {
         return;
     }
-    if (lens && !lensPixShader) {
-        Engine->CreateVertexShader(LensVertexShaderSource(), "VS", lensVertShader,
-                                   constTableLensVS);
-        Engine->CreatePixelShader(LensPixelShaderSource(), "PS", lensPixShader, constTableLensPS);
+    gfx::VertexShaderPtr vertex = vertShader;
+    gfx::PixelShaderPtr pixel = pixShader;
+    if (road) {
+        LensPrograms& lens = lensPrograms[static_cast<std::size_t>(*road)];
+        if (!lens.pixel) {
+            Engine->CreateVertexShader(LensVertexShaderSource(*road), "VS", lens.vertex,
+                                       lens.vertexTable);
+            Engine->CreatePixelShader(LensPixelShaderSource(*road), "PS", lens.pixel,
+                                      lens.pixelTable);
+        }
+        vertex = lens.vertex;
+        pixel = lens.pixel;
     }
     const gfx::DevicePtr& device = Engine->device;
-    CheckResult("device.SetVertexShader", kRenderFailureText,
-                device->SetVertexShader(lens ? lensVertShader : vertShader));
-    CheckResult("device.SetPixelShader", kRenderFailureText,
-                device->SetPixelShader(lens ? lensPixShader : pixShader));
-    lensBound = lens;
+    CheckResult("device.SetVertexShader", kRenderFailureText, device->SetVertexShader(vertex));
+    CheckResult("device.SetPixelShader", kRenderFailureText, device->SetPixelShader(pixel));
+    boundRoad = road;
 }
 
 void TLogic::Draw(TMatr4 invMatr) {
@@ -220,7 +223,7 @@ std::optional<Bitmap> TLogic::DrawAsideAndRead(const std::function<void()>& rend
 
 void TLogic::RenderFrame(const TMatr4& invMatr) {
     const gfx::DevicePtr& device = Engine->device;
-    BindPrograms(false);
+    BindPrograms(std::nullopt);
     // The program multiplies row vectors; the transpose makes that the camera's column-vector
     // product.
     const TMatr4 transposed = Transpose(invMatr);
@@ -230,20 +233,40 @@ void TLogic::RenderFrame(const TMatr4& invMatr) {
 
 void TLogic::RenderFrame(const view::LensView& view) {
     const gfx::DevicePtr& device = Engine->device;
-    BindPrograms(true);
-    const TMatr4 turn = Transpose(view.cameraToWorld);
-    constTableLensPS->SetMatrix(*device, "turnMatr", turn.m);
-    const double half = view.fov / 2;
     const view::Lens& lens = view.lens;
+    const double half = view.fov / 2;
+    LensRoad road = LensRoad::Between;
+    double scale = 1;
+    if (lens.pannini == 1) {
+        road = LensRoad::Pannini;
+        scale = std::tan(half);
+    } else if (lens.pannini == 0 && lens.equidistant == 1) {
+        road = LensRoad::Fisheye;
+    } else if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 1) {
+        road = LensRoad::Stereographic;
+        scale = std::tan(half / 2);
+    }
+    BindPrograms(road);
+    // Both constants are read by their columns: column j holds m[0][j] .. m[3][j].
+    TMatr4 turn;
+    for (int axis = 0; axis < 3; ++axis) {
+        turn[0][axis] = view.cameraToWorld[0][axis];
+        turn[1][axis] = -view.cameraToWorld[1][axis];
+        turn[2][axis] = view.cameraToWorld[2][axis];
+    }
+    const double columns[3][4] = {{0, lens.k, 0, half},
+                                  {view.aspect * scale, scale, 0, 0},
+                                  {lens.equidistant, lens.pannini,
+                                   std::sin(half) / (lens.k + std::cos(half)), std::tan(half)}};
     TMatr4 constants;
-    constants[0][0] = static_cast<float>(lens.k);
-    constants[0][1] = static_cast<float>(lens.equidistant);
-    constants[0][2] = static_cast<float>(lens.pannini);
-    constants[0][3] = static_cast<float>(half);
-    constants[1][0] = static_cast<float>(view.aspect);
-    constants[1][1] = static_cast<float>(std::sin(half) / (lens.k + std::cos(half)));
-    constants[1][2] = static_cast<float>(std::tan(half));
-    constTableLensPS->SetMatrix(*device, "lensMatr", constants.m);
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < 4; ++row) {
+            constants[row][column] = static_cast<float>(columns[column][row]);
+        }
+    }
+    gfx::ConstantTable& table = *lensPrograms[static_cast<std::size_t>(road)].pixelTable;
+    table.SetMatrix(*device, "turnMatr", turn.m);
+    table.SetMatrix(*device, "lensMatr", constants.m);
     DrawTriangle();
 }
 

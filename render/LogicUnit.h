@@ -9,8 +9,10 @@
 #include "data/ResourceHandlingUnit.h"
 #include "render/EngineUnit.h"
 #include "render/PhotoSharpener.h"
+#include "render/ShadersSourcesUnit.h"
 #include "render/gfx/Gfx.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -100,8 +102,8 @@ class TLogic {
     void RenderFrame(const view::LensView& view);
     // Clear, the triangle: what every frame draws once its program and constants are set.
     void DrawTriangle();
-    // Binds the lens programs (lens) or the rectilinear ones, unless they are bound already.
-    void BindPrograms(bool lens);
+    // Binds the programs of a lens road, or the rectilinear ones, unless they are bound already.
+    void BindPrograms(std::optional<LensRoad> road);
     // `render` into the buffer DrawAside gives, read back.
     std::optional<Bitmap> DrawAsideAndRead(const std::function<void()>& render);
     void CreateVertexObject();
@@ -118,12 +120,15 @@ class TLogic {
     gfx::VertexBufferPtr vertexObject;
     gfx::ConstantTablePtr constTableVS;
     gfx::ConstantTablePtr constTablePS;
-    // The lens programs, made for the first frame that needs them.
-    gfx::VertexShaderPtr lensVertShader;
-    gfx::PixelShaderPtr lensPixShader;
-    gfx::ConstantTablePtr constTableLensVS;
-    gfx::ConstantTablePtr constTableLensPS;
-    bool lensBound = false; // the lens programs are the bound ones
+    // The programs of each lens road, made for the first frame that needs them.
+    struct LensPrograms {
+        gfx::VertexShaderPtr vertex;
+        gfx::PixelShaderPtr pixel;
+        gfx::ConstantTablePtr vertexTable;
+        gfx::ConstantTablePtr pixelTable;
+    };
+    std::array<LensPrograms, kLensRoads> lensPrograms;
+    std::optional<LensRoad> boundRoad; // empty: the rectilinear programs are bound
     std::unique_ptr<TResources> Resources;
     std::string openFileName;
     // A photo's own faces on their way in while its preview is shown; reset before the source

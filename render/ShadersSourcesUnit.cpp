@@ -52,44 +52,95 @@ void PS() {
 )";
 }
 
-std::string LensVertexShaderSource() {
-    return R"(VS_INPUT vec2 POSITION0;
-VARYING vec2 pix;
+namespace {
+
+// What every lens program declares: the constants and the pixel's place, scaled for its road.
+constexpr const char* kLensConstants = R"(uniform mat4 turnMatr;
+uniform mat4 lensMatr;
+VARYING vec2 place;
+)";
+
+// The part of the cube coordinate that is affine in pix, where a road has one: interpolated from
+// the vertices exactly, like the rectilinear ray.
+constexpr const char* kAffine = "VARYING vec3 affine;\n";
+
+} // namespace
+
+std::string LensVertexShaderSource(LensRoad road) {
+    std::string source = kLensConstants;
+    if (road == LensRoad::Stereographic || road == LensRoad::Pannini) {
+        source += kAffine;
+    }
+    source += R"(VS_INPUT vec2 POSITION0;
 
 void VS() {
     gl_Position = vec4(2.0 * POSITION0.x - 1.0, -2.0 * POSITION0.y + 1.0, 0.0, 1.0);
-    pix = POSITION0 * 2.0 - 1.0;
+    place = (POSITION0 * 2.0 - 1.0) * lensMatr[1].xy;
+)";
+    if (road == LensRoad::Stereographic) {
+        source += "    affine = 2.0 * (turnMatr[0].xyz * place.x + turnMatr[1].xyz * place.y) - "
+                  "turnMatr[2].xyz;\n";
+    } else if (road == LensRoad::Pannini) {
+        source += "    affine = turnMatr[0].xyz * place.x + turnMatr[1].xyz * place.y - "
+                  "turnMatr[2].xyz;\n";
+    }
+    return source + "}\n";
+}
+
+std::string LensPixelShaderSource(LensRoad road) {
+    std::string source = kLensConstants;
+    source += "uniform samplerCube s0;\n";
+    switch (road) {
+    case LensRoad::Stereographic:
+        // The ray (2x, 2y, x^2 + y^2 - 1) of the place scaled by tan(v/4): the quadratic term is
+        // the one left to the pixel.
+        return source + kAffine + R"(
+void PS() {
+    PS_COLOR = TEX_CUBE(s0, affine + turnMatr[2].xyz * dot(place, place));
 }
 )";
-}
-
-std::string LensPixelShaderSource() {
-    return R"(uniform mat4 turnMatr;
-uniform mat4 lensMatr;
-uniform samplerCube s0;
-VARYING vec2 pix;
-
+    case LensRoad::Pannini:
+        // The ray (x, y, x^2/4 - 1) of the place scaled by tan(v/2).
+        return source + kAffine + R"(
 void PS() {
-    // Rows of the constant, as a row vector times the matrix picks them.
-    vec4 lens = vec4(1.0, 0.0, 0.0, 0.0) * lensMatr;
-    vec4 frame = vec4(0.0, 1.0, 0.0, 0.0) * lensMatr;
-    float k = lens.x;
-    float equidistant = lens.y;
-    float pannini = lens.z;
+    PS_COLOR = TEX_CUBE(s0, affine + turnMatr[2].xyz * (0.25 * place.x * place.x));
+}
+)";
+    case LensRoad::Fisheye:
+        // theta = rho v/2 of the place in half heights; nothing beyond the back of the sphere.
+        return source + R"(
+void PS() {
+    float rho = length(place);
+    float theta = rho * lensMatr[0].w;
+    float across = rho > 0.0 ? sin(theta) / rho : lensMatr[0].w;
+    vec3 coord = (turnMatr[0].xyz * place.x + turnMatr[1].xyz * place.y) * across -
+                 turnMatr[2].xyz * cos(theta);
+    vec4 colour = TEX_CUBE(s0, coord);
+    PS_COLOR = theta <= 3.14159265 ? colour : vec4(0.0, 0.0, 0.0, 1.0);
+}
+)";
+    case LensRoad::Between:
+        break;
+    }
+    return source + R"(
+void PS() {
+    vec4 lens = lensMatr[0];
+    vec4 more = lensMatr[2];
+    float k = lens.y;
     float halfFov = lens.w;
-    // The pixel's place in half heights, y up.
-    vec2 place = vec2(pix.x * frame.x, -pix.y);
     float rho = length(place);
     vec3 ray = vec3(0.0, 0.0, -1.0);
     bool shown = true;
-    if (pannini < 1.0 && rho > 0.0) {
+    if (more.y < 1.0 && rho > 0.0) {
         float theta = rho * halfFov;
-        if (equidistant < 1.0) {
-            float r = rho * frame.y;
+        if (more.x < 1.0) {
+            // The general perspective r ~ sin(theta) / (k + cos(theta)), scaled so that rho = 1
+            // is v/2, solved for theta.
+            float r = rho * more.z;
             float reach = k * r / sqrt(1.0 + r * r);
-            shown = frame.y > 0.0 && reach <= 1.0;
+            shown = more.z > 0.0 && reach <= 1.0;
             float perspective = atan(r) + asin(min(reach, 1.0));
-            theta = perspective + (theta - perspective) * equidistant;
+            theta = perspective + (theta - perspective) * more.x;
         }
         // Beyond the back of the sphere nothing is shown; the ray stays a ray for the
         // neighbours' level of detail.
@@ -97,16 +148,15 @@ void PS() {
         theta = min(theta, 3.14159265);
         ray = vec3(place * (sin(theta) / rho), -cos(theta));
     }
-    if (pannini > 0.0) {
-        vec2 xy = place * frame.z;
+    if (more.y > 0.0) {
+        vec2 xy = place * more.w;
         float phi = 2.0 * atan(xy.x / 2.0);
         float lambda = atan(xy.y * (1.0 + cos(phi)) / 2.0);
         vec3 other = vec3(cos(lambda) * sin(phi), sin(lambda), -cos(lambda) * cos(phi));
-        ray = normalize(mix(ray, other, pannini));
+        ray = normalize(mix(normalize(ray), other, more.y));
     }
-    // The camera's own space has y down the screen, as clip space does.
-    vec4 world = vec4(ray.x, -ray.y, ray.z, 0.0) * turnMatr;
-    vec4 colour = TEX_CUBE(s0, vec3(world.x, -world.y, world.z));
+    vec3 coord = turnMatr[0].xyz * ray.x + turnMatr[1].xyz * ray.y + turnMatr[2].xyz * ray.z;
+    vec4 colour = TEX_CUBE(s0, coord);
     PS_COLOR = shown ? colour : vec4(0.0, 0.0, 0.0, 1.0);
 }
 )";

@@ -22,13 +22,20 @@ std::string VertexShaderSource();
 std::string PixelShaderSource();
 
 // The programs of a view through a lens other than the rectilinear one (camera/Projection.h),
-// whose rays are not affine in pix and are therefore worked out per pixel. The vertex program
-// passes pix itself. Constants, set through the pixel program's table:
-//   "turnMatr": the camera's turn, camera space to world (view::CameraToWorld), transposed as
-//               invMatr is;
-//   "lensMatr": row 0 the lens (k, equidistant, pannini) and half the vertical field of view;
-//               row 1 the viewport's width over its height, the general perspective's radius at
-//               the top edge (sin(v/2) / (k + cos(v/2))) and tan(v/2).
+// whose rays are not affine in pix and are therefore finished per pixel: one pair for each road,
+// the projections on roads of their own with no trigonometry where the rule allows it, and a
+// general one for a lens between two projections while a switch animates. Constants, set
+// through the pixel program's table, each read by its columns (the program's column j holds
+// m[0][j] .. m[3][j] of the matrix set):
+//   "turnMatr": columns 0, 1, 2 the cube coordinate of a ray along the camera's own x, y (down
+//               the screen) and z: view::CameraToWorld with the lookup's y turned over;
+//   "lensMatr": column 0 unused, k, unused, half the vertical field of view v;
+//               column 1 the scales of pix x and y: the viewport's aspect a times s, and s, where
+//               s is tan(v/4) on the stereographic road, tan(v/2) on Pannini's and 1 otherwise;
+//               column 2, between projections: equidistant, pannini, the general perspective's
+//               radius at the top edge sin(v/2) / (k + cos(v/2)), tan(v/2).
 // Where the lens shows nothing the pixel is opaque black.
-std::string LensVertexShaderSource();
-std::string LensPixelShaderSource();
+enum class LensRoad { Stereographic, Pannini, Fisheye, Between };
+inline constexpr int kLensRoads = 4;
+std::string LensVertexShaderSource(LensRoad road);
+std::string LensPixelShaderSource(LensRoad road);

@@ -112,7 +112,7 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
     if (options.fov) {
         const view::FovRange range = view::FieldOfViewRange(options.projection);
         // Whole degrees in the message; the range itself is checked to the last bit.
-        const double fov = *options.fov * std::numbers::pi / 180;
+        const double fov = view::FromDegrees(*options.fov);
         if (!(fov >= range.narrowest && fov <= range.widest)) {
             return "--fov must be between " + Degrees(range.narrowest, true) + " and " +
                    Degrees(range.widest, false) + " for the " +
