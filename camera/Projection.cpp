@@ -47,18 +47,19 @@ std::optional<Projection> ProjectionNamed(std::string_view name) {
 }
 
 FovRange FieldOfViewRange(Projection projection) {
+    const auto degrees = [](float radians) { return radians * 180 / std::numbers::pi; };
     // Every projection narrows to the rectilinear view's narrowest: that close, they all look
     // alike.
-    const double narrowest = FieldOfView(static_cast<float>(kMaxZoom));
+    const double narrowest = degrees(FieldOfView(static_cast<float>(kMaxZoom)));
     switch (projection) {
     case Projection::Rectilinear:
-        return {narrowest, FieldOfView(static_cast<float>(kMinZoom))};
+        return {narrowest, degrees(FieldOfView(static_cast<float>(kMinZoom)))};
     case Projection::Stereographic:
-        return {narrowest, FromDegrees(300)};
+        return {narrowest, 300};
     case Projection::Fisheye:
-        return {narrowest, FromDegrees(360)};
+        return {narrowest, 360};
     case Projection::Pannini:
-        return {narrowest, FromDegrees(150)};
+        return {narrowest, 150};
     }
     return {narrowest, narrowest};
 }
@@ -68,13 +69,13 @@ double StartFieldOfView(Projection projection) {
     case Projection::Rectilinear:
         break;
     case Projection::Stereographic:
-        return FromDegrees(150);
+        return 150;
     case Projection::Fisheye:
-        return FromDegrees(180);
+        return 180;
     case Projection::Pannini:
-        return FromDegrees(120);
+        return 120;
     }
-    return FieldOfView(static_cast<float>(kStartZoom));
+    return FieldOfView(static_cast<float>(kStartZoom)) * 180 / std::numbers::pi;
 }
 
 double StepFieldOfView(Projection projection, double fov, bool in) {

@@ -39,20 +39,21 @@ inline constexpr std::array<Projection, 4> kProjections{
 std::string_view ProjectionName(Projection projection);
 std::optional<Projection> ProjectionNamed(std::string_view name);
 
-// The vertical fields of view a projection shows, in radians.
+// The vertical fields of view a projection shows, in degrees.
 struct FovRange {
     double narrowest;
     double widest;
 };
 FovRange FieldOfViewRange(Projection projection);
 
-// The field of view a projection is shown at when nothing asks for another: the start zoom step's
-// for the rectilinear view.
+// The field of view in degrees a projection is shown at when nothing asks for another: the start
+// zoom step's for the rectilinear view.
 double StartFieldOfView(Projection projection);
 
-// One zoom step in (a narrower view) or out within the projection's range, for the projections
-// other than the rectilinear one (whose steps are the zoom steps): each step changes the angle by
-// the same ratio, so that the little planet's wide view is about 20 steps from the narrowest.
+// One zoom step in (a narrower view) or out within the projection's range, in degrees, for the
+// projections other than the rectilinear one (whose steps are the zoom steps): each step changes
+// the angle by the same ratio, so that the little planet's wide view is about 20 steps from the
+// narrowest.
 double StepFieldOfView(Projection projection, double fov, bool in);
 
 struct Lens {

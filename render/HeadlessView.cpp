@@ -32,7 +32,7 @@ double ViewFieldOfView(const ViewOptions& options) {
     if (options.fov) {
         return view::FromDegrees(*options.fov);
     }
-    return view::StartFieldOfView(options.projection);
+    return view::FromDegrees(view::StartFieldOfView(options.projection));
 }
 
 view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start) {

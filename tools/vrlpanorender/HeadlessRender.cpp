@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 #include <system_error>
 
 namespace headless {
@@ -35,9 +34,8 @@ bool HasPngExtension(const std::filesystem::path& p) {
     return ext == ".png";
 }
 
-// Radians as whole degrees, rounded towards the inside of a range starting (low) or ending there.
-std::string Degrees(double radians, bool low) {
-    const double degrees = radians * 180 / std::numbers::pi;
+// Whole degrees, rounded towards the inside of a range starting (low) or ending there.
+std::string Degrees(double degrees, bool low) {
     return std::to_string(
         static_cast<int>(low ? std::ceil(degrees - 1e-9) : std::floor(degrees + 1e-9)));
 }
@@ -111,9 +109,8 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
     }
     if (options.fov) {
         const view::FovRange range = view::FieldOfViewRange(options.projection);
-        // Whole degrees in the message; the range itself is checked to the last bit.
-        const double fov = view::FromDegrees(*options.fov);
-        if (!(fov >= range.narrowest && fov <= range.widest)) {
+        // Whole degrees in the message; the range itself is checked as it stands.
+        if (!(*options.fov >= range.narrowest && *options.fov <= range.widest)) {
             return "--fov must be between " + Degrees(range.narrowest, true) + " and " +
                    Degrees(range.widest, false) + " for the " +
                    std::string(view::ProjectionName(options.projection)) + " projection";
