@@ -10,6 +10,7 @@
 #include "render/LogicUnit.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <numbers>
 #include <stdexcept>
 #include <string_view>
 
@@ -122,10 +124,35 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     connect(N2, &QAction::triggered, this, [this] { SaveFieldClick(); });
     connect(SaveViewField, &QAction::triggered, this, [this] { SaveViewFieldClick(); });
     connect(ExitField, &QAction::triggered, this, [this] { ExitFieldClick(); });
+
+    // The projections: one checked at a time; the keys P and L do what the last two items do.
+    ViewField = menuBar()->addMenu(QStringLiteral("Вид"));
+    auto* projectionGroup = new QActionGroup(this);
+    const QString projectionNames[] = {QStringLiteral("Обычная"),
+                                       QStringLiteral("Стереографическая"),
+                                       QStringLiteral("Рыбий глаз"), QStringLiteral("Паннини")};
+    for (std::size_t i = 0; i < view::kProjections.size(); ++i) {
+        QAction* field = ViewField->addAction(projectionNames[i]);
+        field->setCheckable(true);
+        projectionGroup->addAction(field);
+        const view::Projection projection = view::kProjections[i];
+        connect(field, &QAction::triggered, this,
+                [this, projection] { ChooseProjection(projection); });
+        ProjectionFields[i] = field;
+    }
+    ViewField->addSeparator();
+    // The text after the tab is shown as the item's key.
+    NextProjectionField = ViewField->addAction(QStringLiteral("Следующая проекция\tP"));
+    connect(NextProjectionField, &QAction::triggered, this, [this] { CycleProjection(); });
+    LittlePlanetField = ViewField->addAction(QStringLiteral("Маленькая планета\tL"));
+    LittlePlanetField->setCheckable(true);
+    connect(LittlePlanetField, &QAction::triggered, this, [this] { ToggleLittlePlanet(); });
+    ShowProjectionInMenu();
     // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
     // drawing surface.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
-        if (window && window == FileField->windowHandle()) {
+        if (window &&
+            (window == FileField->windowHandle() || window == ViewField->windowHandle())) {
             Trace("menu open");
         }
         // A key released while the keyboard is elsewhere is never reported: stop turning.
@@ -279,11 +306,27 @@ void TMainForm::SystemTimerTimer() {
     }
     RotateByMouse(dx, dy);
     RotateByKeys();
+    // A projection switch moves its lens, field of view and tilt a step a tick.
+    switchFrame = Projections.Tick();
+    if (switchFrame) {
+        Camera->tilt = switchFrame->tilt;
+        Camera->ComputeMatrices();
+        invalidate = true;
+        if (!Projections.Switching()) {
+            switchFrame.reset();
+            Trace("projection %s fov=%.6g",
+                  std::string(view::ProjectionName(Projections.Shown())).c_str(), Framing().fov);
+        }
+    }
     ShowStep(stepper.Poll(Logic->OpenFileName()));
 
     if (invalidate) {
         const auto start = std::chrono::steady_clock::now();
-        Logic->Draw(Camera->invMatr);
+        if (const std::optional<view::LensView> lens = FrameLens()) {
+            Logic->Draw(*lens);
+        } else {
+            Logic->Draw(Camera->invMatr);
+        }
         // The frame's time: drawn, and presented to the window system.
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
@@ -291,8 +334,13 @@ void TMainForm::SystemTimerTimer() {
         ShowCaption();
         invalidate = false;
         const QSize size = clientSize();
-        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d frame=%.2fms client=%dx%d", frames,
-              Camera->heading, Camera->tilt, zoom, took.count(), size.width(), size.height());
+        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d projection=%s fov=%.6g frame=%.2fms "
+              "client=%dx%d",
+              frames, Camera->heading, Camera->tilt, zoom,
+              switchFrame ? "switching"
+                          : std::string(view::ProjectionName(Projections.Shown())).c_str(),
+              switchFrame ? switchFrame->fov : Framing().fov, took.count(), size.width(),
+              size.height());
     }
     // A photo opened on its preview: its own faces take its place once made, a step a tick,
     // begun once the window's first frames at its size are up (the new cube's memory stops the
@@ -342,6 +390,10 @@ void TMainForm::ShowStartView() {
     Camera->posZ = view::kStartPose.pos[2];
     Camera->heading = photo ? photo->heading : view::kStartPose.heading;
     Camera->tilt = photo ? photo->tilt : view::kStartPose.tilt;
+    // The little planet stays one: it keeps looking down at every panorama.
+    if (Projections.LittlePlanet()) {
+        Camera->tilt = view::kLittlePlanetTilt;
+    }
     zoom = view::kStartZoom;
     const QSize size = clientSize();
     if (photo && photo->horizontalFov && size.width() > 0 && size.height() > 0) {
@@ -376,7 +428,16 @@ void TMainForm::FormKeyDown(int key) {
         FormMouseWheel(-1);
         break;
     case Qt::Key_Home:
+        Projections.Reset();
+        switchFrame.reset();
+        ShowProjectionInMenu();
         ShowStartView();
+        break;
+    case Qt::Key_P:
+        CycleProjection();
+        break;
+    case Qt::Key_L:
+        ToggleLittlePlanet();
         break;
     case Qt::Key_F11:
         ToggleFullScreen();
@@ -418,9 +479,62 @@ void TMainForm::FormMouseUp() {
 }
 
 void TMainForm::FormMouseWheel(int wheelDelta) {
+    // The wide projections zoom by their own steps; a switch under way ends where it was going.
+    if (Projections.Zoom(wheelDelta > 0)) {
+        if (switchFrame) {
+            Camera->tilt = Framing().tilt;
+            Camera->ComputeMatrices();
+            switchFrame.reset();
+        }
+        invalidate = true;
+        return;
+    }
     zoom = view::StepZoom(zoom, wheelDelta > 0);
     UpdatePerspective();
     invalidate = true;
+}
+
+view::Framing TMainForm::Framing() const {
+    const view::Projection shown = Projections.Shown();
+    const double fov = shown == view::Projection::Rectilinear
+                           ? view::FieldOfView(static_cast<float>(zoom)) * 180 / std::numbers::pi
+                           : Projections.Fov();
+    return {shown, fov, Camera->tilt};
+}
+
+void TMainForm::ChooseProjection(view::Projection projection) {
+    Projections.Choose(projection, Framing());
+    ShowProjectionInMenu();
+}
+
+void TMainForm::CycleProjection() {
+    Projections.Cycle(Framing());
+    ShowProjectionInMenu();
+}
+
+void TMainForm::ToggleLittlePlanet() {
+    Projections.ToggleLittlePlanet(Framing());
+    ShowProjectionInMenu();
+}
+
+void TMainForm::ShowProjectionInMenu() {
+    for (std::size_t i = 0; i < view::kProjections.size(); ++i) {
+        ProjectionFields[i]->setChecked(view::kProjections[i] == Projections.Shown());
+    }
+    LittlePlanetField->setChecked(Projections.LittlePlanet());
+}
+
+std::optional<view::LensView> TMainForm::FrameLens() const {
+    const TVector2u size = Camera->GetSize();
+    if (switchFrame) {
+        return view::ThroughLens(Camera->heading, Camera->tilt, switchFrame->lens, switchFrame->fov,
+                                 size);
+    }
+    if (Projections.Shown() == view::Projection::Rectilinear) {
+        return std::nullopt;
+    }
+    return view::ThroughLens(Camera->heading, Camera->tilt, view::LensOf(Projections.Shown()),
+                             Projections.Fov(), size);
 }
 
 void TMainForm::FormResize() {
@@ -578,7 +692,9 @@ void TMainForm::SaveViewFieldClick() {
     }
     // The view drawn once more, aside from the window: the pixels a headless render of the same
     // view and size gives.
-    const std::optional<Bitmap> frame = Logic->DrawAndRead(Camera->invMatr);
+    const std::optional<view::LensView> lens = FrameLens();
+    const std::optional<Bitmap> frame =
+        lens ? Logic->DrawAndRead(*lens) : Logic->DrawAndRead(Camera->invMatr);
     std::string reason;
     if (!frame) {
         reason = Logic->HasPanorama() ? "кадр не удалось прочитать" : "панорама не показана";

@@ -5,11 +5,13 @@
 #include "app/FolderStepper.h"
 #include "camera/CameraUnit.h"
 #include "camera/MathUnit.h"
+#include "camera/ProjectionSwitch.h"
 
 #include <QMainWindow>
 #include <QPoint>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +58,7 @@ class TMainForm : public QMainWindow {
     int resizeCounter() const { return resizeTick; }
     bool isFullScreenMode() const { return FullScreenMode; }
     const std::string& panoramaName() const { return panoName; }
+    const view::ProjectionSwitch& projections() const { return Projections; }
     QSize clientSize() const;
     int framesDrawn() const { return frames; }
 
@@ -84,6 +87,17 @@ class TMainForm : public QMainWindow {
     // Sets the caption when it has changed.
     void ShowCaption();
     void UpdatePerspective();
+    // "Вид": a projection chosen, the next one (P), the little planet and back (L).
+    void ChooseProjection(view::Projection projection);
+    void CycleProjection();
+    void ToggleLittlePlanet();
+    // The framing shown now: the projection, its field of view, the tilt.
+    view::Framing Framing() const;
+    // The menu's checks follow the projection shown.
+    void ShowProjectionInMenu();
+    // The lens the frame is drawn through: the running switch's, else the projection's; nullopt
+    // in the rectilinear projection, which draws through the camera's matrix.
+    std::optional<view::LensView> FrameLens() const;
     void ResizeRenderer();
     void SetClientSize(int width, int height);
     void StopFrameWork();
@@ -93,12 +107,18 @@ class TMainForm : public QMainWindow {
     QAction* N2 = nullptr; // "Сохранить как...", under the name the form designer gave it
     QAction* SaveViewField = nullptr;
     QAction* ExitField = nullptr;
+    QMenu* ViewField = nullptr;
+    std::array<QAction*, view::kProjections.size()> ProjectionFields{};
+    QAction* NextProjectionField = nullptr;
+    QAction* LittlePlanetField = nullptr;
     QTimer SystemTimer;
     QWindow* drawWindow = nullptr; // native drawing surface, owned by drawArea
     QWidget* drawArea = nullptr;   // its container, the client area below the menu bar
 
     std::unique_ptr<TCamera> Camera;
     std::unique_ptr<TLogic> Logic;
+    view::ProjectionSwitch Projections;
+    std::optional<view::SwitchFrame> switchFrame; // the frame of a switch under way
     bool mouseDown = false;
     bool invalidate = false;
     QPoint mouse;

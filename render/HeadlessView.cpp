@@ -16,7 +16,7 @@ TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& s
         view::UpdatePerspective(camera, options.size, static_cast<float>(view::kStartZoom));
     } else if (options.fov) {
         view::UpdatePerspectiveFov(camera, options.size,
-                                   static_cast<float>(ViewFieldOfView(options)));
+                                   static_cast<float>(view::FromDegrees(*options.fov)));
     } else {
         float zoom = view::kStartZoom;
         if (start && start->horizontalFov && options.size[1] > 0) {
@@ -28,17 +28,11 @@ TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& s
     return camera;
 }
 
-double ViewFieldOfView(const ViewOptions& options) {
-    if (options.fov) {
-        return view::FromDegrees(*options.fov);
-    }
-    return view::FromDegrees(view::StartFieldOfView(options.projection));
-}
-
 view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start) {
-    return {view::LensOf(options.projection), ViewFieldOfView(options),
-            static_cast<double>(options.size[0]) / options.size[1],
-            view::CameraToWorld(ViewCamera(options, start))};
+    const TCamera camera = ViewCamera(options, start);
+    return view::ThroughLens(camera.heading, camera.tilt, view::LensOf(options.projection),
+                             options.fov.value_or(view::StartFieldOfView(options.projection)),
+                             options.size);
 }
 
 TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start) {

@@ -33,9 +33,6 @@ struct ViewOptions {
 // as the window takes it.
 TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
-// The vertical field of view the options ask for, in radians.
-double ViewFieldOfView(const ViewOptions& options);
-
 // The view through the options' lens (a projection other than the rectilinear one).
 view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 

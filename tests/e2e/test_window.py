@@ -86,13 +86,19 @@ class SampleViewer(ViewerTest):
         self.server.xdotool("key", "Return")
         return viewer.wait_exit()
 
-    def _menu(self, viewer, downs):
+    def _menu(self, viewer, downs, view=False):
+        """Chooses an item of "Файл" (`downs` below the top), or of "Вид" (`downs` below its
+        first item, which moving over from "Файл" highlights)."""
         x, y, _, _ = viewer.geometry()
         # Keys sent before the popup holds the keyboard go to the drawing area: wait for this
         # click's menu, not for a line an earlier one left.
         viewer.skip_written()
         self.server.xdotool("mousemove", x + 20, y + 10, "click", 1)
         viewer.wait_line(r"^menu open")
+        if view:
+            viewer.skip_written()
+            self.server.xdotool("key", "Right")
+            viewer.wait_line(r"^menu open")
         self.server.xdotool("key", *["Down"] * downs, "Return")
 
     def _dialog(self, viewer, path):
@@ -308,6 +314,66 @@ class SaveView(SampleViewer):
         viewer.wait_line(r"^saved view ")
         expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
                                "--tilt", tilt, "--zoom", "1", "--size", "640x480")
+        self.assertEqual(read(target + ".png"), read(expected))
+
+
+class Lenses(SampleViewer):
+    """The projections: P, L and the "Вид" menu switch them; each switch animates and ends on
+    the view vrlpano-render draws for the same numbers."""
+
+    def switch(self, viewer, *keys, menu=None):
+        """Presses `keys` (or chooses the "Вид" item `menu`); returns the draw line the switch
+        ends on, after checking that frames of the switch itself came before it."""
+        viewer.skip_written()
+        start = len(viewer.seen)
+        if menu is None:
+            self.server.xdotool("key", *keys)
+        else:
+            self._menu(viewer, downs=menu, view=True)
+        viewer.wait_line(r"^projection ")
+        end = viewer.wait_line(r"^draw ").string
+        switching = [line for line in viewer.seen[start:] if "projection=switching" in line]
+        self.assertGreaterEqual(len(switching), 10)
+        return end
+
+    def test_keys_and_the_menu_switch_and_every_switch_ends_on_its_view(self):
+        viewer, path = self.open_sample()
+        end = self.switch(viewer, "p")
+        self.assertIn("heading=0 tilt=0 zoom=0 projection=stereographic fov=150 ", end)
+        self.assert_shows_view(viewer, path, "--projection", "stereographic", "--fov", "150")
+
+        end = self.switch(viewer, "l")
+        self.assertIn("tilt=90 zoom=0 projection=stereographic fov=280 ", end)
+        self.assert_shows_view(viewer, path, "--tilt", "90", "--projection", "stereographic",
+                               "--fov", "280")
+        end = self.switch(viewer, "l")  # back where the little planet was chosen
+        self.assertIn("tilt=0 zoom=0 projection=stereographic fov=150 ", end)
+
+        end = self.switch(viewer, menu=2)  # "Рыбий глаз"
+        self.assertIn("tilt=0 zoom=0 projection=fisheye fov=180 ", end)
+        self.assert_shows_view(viewer, path, "--projection", "fisheye", "--fov", "180")
+        # The wheel zooms the fisheye by its own steps.
+        self.server.xdotool("key", "minus")
+        viewer.wait_line(r"^draw \d+ .* projection=fisheye fov=203\.4 ")
+        end = self.switch(viewer, "p")
+        self.assertIn("projection=pannini fov=120 ", end)
+        self.assert_shows_view(viewer, path, "--projection", "pannini", "--fov", "120")
+
+        self.server.xdotool("key", "Home")
+        viewer.wait_line(r"^draw \d+ heading=0 tilt=0 zoom=0 projection=rectilinear fov=60 ")
+        self.assert_shows_view(viewer, path)
+
+    def test_saved_view_in_the_stereographic_projection_is_vrlpano_renders(self):
+        viewer, path = self.open_sample()
+        self.switch(viewer, "p")
+        heading, tilt, _ = self.hold(viewer, "Left", 3)[-1]
+        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        self._menu(viewer, downs=3)  # "Сохранить вид..."
+        self._dialog(viewer, target)
+        viewer.wait_line(r"^saved view ")
+        expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
+                               "--tilt", tilt, "--projection", "stereographic", "--fov", "150",
+                               "--size", "640x480")
         self.assertEqual(read(target + ".png"), read(expected))
 
 
