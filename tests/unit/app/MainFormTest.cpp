@@ -6,7 +6,10 @@
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -298,4 +301,67 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+TEST(ViewMenu, ItsItemsFollowTheProjectionAndASwitchTakesHalfASecondOfTicks) {
+    TMainForm form(std::nullopt);
+    const QList<QAction*> menus = form.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("Файл"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Вид"));
+    QStringList texts;
+    QAction* planet = nullptr;
+    std::vector<QAction*> projections;
+    for (QAction* item : menus[1]->menu()->actions()) {
+        texts << item->text();
+        if (item->text().startsWith(QStringLiteral("Маленькая"))) {
+            planet = item;
+        } else if (item->isCheckable()) {
+            projections.push_back(item);
+        }
+    }
+    EXPECT_EQ(texts, (QStringList{"Обычная", "Стереографическая", "Рыбий глаз", "Паннини", "",
+                                  "Следующая проекция\tP", "Маленькая планета\tL"}));
+    ASSERT_EQ(projections.size(), 4u);
+    ASSERT_NE(planet, nullptr);
+    const auto checked = [&] {
+        std::vector<bool> marks;
+        for (const QAction* item : projections) {
+            marks.push_back(item->isChecked());
+        }
+        marks.push_back(planet->isChecked());
+        return marks;
+    };
+    const auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            form.SystemTimerTimer();
+        }
+    };
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, false, false, false}));
+
+    form.FormKeyDown(Qt::Key_P);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false, false, false}));
+    ticks(view::kSwitchTicks - 1);
+    EXPECT_TRUE(form.projections().Switching());
+    ticks(1);
+    EXPECT_FALSE(form.projections().Switching());
+
+    form.FormKeyDown(Qt::Key_L);
+    EXPECT_EQ(checked(), (std::vector<bool>{false, true, false, false, true}));
+    ticks(view::kSwitchTicks);
+    EXPECT_EQ(form.camera().tilt, view::kLittlePlanetTilt);
+    // The planet zooms by its own steps; the rectilinear zoom step stays where it was.
+    form.FormMouseWheel(120);
+    EXPECT_EQ(form.projections().Fov(), view::kLittlePlanetFov / 1.13);
+    EXPECT_EQ(form.zoomStep(), view::kStartZoom);
+
+    projections[2]->trigger(); // "Рыбий глаз"
+    EXPECT_EQ(checked(), (std::vector<bool>{false, false, true, false, false}));
+    ticks(view::kSwitchTicks);
+    EXPECT_EQ(form.camera().tilt, view::kLittlePlanetTilt); // a projection chosen keeps the tilt
+
+    form.FormKeyDown(Qt::Key_Home);
+    EXPECT_EQ(checked(), (std::vector<bool>{true, false, false, false, false}));
+    EXPECT_FALSE(form.projections().Switching());
+    EXPECT_EQ(form.camera().tilt, 0);
 }
