@@ -61,6 +61,18 @@ if [ -x "$tool" ]; then
     echo
 fi
 
+echo "== the stereographic view at 200 degrees, 1920x1080, vs ffmpeg v360 (c6x1 to sg, interleaved, $runs rounds)"
+# ffmpeg scales its stereographic x and y by tan(h_fov/4) and tan(v_fov/4): the same view is
+# v_fov 200 and h_fov 4 atan(16/9 tan 50).
+sghfov=$(python3 -c "import math; print(4 * math.degrees(math.atan(16 / 9 * math.tan(math.radians(50)))))")
+python3 "$root/bench/interleave.py" "$runs" \
+    "tool=$tool render reference.vrlpano sg-tool.png --projection stereographic --fov 200 --size 1920x1080" \
+    "render=$bin/vrlpano-render reference.vrlpano sg-render.png --projection stereographic --fov 200 --size 1920x1080" \
+    "ffmpeg=ffmpeg -v error -y -i reference-c6x1.jpg -vf v360=input=c6x1:output=sg:h_fov=$sghfov:v_fov=200:w=1920:h=1080:interp=linear -frames:v 1 sg-ffmpeg.png"
+echo -n "same view, PSNR of the tool's (CPU) against ffmpeg's (dB): "
+compare -metric PSNR sg-tool.png sg-ffmpeg.png null: 2>&1 || true
+echo
+
 echo "== open and memory of the viewer under Xvfb (reference vs 6 x 64^2 container)"
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
@@ -78,6 +90,13 @@ python3 "$root/bench/viewer_browse.py" "$bin/vrlpano" "$data/reference.vrlpano" 
 echo "== frames of the viewer while dragging, full screen (reference, then 6 x 64^2)"
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display"
 python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/small.vrlpano" --display "$display"
+echo "== the same drag through the lenses (reference): rectilinear, the little planet (stereographic 280), fisheye at 293.5 (180 and four steps out), alternating rounds"
+for _ in 1 2 3; do
+    python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display"
+    python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display" --keys "l"
+    python3 "$root/bench/viewer_frames.py" "$bin/vrlpano" "$data/reference.vrlpano" --display "$display" \
+        --keys "p p minus minus minus minus"
+done
 echo "== the full-screen frame on X (Xvfb) and natively on Wayland (headless sway), alternating rounds"
 python3 "$root/bench/viewer_platforms.py" "$bin/vrlpano" "$data/reference.vrlpano" --rounds "$runs"
 echo "texture of the reference: 6 * 1920^2 * 4 * 4/3 bytes = $((6 * 1920 * 1920 * 4 * 4 / 3 / 1024 / 1024)) MiB"

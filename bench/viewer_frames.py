@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Frames of the real viewer while the user drags, full screen, under an X server.
 
-    viewer_frames.py VIEWER CONTAINER [--seconds S] [--display :N]
+    viewer_frames.py VIEWER CONTAINER [--seconds S] [--display :N] [--keys "K K ..."]
 
 Starts VIEWER CONTAINER with VRLPANO_TRACE=1, double-clicks it to full screen, then holds the
 left button down and moves the pointer two pixels every 5 ms for about S seconds (default 4)
 with xdotool, as a user turning the view does. Every presented frame prints a "draw" line; the
 intervals between them tell whether a frame fits in the viewer's 20 ms tick (intervals of one
 tick) or spills over (two ticks or more). Prints the median interval, the share of intervals of
-one tick, frames per second, and the viewer's CPU time (all threads) per frame, which other load
-on the machine disturbs less than the intervals.
+one tick, frames per second, the median time the viewer took to draw and present a frame, and
+its CPU time (all threads) per frame, which other load on the machine disturbs less than the
+intervals. --keys are pressed once the window is full screen, each waited for (p and l until
+their switch ends), to drag in another projection: "l" for the little planet.
 """
 import os
 import queue
@@ -27,6 +29,7 @@ def main():
     args = sys.argv[1:]
     seconds = take_option(args, "--seconds", 4.0, float)
     display = take_option(args, "--display", os.environ.get("DISPLAY", ":99"))
+    keys = take_option(args, "--keys", "").split()
     viewer, container = args
     env = dict(os.environ, VRLPANO_TRACE="1", DISPLAY=display)
     proc = subprocess.Popen([viewer, container], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
@@ -71,6 +74,9 @@ def main():
                 int(g["Y"]) + int(g["HEIGHT"]) // 2)
         xdotool("click", "--repeat", 2, "--delay", 60, 1)
         wait_for(rf"^draw .* client={w}x{h}$")
+        for key in keys:
+            xdotool("key", key)
+            wait_for(r"^projection " if key in ("p", "l") else r"^draw ")
         xdotool("mousemove", w // 2, h // 2)
         xdotool("mousedown", 1)
         wait_for(r"^down ")
@@ -84,6 +90,8 @@ def main():
         drag = subprocess.Popen(["xdotool", *moves], env=env)
         cpu = -cpu_seconds()
         stamps = []
+        took = []
+        view = ""
         while drag.poll() is None or not lines.empty():
             try:
                 stamp, line = lines.get(timeout=0.1)
@@ -91,6 +99,8 @@ def main():
                 continue
             if line.startswith("draw "):
                 stamps.append(stamp)
+                took.append(float(re.search(r" frame=([0-9.]+)ms", line).group(1)))
+                view = re.search(r" (projection=\S+ fov=\S+) ", line).group(1)
         cpu += cpu_seconds()
         seconds = stamps[-1] - stamps[0] if len(stamps) > 1 else seconds
         xdotool("mouseup", 1)
@@ -101,10 +111,10 @@ def main():
     if not intervals:
         sys.exit("no frames while dragging")
     one_tick = sum(1 for t in intervals if t < 30) / len(intervals)
-    print(f"full screen {w}x{h}: {len(stamps)} frames in {seconds:.1f} s "
+    print(f"full screen {w}x{h}, {view}: {len(stamps)} frames in {seconds:.1f} s "
           f"({len(stamps) / seconds:.1f} per second), median interval "
           f"{statistics.median(intervals):.1f} ms, {one_tick * 100:.0f} % within one 20 ms tick, "
-          f"CPU {cpu * 1000 / len(stamps):.1f} ms per frame")
+          f"frame {statistics.median(took):.2f} ms, CPU {cpu * 1000 / len(stamps):.1f} ms per frame")
 
 
 if __name__ == "__main__":

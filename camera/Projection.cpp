@@ -98,7 +98,45 @@ Lens LensOf(Projection projection) {
     return {};
 }
 
-std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, double x, double y) {
+LensRays::LensRays(const Lens& lens, double v)
+    : lens(lens), v(v), edge(std::sin(v / 2) / (lens.k + std::cos(v / 2))),
+      tangent(std::tan(v / 2)) {
+    if (lens.pannini == 1) {
+        road = Road::Pannini;
+    } else if (lens.pannini == 0 && lens.equidistant == 1) {
+        road = Road::Fisheye;
+    } else if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 0) {
+        road = Road::Rectilinear;
+    } else if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 1) {
+        road = Road::Stereographic;
+        tangent = std::tan(v / 4);
+    }
+}
+
+std::optional<std::array<double, 3>> LensRays::operator()(double x, double y) const {
+    const auto unit = [](double a, double b, double c) {
+        const double length = std::sqrt(a * a + b * b + c * c);
+        return std::array<double, 3>{a / length, b / length, c / length};
+    };
+    switch (road) {
+    case Road::Rectilinear:
+        return unit(x * tangent, y * tangent, -1);
+    case Road::Stereographic: {
+        // theta = 2 atan(s): (2s, s^2 - 1) / (1 + s^2) is (sin theta, -cos theta).
+        const double sx = x * tangent, sy = y * tangent;
+        const double s2 = sx * sx + sy * sy;
+        return std::array<double, 3>{2 * sx / (1 + s2), 2 * sy / (1 + s2), (s2 - 1) / (1 + s2)};
+    }
+    case Road::Pannini: {
+        // x = 2 tan(phi/2) and y = tan(lambda) (1 + cos phi) / 2 of the place scaled by
+        // tan(v/2) give the ray (x, y, x^2/4 - 1) times cos(lambda) (1 + cos phi) / 2.
+        const double px = x * tangent;
+        return unit(px, y * tangent, px * px / 4 - 1);
+    }
+    case Road::Fisheye:
+    case Road::Between:
+        break;
+    }
     std::array<double, 3> ray{0, 0, -1};
     const double rho = std::hypot(x, y);
     if (lens.pannini < 1 && rho > 0) {
@@ -106,7 +144,6 @@ std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, do
         if (lens.equidistant < 1) {
             // The general perspective r(theta) = sin(theta) / (k + cos(theta)), scaled so that
             // rho = 1 is v/2: R = sin(theta) / (k + cos(theta)) solved for theta.
-            const double edge = std::sin(v / 2) / (lens.k + std::cos(v / 2));
             const double r = rho * edge;
             const double reach = lens.k * r / std::sqrt(1 + r * r);
             if (!(edge > 0) || reach > 1) {
@@ -122,9 +159,8 @@ std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, do
         ray = {x * across, y * across, -std::cos(theta)};
     }
     if (lens.pannini > 0) {
-        const double t = std::tan(v / 2);
-        const double phi = 2 * std::atan(x * t / 2);
-        const double lambda = std::atan(y * t * (1 + std::cos(phi)) / 2);
+        const double phi = 2 * std::atan(x * tangent / 2);
+        const double lambda = std::atan(y * tangent * (1 + std::cos(phi)) / 2);
         const std::array<double, 3> pannini{std::cos(lambda) * std::sin(phi), std::sin(lambda),
                                             -std::cos(lambda) * std::cos(phi)};
         double length = 0;
@@ -138,6 +174,10 @@ std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, do
         }
     }
     return ray;
+}
+
+std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, double x, double y) {
+    return LensRays(lens, v)(x, y);
 }
 
 std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,

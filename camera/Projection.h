@@ -78,6 +78,23 @@ struct LensView {
 // nullopt where the lens shows nothing (the fisheye beyond 180 degrees; a general perspective
 // beyond the angle where its rule turns back, which only a lens between two projections meets).
 std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, double x, double y);
+
+// RayDirection for the pixels of one view, with what depends on the view alone worked out once,
+// and each projection on its own road: the stereographic, Pannini and rectilinear rays are
+// rational in the place, only the fisheye and a lens between projections take angles.
+class LensRays {
+  public:
+    LensRays(const Lens& lens, double v);
+    std::optional<std::array<double, 3>> operator()(double x, double y) const;
+
+  private:
+    enum class Road { Rectilinear, Stereographic, Fisheye, Pannini, Between };
+    Lens lens;
+    double v;
+    Road road = Road::Between;
+    double edge = 0;    // the general perspective's radius at the top edge
+    double tangent = 0; // tan(v/2), or tan(v/4) on the stereographic road
+};
 std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,
                                                   double y);
 

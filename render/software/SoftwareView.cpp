@@ -288,10 +288,11 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVect
     // The lookup direction of pixel (x, y), y from the top; nullopt where the projection shows
     // nothing. The camera's own space has y down the screen, as clip space does; its turn takes
     // the ray to the world, and the lookup turns y over, as the viewer's programs do.
+    const view::LensRays rays(view.lens, view.fov);
     auto direction = [&](double x, double y) -> std::optional<Vec3> {
         const double px = (2 * (x + 0.5) / w - 1) * view.aspect;
         const double py = 1 - 2 * (y + 0.5) / h;
-        const auto ray = view::RayDirection(view.lens, view.fov, px, py);
+        const auto ray = rays(px, py);
         if (!ray) {
             return std::nullopt;
         }
