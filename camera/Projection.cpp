@@ -185,4 +185,17 @@ std::optional<std::array<double, 3>> RayDirection(Projection projection, double 
     return RayDirection(LensOf(projection), v, x, y);
 }
 
+TMatr4 CameraToWorld(const TCamera& camera) {
+    return Multiply(camera.invMatr, camera.GetProj());
+}
+
+LensView ThroughLens(float heading, float tilt, const Lens& lens, double fovDegrees,
+                     TVector2u size) {
+    // Only the turn is used: the same for every viewport.
+    TCamera camera(kStartPose.pos, heading, tilt);
+    UpdatePerspective(camera, {1, 1}, static_cast<float>(kStartZoom));
+    return {lens, FromDegrees(fovDegrees), static_cast<double>(size[0]) / size[1],
+            CameraToWorld(camera)};
+}
+
 } // namespace view

@@ -18,6 +18,7 @@
 // Pannini's by `pannini`. Each projection is one lens; a switch moves the lens continuously.
 #pragma once
 
+#include "camera/CameraUnit.h"
 #include "camera/MathUnit.h"
 
 #include <array>
@@ -97,5 +98,14 @@ class LensRays {
 };
 std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,
                                                   double y);
+
+// The camera's turn, camera space to world: its clip-to-world matrix with the projection undone.
+TMatr4 CameraToWorld(const TCamera& camera);
+
+// The view through `lens` at the vertical field `fovDegrees` on a viewport of `size`, from the
+// viewer's camera at its start position turned to `heading` and `tilt`: what the window and every
+// headless render draw for the same numbers, to the last bit.
+LensView ThroughLens(float heading, float tilt, const Lens& lens, double fovDegrees,
+                     TVector2u size);
 
 } // namespace view

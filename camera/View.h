@@ -5,7 +5,6 @@
 
 #include "camera/CameraUnit.h"
 #include "camera/MathUnit.h"
-#include "camera/Projection.h"
 
 namespace view {
 
@@ -45,14 +44,5 @@ int NearestZoomStep(double horizontalFovDegrees, double aspect);
 void UpdatePerspective(TCamera& camera, TVector2u size, float zoom);
 // The same for a vertical field of view `fovy` in radians, below 180 degrees.
 void UpdatePerspectiveFov(TCamera& camera, TVector2u size, float fovy);
-
-// The camera's turn, camera space to world: its clip-to-world matrix with the projection undone.
-TMatr4 CameraToWorld(const TCamera& camera);
-
-// The view through `lens` at the vertical field `fovDegrees` on a viewport of `size`, from the
-// viewer's camera at its start position turned to `heading` and `tilt`: what the window and every
-// headless render draw for the same numbers, to the last bit.
-LensView ThroughLens(float heading, float tilt, const Lens& lens, double fovDegrees,
-                     TVector2u size);
 
 } // namespace view

@@ -11,6 +11,7 @@
 #include "camera/Projection.h"
 #include "camera/View.h"
 #include "render/software/SoftwareView.h"
+#include "tests/gl/CpuCube.h"
 #include "tests/gl/PanoramaFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -116,13 +117,9 @@ TEST(LensViews, EveryLensDrawsWhatItsRuleSaysOnTheDeviceAndOnTheCpu) {
     ScratchDir dir;
     const TestPanorama pano(16, 20);
     pano.WriteContainer("pano.vrlpano");
-    const std::optional<testsupport::Bytes> bytes = testsupport::ReadBytes("pano.vrlpano");
-    ASSERT_TRUE(bytes);
-    PrepareResult prepared = PrepareFaces(*bytes, kLargestFaceEdge);
-    ASSERT_TRUE(prepared.ok()) << prepared.error->message;
-    auto decoded = software::DecodeCube(*prepared.faces);
-    ASSERT_EQ(decoded.index(), 0u);
-    const software::CubeMipmaps& cube = *std::get<0>(decoded);
+    const std::unique_ptr<software::CubeMipmaps> cpuCube = CpuCube("pano.vrlpano");
+    ASSERT_TRUE(cpuCube);
+    const software::CubeMipmaps& cube = *cpuCube;
 
     const LensCase cases[] = {
         {"stereographic ahead", Projection::Stereographic, 0, 0, 120, {160, 120}},

@@ -1,6 +1,7 @@
 // The tools' CPU rendering of a view against the viewer's own renderer (OpenGL, llvmpipe), on a
 // panorama with detail down to the texel, in views that stress each part: the face addressing,
 // seamless filtering over edges and corners when magnified, and the mip levels when minified.
+#include "tests/gl/CpuCube.h"
 #include "tests/gl/PanoramaFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -80,13 +81,9 @@ TEST(SoftwareView, DrawsWhatTheViewersRendererDraws) {
         {"wide and small: deep mip levels", 30, -20, -10, 96, 64, 28, 64},
         {"a view of several faces", 200, 25, -4, 320, 240, 55, 32},
     };
-    const std::optional<testsupport::Bytes> bytes = testsupport::ReadBytes("pano.vrlpano");
-    ASSERT_TRUE(bytes);
-    PrepareResult prepared = PrepareFaces(*bytes, kLargestFaceEdge);
-    ASSERT_TRUE(prepared.ok()) << prepared.error->message;
-    auto decoded = software::DecodeCube(*prepared.faces);
-    ASSERT_EQ(decoded.index(), 0u);
-    const software::CubeMipmaps& cube = *std::get<0>(decoded);
+    const std::unique_ptr<software::CubeMipmaps> cpuCube = CpuCube("pano.vrlpano");
+    ASSERT_TRUE(cpuCube);
+    const software::CubeMipmaps& cube = *cpuCube;
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
