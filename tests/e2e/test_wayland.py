@@ -88,13 +88,18 @@ class OnSway(SwayTest):
     def wait_draw(self, viewer, pattern=""):
         return client(viewer.wait_line(rf"^draw \d+ {pattern}").string)
 
-    def test_start_two_plus_and_home_show_the_headless_render(self):
+    def test_start_keys_and_home_show_the_headless_render(self):
         viewer, path = self.start_sample()
         width, height = self.wait_tiled(viewer)
         area = self.drawing_area(width, height)
         steps = [  # keys, the frame they lead to, the render's options
             ((), r"heading=0 tilt=0 zoom=0 ", ()),
             (("-k", "plus", "-k", "plus"), r"heading=0 tilt=0 zoom=2 ", ("--zoom", "2")),
+            # The projections through their keys: each switch ends on its view.
+            (("-k", "p"), r"heading=0 tilt=0 zoom=2 projection=stereographic fov=150 ",
+             ("--projection", "stereographic", "--fov", "150")),
+            (("-k", "l"), r"heading=0 tilt=90 zoom=2 projection=stereographic fov=280 ",
+             ("--tilt", "90", "--projection", "stereographic", "--fov", "280")),
             (("-k", "Home"), r"heading=0 tilt=0 zoom=0 ", ()),
         ]
         for keys, frame, options in steps:
