@@ -30,13 +30,15 @@ TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& s
 
 view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start) {
     const TCamera camera = ViewCamera(options, start);
-    return view::ThroughLens(camera.heading, camera.tilt, view::LensOf(options.projection),
-                             options.fov.value_or(view::StartFieldOfView(options.projection)),
-                             options.size);
+    view::LensView lens = view::ThroughLens(
+        camera.heading, camera.tilt, view::LensOf(options.projection),
+        options.fov.value_or(view::StartFieldOfView(options.projection)), options.size);
+    lens.cameraToWorld = view::Levelled(lens.cameraToWorld, options.horizon);
+    return lens;
 }
 
 TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start) {
-    return ViewCamera(options, start).invMatr;
+    return view::Levelled(ViewCamera(options, start).invMatr, options.horizon);
 }
 
 std::optional<Bitmap> RenderView(const ViewOptions& options) {

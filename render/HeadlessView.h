@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera/CameraUnit.h"
+#include "camera/Horizon.h"
 #include "camera/MathUnit.h"
 #include "camera/Projection.h"
 #include "data/Bitmap.h"
@@ -25,6 +26,9 @@ struct ViewOptions {
     // step's for the rectilinear view, the projection's start field for the others.
     std::optional<float> fov;
     TVector2u size{640, 480};
+    // The photo's horizon levelled as the window's levelling mode does it, on top of whatever its
+    // faces were made with.
+    view::HorizonPose horizon;
 };
 
 // The viewer's camera at its start position, turned to the options' pose, with the window's
@@ -33,10 +37,11 @@ struct ViewOptions {
 // as the window takes it.
 TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
-// The view through the options' lens (a projection other than the rectilinear one).
+// The view through the options' lens (a projection other than the rectilinear one), levelled by
+// the options' horizon.
 view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
-// ViewCamera's clip-to-world matrix.
+// ViewCamera's clip-to-world matrix, levelled by the options' horizon.
 TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
 // Renders the view offscreen through the viewer's renderer and camera. A panorama or device that

@@ -24,6 +24,9 @@ constexpr gfx::VertexElement kDeclaration[] = {
     gfx::DeclEnd(),
 };
 
+// The level line's band: two triangles of (x, s), s 0 along its top edge and 1 along its bottom.
+constexpr float kLineBand[12] = {-1, 0, 1, 0, -1, 1, -1, 1, 1, 0, 1, 1};
+
 constexpr auto kLinear = static_cast<std::uint32_t>(gfx::TextureFilter::Linear);
 
 } // namespace
@@ -78,6 +81,8 @@ TLogic::~TLogic() {
     constTableVS.reset();
     constTablePS.reset();
     lensPrograms = {};
+    lineProgram = {};
+    lineVertices.reset();
     Resources.reset();
     Engine.reset();
 }
@@ -176,10 +181,50 @@ void TLogic::BindPrograms(std::optional<LensRoad> road) {
         vertex = lens.vertex;
         pixel = lens.pixel;
     }
+    SetPrograms(vertex, pixel);
+    boundRoad = road;
+}
+
+void TLogic::SetPrograms(const gfx::VertexShaderPtr& vertex, const gfx::PixelShaderPtr& pixel) {
     const gfx::DevicePtr& device = Engine->device;
     CheckResult("device.SetVertexShader", kRenderFailureText, device->SetVertexShader(vertex));
     CheckResult("device.SetPixelShader", kRenderFailureText, device->SetPixelShader(pixel));
-    boundRoad = road;
+}
+
+void TLogic::DrawLevelLine() {
+    if (viewHeight == 0) {
+        return;
+    }
+    if (!lineProgram.pixel) {
+        Engine->CreateVertexShader(LevelLineVertexShaderSource(), "VS", lineProgram.vertex,
+                                   lineProgram.vertexTable);
+        Engine->CreatePixelShader(LevelLinePixelShaderSource(), "PS", lineProgram.pixel,
+                                  lineProgram.pixelTable);
+        Engine->CreateVertexBuffer(kLineBand, sizeof kLineBand, kFvfXyz, lineVertices);
+    }
+    const gfx::DevicePtr& device = Engine->device;
+    SetPrograms(lineProgram.vertex, lineProgram.pixel);
+    CheckResult("device.SetStreamSource", kRenderFailureText,
+                device->SetStreamSource(0, lineVertices, 0, kStride));
+    // The rows just above and at the middle (row h/2 counted from 0 at the top), on their edges.
+    const double h = viewHeight;
+    const double middle = std::floor(h / 2);
+    TMatr4 edges;
+    edges[0][0] = static_cast<float>(1 - 2 * (middle - 1) / h);
+    edges[1][0] = static_cast<float>(1 - 2 * (middle + 1) / h);
+    lineProgram.pixelTable->SetMatrix(*device, "lineMatr", edges.m);
+    device->BeginScene();
+    device->DrawPrimitive(gfx::PrimitiveType::TriangleList, 0, 2);
+    device->EndScene();
+    CheckResult("device.SetStreamSource", kRenderFailureText,
+                device->SetStreamSource(0, vertexObject, 0, kStride));
+    // The frame's own programs back, as boundRoad says they are.
+    if (boundRoad) {
+        const LensPrograms& lens = lensPrograms[static_cast<std::size_t>(*boundRoad)];
+        SetPrograms(lens.vertex, lens.pixel);
+    } else {
+        SetPrograms(vertShader, pixShader);
+    }
 }
 
 void TLogic::Draw(TMatr4 invMatr) {
@@ -187,6 +232,9 @@ void TLogic::Draw(TMatr4 invMatr) {
         return;
     }
     RenderFrame(invMatr);
+    if (levelLine) {
+        DrawLevelLine();
+    }
     Engine->device->Present();
 }
 
@@ -195,6 +243,9 @@ void TLogic::Draw(const view::LensView& view) {
         return;
     }
     RenderFrame(view);
+    if (levelLine) {
+        DrawLevelLine();
+    }
     Engine->device->Present();
 }
 
@@ -283,6 +334,7 @@ void TLogic::Resize(std::uint32_t w, std::uint32_t h) {
     // again after it. OpenGL keeps both across a change of surface size, so they stay; the
     // bindings are set again, which costs nothing.
     Engine->Resize(w, h);
+    viewHeight = h;
     SetForDraw();
 }
 

@@ -39,7 +39,8 @@ class TLogic {
     TLogic& operator=(const TLogic&) = delete;
 
     // One frame: the transpose of invMatr to the pixel program, clear to white, the triangle,
-    // present. Without a panorama nothing at all happens, not even a clear.
+    // the level line when it is shown, present. Without a panorama nothing at all happens, not
+    // even a clear.
     void Draw(TMatr4 invMatr);
     // One frame through a lens other than the rectilinear one, as Draw draws it otherwise. Its
     // programs are made the first time; a failure there ends the process as InitPano's do.
@@ -47,6 +48,12 @@ class TLogic {
     // The back buffer takes the new client size (device-independent pixels). The texture, the
     // triangle and the programs stay: OpenGL keeps them across a change of surface size.
     void Resize(std::uint32_t w, std::uint32_t h);
+    // The level line across the middle row of every frame Draw presents (ShadersSourcesUnit.h),
+    // two rows of the client size high, once the renderer has been resized; never in a frame
+    // DrawAndRead gives. Its programs and
+    // vertices are made the first time it is drawn; a failure there ends the process as InitPano's
+    // do.
+    void ShowLevelLine(bool shown) { levelLine = shown; }
     // Shows another container file (ends the process when it cannot be read).
     void OpenNewPanorama(const std::string& fileName);
     // Shows the faces of `source`, read from fileName, which becomes the panorama's source (its
@@ -104,6 +111,9 @@ class TLogic {
     void DrawTriangle();
     // Binds the programs of a lens road, or the rectilinear ones, unless they are bound already.
     void BindPrograms(std::optional<LensRoad> road);
+    void SetPrograms(const gfx::VertexShaderPtr& vertex, const gfx::PixelShaderPtr& pixel);
+    // The level line over the frame drawn, the frame's programs and triangle bound again after it.
+    void DrawLevelLine();
     // `render` into the buffer DrawAside gives, read back.
     std::optional<Bitmap> DrawAsideAndRead(const std::function<void()>& render);
     void CreateVertexObject();
@@ -129,6 +139,10 @@ class TLogic {
     };
     std::array<LensPrograms, kLensRoads> lensPrograms;
     std::optional<LensRoad> boundRoad; // empty: the rectilinear programs are bound
+    bool levelLine = false;
+    std::uint32_t viewHeight = 0; // the client height of the last Resize; 0 before one
+    LensPrograms lineProgram;
+    gfx::VertexBufferPtr lineVertices;
     std::unique_ptr<TResources> Resources;
     std::string openFileName;
     // A photo's own faces on their way in while its preview is shown; reset before the source

@@ -161,3 +161,25 @@ void PS() {
 }
 )";
 }
+
+std::string LevelLineVertexShaderSource() {
+    return R"(uniform mat4 lineMatr;
+VS_INPUT vec2 POSITION0;
+VARYING float shade;
+
+void VS() {
+    gl_Position = vec4(POSITION0.x, mix(lineMatr[0].x, lineMatr[0].y, POSITION0.y), 0.0, 1.0);
+    shade = POSITION0.y;
+}
+)";
+}
+
+std::string LevelLinePixelShaderSource() {
+    return R"(uniform mat4 lineMatr;
+VARYING float shade;
+
+void PS() {
+    PS_COLOR = vec4(vec3(1.0 - step(0.5, shade)), 1.0);
+}
+)";
+}

@@ -39,3 +39,11 @@ enum class LensRoad { Stereographic, Pannini, Fisheye, Between };
 inline constexpr int kLensRoads = 4;
 std::string LensVertexShaderSource(LensRoad road);
 std::string LensPixelShaderSource(LensRoad road);
+
+// The level line the window draws across a view while a photo's horizon is levelled: a band of
+// full width, its upper half white and its lower half black, so that it shows on any picture.
+// Input: POSITION0 (x, s): x the clip x, s 0 at the band's top edge and 1 at its bottom. Constant
+// "lineMatr", set through the pixel program's table: m[0][0] and m[1][0] the clip y of the top and
+// the bottom edge.
+std::string LevelLineVertexShaderSource();
+std::string LevelLinePixelShaderSource();

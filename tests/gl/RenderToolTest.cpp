@@ -50,7 +50,8 @@ TEST(RenderTool, RendersTheViewAskedFor) {
 TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
     const std::string kUsage =
         "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
-        "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH]";
+        "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH] "
+        "[--pose-pitch P] [--pose-roll R]";
     struct Row {
         std::string args;
         std::string message;
@@ -84,6 +85,9 @@ TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
          "--zoom is the rectilinear view's; give --fov for the fisheye one"},
         {"pano.vrlpano out.png --zoom 2 --fov 50",
          "--zoom and --fov name the same thing: give one"},
+        {"pano.vrlpano out.png --pose-pitch 90.5", "--pose-pitch must be between -90 and 90"},
+        {"pano.vrlpano out.png --pose-roll -181", "--pose-roll must be between -180 and 180"},
+        {"pano.vrlpano out.png --pose-roll level", "--pose-roll must be a number, not 'level'"},
         {"pano.vrlpano out.png --lens fisheye", "unknown option --lens"},
     };
     ScratchDir dir;

@@ -1,5 +1,6 @@
 #include "tools/vrlpanorender/HeadlessRender.h"
 
+#include "camera/Horizon.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
 
@@ -52,7 +53,8 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
             continue;
         }
         if (arg != "--heading" && arg != "--tilt" && arg != "--zoom" && arg != "--size" &&
-            arg != "--projection" && arg != "--fov") {
+            arg != "--projection" && arg != "--fov" && arg != "--pose-pitch" &&
+            arg != "--pose-roll") {
             return "unknown option " + arg;
         }
         if (i + 1 >= args.size()) {
@@ -92,6 +94,16 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
             options.tilt = number;
         } else if (arg == "--fov") {
             options.fov = number;
+        } else if (arg == "--pose-pitch") {
+            if (number < -view::kLargestPosePitch || number > view::kLargestPosePitch) {
+                return "--pose-pitch must be between -90 and 90";
+            }
+            options.horizon.pitch = number;
+        } else if (arg == "--pose-roll") {
+            if (number < -view::kLargestPoseRoll || number > view::kLargestPoseRoll) {
+                return "--pose-roll must be between -180 and 180";
+            }
+            options.horizon.roll = number;
         } else {
             if (number < view::kMinZoom || number > view::kMaxZoom) {
                 return "--zoom must be between " + std::to_string(view::kMinZoom) + " and " +

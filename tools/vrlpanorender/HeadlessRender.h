@@ -16,7 +16,8 @@ namespace headless {
 
 inline constexpr const char* kRenderUsage =
     "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
-    "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH]";
+    "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH] "
+    "[--pose-pitch P] [--pose-roll R]";
 
 // Exit codes of the command besides those of the viewer's fatal reports (1, 2, 3).
 inline constexpr int kExitUsage = 64;       // bad arguments
