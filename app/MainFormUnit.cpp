@@ -147,6 +147,10 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     LittlePlanetField = ViewField->addAction(QStringLiteral("Маленькая планета\tL"));
     LittlePlanetField->setCheckable(true);
     connect(LittlePlanetField, &QAction::triggered, this, [this] { ToggleLittlePlanet(); });
+    ViewField->addSeparator();
+    LevelField = ViewField->addAction(QStringLiteral("Выровнять горизонт"));
+    LevelField->setCheckable(true);
+    connect(LevelField, &QAction::triggered, this, [this](bool checked) { SetLevelling(checked); });
     ShowProjectionInMenu();
     // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
     // drawing surface.
@@ -210,6 +214,7 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     drawWindow->create();
     pixelRatio = drawWindow->devicePixelRatio();
     Logic = std::make_unique<TLogic>(drawWindow, PrimaryScreenSize(), firstArgument);
+    ForgetHorizon();
     if (Logic->StartView()) {
         ShowStartView();
     }
@@ -325,7 +330,7 @@ void TMainForm::SystemTimerTimer() {
         if (const std::optional<view::LensView> lens = FrameLens()) {
             Logic->Draw(*lens);
         } else {
-            Logic->Draw(Camera->invMatr);
+            Logic->Draw(FrameMatrix());
         }
         // The frame's time: drawn, and presented to the window system.
         const std::chrono::duration<double, std::milli> took =
@@ -334,13 +339,13 @@ void TMainForm::SystemTimerTimer() {
         ShowCaption();
         invalidate = false;
         const QSize size = clientSize();
-        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d projection=%s fov=%.6g frame=%.2fms "
-              "client=%dx%d",
+        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d projection=%s fov=%.6g pose=%.6g,%.6g "
+              "frame=%.2fms client=%dx%d",
               frames, Camera->heading, Camera->tilt, zoom,
               switchFrame ? "switching"
                           : std::string(view::ProjectionName(Projections.Shown())).c_str(),
-              switchFrame ? switchFrame->fov : Framing().fov, took.count(), size.width(),
-              size.height());
+              switchFrame ? switchFrame->fov : Framing().fov, Horizon.pitch, Horizon.roll,
+              took.count(), size.width(), size.height());
     }
     // A photo opened on its preview: its own faces take its place once made, a step a tick,
     // begun once the window's first frames at its size are up (the new cube's memory stops the
@@ -356,14 +361,42 @@ void TMainForm::RotateByMouse(std::int32_t dx, std::int32_t dy) {
     if (!mouseDown || (dx == 0 && dy == 0)) {
         return;
     }
-    Camera->Rotate(dx, dy);
+    Turn(dx, dy);
     invalidate = true;
-    Camera->ComputeMatrices();
 }
 
-// The held arrows turn the view as a drag of kArrowPixelsPerTick pixels per tick would, with the
-// same wrap and clamp; a turn that changes nothing (the tilt at its bound, opposite keys) draws
-// nothing.
+bool TMainForm::Turn(std::int32_t dx, std::int32_t dy) {
+    if (levelling) {
+        const view::HorizonPose before = Horizon;
+        Horizon = view::TurnHorizon(Horizon, dx, dy);
+        return Horizon != before;
+    }
+    const float heading = Camera->heading;
+    const float tilt = Camera->tilt;
+    Camera->Rotate(dx, dy);
+    Camera->ComputeMatrices();
+    return Camera->heading != heading || Camera->tilt != tilt;
+}
+
+void TMainForm::SetLevelling(bool on) {
+    levelling = on && Logic->StartView().has_value();
+    LevelField->setChecked(levelling);
+    Logic->ShowLevelLine(levelling);
+    invalidate = true;
+    Trace(levelling ? "level on" : "level off");
+}
+
+void TMainForm::ForgetHorizon() {
+    Horizon = {};
+    if (levelling) {
+        SetLevelling(false);
+    }
+    LevelField->setEnabled(Logic->StartView().has_value());
+}
+
+// The held arrows turn the view (or level the horizon) as a drag of kArrowPixelsPerTick pixels per
+// tick would, with the same wrap and clamp; a turn that changes nothing (the tilt at its bound,
+// opposite keys) draws nothing.
 void TMainForm::RotateByKeys() {
     const auto held = [this](unsigned bit) { return (heldArrows & bit) != 0 ? 1 : 0; };
     const std::int32_t sx = (held(kRight) - held(kLeft)) * kArrowPixelsPerTick;
@@ -371,14 +404,9 @@ void TMainForm::RotateByKeys() {
     if (sx == 0 && sy == 0) {
         return;
     }
-    const float heading = Camera->heading;
-    const float tilt = Camera->tilt;
-    Camera->Rotate(sx, sy);
-    if (Camera->heading == heading && Camera->tilt == tilt) {
-        return;
+    if (Turn(sx, sy)) {
+        invalidate = true;
     }
-    invalidate = true;
-    Camera->ComputeMatrices();
 }
 
 void TMainForm::ShowStartView() {
@@ -526,15 +554,22 @@ void TMainForm::ShowProjectionInMenu() {
 
 std::optional<view::LensView> TMainForm::FrameLens() const {
     const TVector2u size = Camera->GetSize();
+    std::optional<view::LensView> lens;
     if (switchFrame) {
-        return view::ThroughLens(Camera->heading, Camera->tilt, switchFrame->lens, switchFrame->fov,
+        lens = view::ThroughLens(Camera->heading, Camera->tilt, switchFrame->lens, switchFrame->fov,
                                  size);
+    } else if (Projections.Shown() != view::Projection::Rectilinear) {
+        lens = view::ThroughLens(Camera->heading, Camera->tilt, view::LensOf(Projections.Shown()),
+                                 Projections.Fov(), size);
     }
-    if (Projections.Shown() == view::Projection::Rectilinear) {
-        return std::nullopt;
+    if (lens) {
+        lens->cameraToWorld = view::Levelled(lens->cameraToWorld, Horizon);
     }
-    return view::ThroughLens(Camera->heading, Camera->tilt, view::LensOf(Projections.Shown()),
-                             Projections.Fov(), size);
+    return lens;
+}
+
+TMatr4 TMainForm::FrameMatrix() const {
+    return view::Levelled(Camera->invMatr, Horizon);
 }
 
 void TMainForm::FormResize() {
@@ -612,6 +647,7 @@ void TMainForm::OpenPanorama(const std::string& fileName) {
 
 void TMainForm::PanoramaShown(const std::string& fileName) {
     panoName = FileBaseName(fileName);
+    ForgetHorizon();
     if (Logic->StartView()) {
         ShowStartView(); // a photo opens at its own view; a container where the last one was
     }
@@ -694,7 +730,7 @@ void TMainForm::SaveViewFieldClick() {
     // view and size gives.
     const std::optional<view::LensView> lens = FrameLens();
     const std::optional<Bitmap> frame =
-        lens ? Logic->DrawAndRead(*lens) : Logic->DrawAndRead(Camera->invMatr);
+        lens ? Logic->DrawAndRead(*lens) : Logic->DrawAndRead(FrameMatrix());
     std::string reason;
     if (!frame) {
         reason = Logic->HasPanorama() ? "кадр не удалось прочитать" : "панорама не показана";

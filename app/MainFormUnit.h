@@ -4,6 +4,7 @@
 
 #include "app/FolderStepper.h"
 #include "camera/CameraUnit.h"
+#include "camera/Horizon.h"
 #include "camera/MathUnit.h"
 #include "camera/ProjectionSwitch.h"
 
@@ -59,6 +60,9 @@ class TMainForm : public QMainWindow {
     bool isFullScreenMode() const { return FullScreenMode; }
     const std::string& panoramaName() const { return panoName; }
     const view::ProjectionSwitch& projections() const { return Projections; }
+    // The photo's horizon as levelled, and whether a drag levels it now instead of turning.
+    const view::HorizonPose& horizon() const { return Horizon; }
+    bool isLevelling() const { return levelling; }
     QSize clientSize() const;
     int framesDrawn() const { return frames; }
 
@@ -96,8 +100,17 @@ class TMainForm : public QMainWindow {
     // The menu's checks follow the projection shown.
     void ShowProjectionInMenu();
     // The lens the frame is drawn through: the running switch's, else the projection's; nullopt
-    // in the rectilinear projection, which draws through the camera's matrix.
+    // in the rectilinear projection, which draws through the camera's matrix (FrameMatrix). Both
+    // levelled by the photo's horizon.
     std::optional<view::LensView> FrameLens() const;
+    TMatr4 FrameMatrix() const;
+    // "Выровнять горизонт": a drag and the arrows level the photo's horizon instead of turning.
+    void SetLevelling(bool on);
+    // A drag of (dx, dy) or the arrows' turn: the view's, or the horizon's while levelling.
+    // True when it changed something.
+    bool Turn(std::int32_t dx, std::int32_t dy);
+    // A panorama shown anew: no correction, no levelling, the item only for a photo.
+    void ForgetHorizon();
     void ResizeRenderer();
     void SetClientSize(int width, int height);
     void StopFrameWork();
@@ -111,6 +124,7 @@ class TMainForm : public QMainWindow {
     std::array<QAction*, view::kProjections.size()> ProjectionFields{};
     QAction* NextProjectionField = nullptr;
     QAction* LittlePlanetField = nullptr;
+    QAction* LevelField = nullptr;
     QTimer SystemTimer;
     QWindow* drawWindow = nullptr; // native drawing surface, owned by drawArea
     QWidget* drawArea = nullptr;   // its container, the client area below the menu bar
@@ -119,6 +133,8 @@ class TMainForm : public QMainWindow {
     std::unique_ptr<TLogic> Logic;
     view::ProjectionSwitch Projections;
     std::optional<view::SwitchFrame> switchFrame; // the frame of a switch under way
+    view::HorizonPose Horizon;                    // the correction of the photo shown
+    bool levelling = false;
     bool mouseDown = false;
     bool invalidate = false;
     QPoint mouse;

@@ -402,6 +402,41 @@ class Photo(SampleViewer):
         viewer.wait_line(r"^sharp$")
         self.assert_shows_view(viewer, photo)
 
+    def row_extremes(self, viewer, row):
+        """The darkest and the lightest channel of a row of the drawing area, 0 to 1."""
+        shot = os.path.join(self.dir, "shot.png")
+        self.server.screenshot(viewer.draw_area(), shot)
+        out = subprocess.run(["convert", shot, "-crop", f"640x1+0+{row}", "+repage", "-format",
+                              "%[fx:minima] %[fx:maxima]", "info:"], check=True,
+                             capture_output=True, text=True).stdout
+        return tuple(float(v) for v in out.split())
+
+    def test_levelling_turns_the_horizon_and_the_saved_view_is_vrlpano_renders(self):
+        photo = self.picture("sphere.jpg", "512x256")
+        viewer = self.start(photo)
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        self._menu(viewer, downs=6, view=True)  # "Выровнять горизонт"
+        viewer.wait_line(r"^level on$")
+        # The level line: a white row above the middle, a black one at it.
+        wait_until(lambda: self.row_extremes(viewer, 239)[0] == 1 and
+                   self.row_extremes(viewer, 240)[1] == 0, what="the level line")
+        self.centre(viewer)
+        self.server.xdotool("mousedown", 1)
+        viewer.wait_line(r"^down 1")
+        self.server.xdotool("mousemove_relative", "--", 40, -20)
+        viewer.wait_line(r"^draw \d+ heading=0 tilt=0 zoom=0 projection=rectilinear fov=60 "
+                         r"pose=10,20 frame=")
+        self.server.xdotool("mouseup", 1)
+        viewer.wait_line(r"^up")
+        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        self._menu(viewer, downs=3)  # "Сохранить вид...": the view without the line
+        self._dialog(viewer, target)
+        viewer.wait_line(r"^saved view ")
+        expected = self.render(photo, os.path.join(self.dir, "expected.png"), "--pose-pitch",
+                               "10", "--pose-roll", "20", "--size", "640x480")
+        self.assertEqual(read(target + ".png"), read(expected))
+
     def test_flat_picture_is_refused_with_its_reason_and_exit_3(self):
         flat = self.picture("flat.jpg", "120x90")
         viewer = self.start(flat)

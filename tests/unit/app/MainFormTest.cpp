@@ -316,12 +316,13 @@ TEST(ViewMenu, ItsItemsFollowTheProjectionAndASwitchTakesHalfASecondOfTicks) {
         texts << item->text();
         if (item->text().startsWith(QStringLiteral("Маленькая"))) {
             planet = item;
-        } else if (item->isCheckable()) {
+        } else if (item->isCheckable() && !item->text().startsWith(QStringLiteral("Выровнять"))) {
             projections.push_back(item);
         }
     }
     EXPECT_EQ(texts, (QStringList{"Обычная", "Стереографическая", "Рыбий глаз", "Паннини", "",
-                                  "Следующая проекция\tP", "Маленькая планета\tL"}));
+                                  "Следующая проекция\tP", "Маленькая планета\tL", "",
+                                  "Выровнять горизонт"}));
     ASSERT_EQ(projections.size(), 4u);
     ASSERT_NE(planet, nullptr);
     const auto checked = [&] {

@@ -1,6 +1,7 @@
 // A 360-degree photo opened in the window, chosen in "Открыть..." or dropped onto the window: it
 // shows from the view it asks for, and Home returns there.
 #include "app/MainFormUnit.h"
+#include "camera/Horizon.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
 #include "tests/support/ModalDialogs.h"
@@ -37,13 +38,17 @@ void WritePhoto(const fs::path& file) {
                                                     0})));
 }
 
-QAction* OpenAction(const TMainForm& form) {
+QAction* ActionNamed(const TMainForm& form, const QString& text) {
     for (QAction* action : form.findChildren<QAction*>()) {
-        if (action->text() == QStringLiteral("Открыть...")) {
+        if (action->text() == text) {
             return action;
         }
     }
     return nullptr;
+}
+
+QAction* OpenAction(const TMainForm& form) {
+    return ActionNamed(form, QStringLiteral("Открыть..."));
 }
 
 void ExpectThePhotosView(const TMainForm& form) {
@@ -144,4 +149,54 @@ TEST(PhotoWindow, DroppedOntoTheWindowAndHomeReturnsToItsView) {
     form.FormKeyDown(Qt::Key_Plus);
     form.FormKeyDown(Qt::Key_Home);
     ExpectThePhotosView(form);
+}
+
+// "Выровнять горизонт": only for a photo; while it is on, the arrows (as a drag) level the
+// horizon and leave the view; off, the correction stays; a panorama shown anew starts without
+// one, and Home keeps it.
+TEST(PhotoWindow, LevellingTurnsThePhotosHorizonUntilAnotherPanoramaIsShown) {
+    ScratchDir dir;
+    WritePhoto("photo.jpg");
+    WritePhoto("other.jpg");
+    TMainForm form(std::nullopt);
+    QAction* level = ActionNamed(form, QStringLiteral("Выровнять горизонт"));
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(level->isCheckable());
+    EXPECT_FALSE(level->isEnabled()); // no photo shown
+    const auto hold = [&](int key, int ticks) {
+        form.FormKeyDown(key);
+        for (int tick = 0; tick < ticks; ++tick) {
+            form.SystemTimerTimer();
+        }
+        form.FormKeyUp(key);
+    };
+
+    form.OpenPanorama((dir.path() / "photo.jpg").string());
+    ASSERT_TRUE(level->isEnabled());
+    level->trigger();
+    EXPECT_TRUE(form.isLevelling());
+    EXPECT_TRUE(level->isChecked());
+    hold(Qt::Key_Right, 3); // a drag of 6 pixels right: the photo turned 3 degrees clockwise
+    hold(Qt::Key_Up, 4);    // 8 pixels up: raised 4 degrees
+    EXPECT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
+    ExpectThePhotosView(form);
+    hold(Qt::Key_Down, 100); // held at the bound
+    EXPECT_EQ(form.horizon().pitch, -view::kLargestPosePitch);
+
+    form.FormKeyDown(Qt::Key_Home);
+    EXPECT_EQ(form.horizon(), (view::HorizonPose{-90, 3}));
+    level->trigger();
+    EXPECT_FALSE(form.isLevelling());
+    hold(Qt::Key_Left, 2);
+    EXPECT_EQ(form.horizon(), (view::HorizonPose{-90, 3}));
+    EXPECT_FLOAT_EQ(form.camera().heading, 360 - 60 + 2); // turned, brought into (0, 360]
+
+    level->trigger();
+    form.OpenPanorama((dir.path() / "other.jpg").string());
+    EXPECT_EQ(form.horizon(), view::HorizonPose{});
+    EXPECT_FALSE(form.isLevelling());
+    EXPECT_FALSE(level->isChecked());
+    EXPECT_TRUE(level->isEnabled());
+    form.OpenPanorama(VRLPANO_TEST_CONTAINER);
+    EXPECT_FALSE(level->isEnabled());
 }
