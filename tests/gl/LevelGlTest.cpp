@@ -238,8 +238,15 @@ TEST(Levelling, TheLevelLineCrossesTheMiddleOfFramesShownAndOfNoFrameReadAside) 
                 ASSERT_EQ(shown, expected) << "at " << i << ", " << j;
             }
         }
-        // The frame after the line is drawn on the frame's own programs and triangle again.
+        // The frame after the line is drawn on the frame's own programs and triangle again, on
+        // either road.
+        options.projection = Projection::Stereographic;
+        const view::LensView lens = headless::ViewLens(options);
+        const std::optional<Bitmap> plainLens = logic.DrawAndRead(lens);
+        logic.Draw(lens);
         logic.ShowLevelLine(false);
+        logic.Draw(lens);
+        EXPECT_EQ(logic.ReadFrame()->pixels, plainLens->pixels);
         logic.Draw(m);
         EXPECT_EQ(logic.ReadFrame()->pixels, plain->pixels);
     }
