@@ -6,33 +6,40 @@
 
 namespace view {
 
-TMatr4 Levelled(const TMatr4& m, const HorizonPose& pose) {
-    if (pose == HorizonPose{}) {
-        return m;
-    }
-    const double p = pose.pitch * std::numbers::pi / 180;
-    const double r = pose.roll * std::numbers::pi / 180;
+std::array<double, 9> HorizonTurn(double pitchDegrees, double rollDegrees) {
+    const double p = pitchDegrees * std::numbers::pi / 180;
+    const double r = rollDegrees * std::numbers::pi / 180;
     const double cp = std::cos(p), sp = std::sin(p), cr = std::cos(r), sr = std::sin(r);
-    // World to the photo's frame in right, ahead, up coordinates (up = -z): the pitch undone
-    // about the right axis, then the roll about the line of sight.
+    // In right, ahead, up coordinates (up = -z): pitch undone maps ahead to cp ahead - sp up and
+    // up to sp ahead + cp up; roll undone maps right to cr right + sr up and up to -sr right +
+    // cr up.
     const double rows[3][3] = {
         {cr, sr * sp, -sr * cp}, // right
         {0, cp, sp},             // ahead
         {sr, -cr * sp, cr * cp}, // up
     };
-    double turn[3][3];
+    // Back to x, y, z: the up row and the up column change sign.
+    std::array<double, 9> turn{};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            // Back to x, y, z: the up row and the up column change sign.
-            turn[i][j] = ((i == 2) != (j == 2) ? -1 : 1) * rows[i][j];
+            turn[static_cast<std::size_t>(3 * i + j)] =
+                ((i == 2) != (j == 2) ? -1 : 1) * rows[i][j];
         }
     }
+    return turn;
+}
+
+TMatr4 Levelled(const TMatr4& m, const HorizonPose& pose) {
+    if (pose == HorizonPose{}) {
+        return m;
+    }
+    const std::array<double, 9> turn = HorizonTurn(pose.pitch, pose.roll);
     TMatr4 levelled = m;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 4; ++j) {
             double sum = 0;
             for (int k = 0; k < 3; ++k) {
-                sum += turn[i][k] * m[k][j];
+                sum += turn[static_cast<std::size_t>(3 * i + k)] * m[k][j];
             }
             levelled[i][j] = static_cast<float>(sum);
         }

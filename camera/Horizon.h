@@ -10,6 +10,7 @@
 
 #include "camera/MathUnit.h"
 
+#include <array>
 #include <cstdint>
 
 namespace view {
@@ -24,6 +25,11 @@ struct HorizonPose {
 
 inline constexpr double kLargestPosePitch = 90;
 inline constexpr double kLargestPoseRoll = 180;
+
+// World (x right, y ahead, -z up) to the photo's own frame, row after row: the pitch undone
+// about the right axis, then the roll about the line of sight. The one turn both a photo's faces
+// (data/EquirectResampler) and the live correction are made with.
+std::array<double, 9> HorizonTurn(double pitchDegrees, double rollDegrees);
 
 // `m` (a clip-to-world or camera-to-world matrix, column vectors) with the world turned under it,
 // so that each ray it gives reaches the cube where faces levelled by `pose` would have it. No

@@ -1,5 +1,6 @@
 #include "data/EquirectResampler.h"
 
+#include "camera/Horizon.h"
 #include "data/CubeAddressing.h"
 
 #include <algorithm>
@@ -96,29 +97,14 @@ inline long Floor(float v) {
     return v < static_cast<float>(i) ? i - 1 : i;
 }
 
-// World (x right, y ahead, -z up) to the photo's own frame: the camera's pitch undone about the
-// right axis, then its roll about the line of sight.
+// World to the photo's own frame (view::HorizonTurn), in single precision.
 struct Levelling {
     float m[9];
 
     Levelling(double pitchDegrees, double rollDegrees) {
-        const double p = pitchDegrees * std::numbers::pi / 180;
-        const double r = rollDegrees * std::numbers::pi / 180;
-        const double cp = std::cos(p), sp = std::sin(p), cr = std::cos(r), sr = std::sin(r);
-        // In right, ahead, up coordinates (up = -z): pitch undone maps ahead to cp ahead - sp up
-        // and up to sp ahead + cp up; roll undone maps right to cr right + sr up and up to
-        // -sr right + cr up.
-        const double rows[3][3] = {
-            {cr, sr * sp, -sr * cp}, // right
-            {0, cp, sp},             // ahead
-            {sr, -cr * sp, cr * cp}, // up
-        };
-        // Back to x, y, z: the up row and the up column change sign.
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                const double sign = (i == 2) != (j == 2) ? -1 : 1;
-                m[3 * i + j] = static_cast<float>(sign * rows[i][j]);
-            }
+        const std::array<double, 9> turn = view::HorizonTurn(pitchDegrees, rollDegrees);
+        for (std::size_t i = 0; i < turn.size(); ++i) {
+            m[i] = static_cast<float>(turn[i]);
         }
     }
 
