@@ -507,13 +507,14 @@ void TMainForm::FormMouseUp() {
 }
 
 void TMainForm::FormMouseWheel(int wheelDelta) {
-    // The wide projections zoom by their own steps; a switch under way ends where it was going.
+    // A switch under way ends where it was going; the wide projections zoom by their own steps.
+    if (const std::optional<view::Framing> end = Projections.Finish()) {
+        Camera->tilt = end->tilt;
+        Camera->ComputeMatrices();
+        switchFrame.reset();
+        ShowProjectionInMenu();
+    }
     if (Projections.Zoom(wheelDelta > 0)) {
-        if (switchFrame) {
-            Camera->tilt = Framing().tilt;
-            Camera->ComputeMatrices();
-            switchFrame.reset();
-        }
         invalidate = true;
         return;
     }

@@ -83,11 +83,18 @@ Framing ProjectionSwitch::ToggleLittlePlanet(const Framing& now) {
     return Start(now, {Projection::Stereographic, planetFov, kLittlePlanetTilt});
 }
 
-bool ProjectionSwitch::Zoom(bool in) {
-    if (switching) {
-        switching.reset();
-        reached.reset();
+std::optional<Framing> ProjectionSwitch::Finish() {
+    if (!switching) {
+        return std::nullopt;
     }
+    const Framing end = switching->to;
+    switching.reset();
+    reached.reset();
+    return end;
+}
+
+bool ProjectionSwitch::Zoom(bool in) {
+    Finish();
     if (shown == Projection::Rectilinear) {
         return false;
     }

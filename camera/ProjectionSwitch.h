@@ -60,8 +60,12 @@ class ProjectionSwitch {
     // Home: the rectilinear projection at once, every field of view back at its start.
     void Reset();
 
+    // Ends a switch under way at once: the framing it was going to, nullopt when none runs.
+    std::optional<Framing> Finish();
+
     // A zoom step of a projection other than the rectilinear one (a switch under way is finished
-    // first). False, with nothing changed, in the rectilinear projection.
+    // first: Finish tells where it ends). False, with nothing changed, in the rectilinear
+    // projection.
     bool Zoom(bool in);
 
     // One tick of a switch under way: the frame to draw now, nullopt when none runs. The last

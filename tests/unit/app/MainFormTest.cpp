@@ -351,10 +351,25 @@ TEST(ViewMenu, ItsItemsFollowTheProjectionAndASwitchTakesHalfASecondOfTicks) {
     EXPECT_EQ(checked(), (std::vector<bool>{false, true, false, false, true}));
     ticks(view::kSwitchTicks);
     EXPECT_EQ(form.camera().tilt, view::kLittlePlanetTilt);
+    // The wheel during a switch ends it where it was going, here back in the rectilinear view
+    // and level, and then zooms that view.
+    form.FormKeyDown(Qt::Key_L);
+    form.FormKeyDown(Qt::Key_Home); // rectilinear, level, no planet
+    form.FormKeyDown(Qt::Key_L);
+    ticks(view::kSwitchTicks);
+    form.FormKeyDown(Qt::Key_L); // back towards the rectilinear view...
+    ticks(5);
+    form.FormMouseWheel(120); // ...where the wheel ends it
+    EXPECT_FALSE(form.projections().Switching());
+    EXPECT_EQ(form.camera().tilt, 0);
+    EXPECT_EQ(form.zoomStep(), view::kStartZoom + 1);
+    form.FormKeyDown(Qt::Key_L);
+    ticks(view::kSwitchTicks);
+    EXPECT_EQ(form.camera().tilt, view::kLittlePlanetTilt);
     // The planet zooms by its own steps; the rectilinear zoom step stays where it was.
     form.FormMouseWheel(120);
     EXPECT_EQ(form.projections().Fov(), view::kLittlePlanetFov / 1.13);
-    EXPECT_EQ(form.zoomStep(), view::kStartZoom);
+    EXPECT_EQ(form.zoomStep(), view::kStartZoom + 1);
 
     projections[2]->trigger(); // "Рыбий глаз"
     EXPECT_EQ(checked(), (std::vector<bool>{false, false, true, false, false}));
