@@ -62,6 +62,9 @@ const QStringList kOpenFilters = {
     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(kPhotoPatterns),
 };
 
+// A view saved as JPEG: the quality the command-line tools write by default.
+constexpr int kSavedViewQuality = 90;
+
 // A held arrow key turns the view by this many drag pixels per tick: one degree per tick, about
 // 50 degrees a second at the 20 ms tick, the pace of a slow drag.
 constexpr std::int32_t kArrowPixelsPerTick = 2;
@@ -715,8 +718,12 @@ void TMainForm::SaveFieldClick() {
 
 void TMainForm::SaveViewFieldClick() {
     QFileDialog dialog(this, QStringLiteral("Сохранить вид"));
-    dialog.setNameFilter(QStringLiteral("PNG (*.png)"));
+    const QString png = QStringLiteral("PNG (*.png)"), jpeg = QStringLiteral("JPEG (*.jpg *.jpeg)");
+    dialog.setNameFilters({png, jpeg});
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, png](const QString& filter) {
+        dialog.setDefaultSuffix(filter == png ? QStringLiteral("png") : QStringLiteral("jpg"));
+    });
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
@@ -735,9 +742,13 @@ void TMainForm::SaveViewFieldClick() {
     std::string reason;
     if (!frame) {
         reason = Logic->HasPanorama() ? "кадр не удалось прочитать" : "панорама не показана";
-    } else if (const std::optional<PngWriteFailure> failure = WritePng(*frame, fileName)) {
+    } else if (!ImageFormatOf(fileName)) {
+        reason = "сохраняются только файлы .png, .jpg и .jpeg";
+    } else if (const std::optional<ImageWriteFailure> failure =
+                   WriteImage(*frame, fileName, kSavedViewQuality)) {
         reason = failure->error ? SystemErrorReason(failure->error)
-                                : "кадр не удалось закодировать в PNG";
+                                : std::string("кадр не удалось закодировать в ") +
+                                      ImageFormatName(*ImageFormatOf(fileName));
     }
     if (!reason.empty()) {
         // The default error report, as for "Сохранить как...": the program goes on.

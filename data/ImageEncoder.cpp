@@ -189,19 +189,56 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     return png;
 }
 
-std::optional<PngWriteFailure> WritePng(const Bitmap& frame, const std::filesystem::path& file) {
+std::optional<ImageFormat> ImageFormatOf(const std::filesystem::path& file) {
+    std::string ext = file.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    if (ext == ".png") {
+        return ImageFormat::Png;
+    }
+    if (ext == ".jpg" || ext == ".jpeg") {
+        return ImageFormat::Jpeg;
+    }
+    return std::nullopt;
+}
+
+const char* ImageFormatName(ImageFormat format) {
+    return format == ImageFormat::Png ? "PNG" : "JPEG";
+}
+
+std::string UnsupportedImageText(const std::filesystem::path& file) {
+    return "the output must be .png, .jpg or .jpeg, not '" + file.string() + "'";
+}
+
+std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, const std::filesystem::path& file,
+                                      int quality) {
+    const std::optional<ImageFormat> format = ImageFormatOf(file);
+    if (!format) {
+        throw std::invalid_argument(UnsupportedImageText(file));
+    }
+    return *format == ImageFormat::Png ? EncodePng(bitmap) : EncodeJpeg(bitmap, quality);
+}
+
+std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::filesystem::path& file,
+                                            int quality) {
+    const std::optional<ImageFormat> format = ImageFormatOf(file);
+    if (!format) {
+        return ImageWriteFailure{UnsupportedImageText(file), {}};
+    }
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = EncodePng(frame);
+        bytes = EncodeImage(frame, file, quality);
     } catch (const std::exception&) {
-        return PngWriteFailure{"cannot encode the frame as PNG", {}};
+        return ImageWriteFailure{
+            std::string("cannot encode the frame as ") + ImageFormatName(*format), {}};
     }
     try {
         platform::WriteFileAtomically(file, bytes);
     } catch (const std::system_error& e) {
-        return PngWriteFailure{e.what(), e.code()};
+        return ImageWriteFailure{e.what(), e.code()};
     } catch (const std::exception& e) {
-        return PngWriteFailure{e.what(), {}};
+        return ImageWriteFailure{e.what(), {}};
     }
     return std::nullopt;
 }

@@ -1,4 +1,4 @@
-// Face bitmaps to JPEG, for the sample generator, the tools and the tests.
+// Bitmaps to JPEG and PNG, for the sample generator, the tools, the window and the tests.
 #pragma once
 
 #include "data/Bitmap.h"
@@ -22,13 +22,33 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality);
 // empty bitmap, std::runtime_error when compression fails.
 std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap);
 
-// Why WritePng wrote nothing.
-struct PngWriteFailure {
+// The picture formats a file may be written in, told by its name's extension.
+enum class ImageFormat { Png, Jpeg };
+
+// .png is PNG, .jpg and .jpeg are JPEG, in any case; nullopt for any other name.
+std::optional<ImageFormat> ImageFormatOf(const std::filesystem::path& file);
+
+// "PNG" or "JPEG".
+const char* ImageFormatName(ImageFormat format);
+
+// The one line a tool prints for an output it cannot write in any format:
+// "the output must be .png, .jpg or .jpeg, not 'out.bmp'".
+std::string UnsupportedImageText(const std::filesystem::path& file);
+
+// Why WriteImage wrote nothing.
+struct ImageWriteFailure {
     std::string message;   // one line, in English, as the command-line tools print it
     std::error_code error; // the system's, when the file could not be written; empty when the
-                           // frame could not be encoded
+                           // frame could not be encoded or the name tells no format
 };
 
-// Writes the bitmap as PNG through a temporary file renamed over `file`: never a partial file.
-// nullopt once the file is written.
-std::optional<PngWriteFailure> WritePng(const Bitmap& frame, const std::filesystem::path& file);
+// The bitmap encoded in the format its name tells (ImageFormatOf; JPEG at `quality`, 1..100).
+// Throws std::invalid_argument for a name that tells none, as the encoders do for a bitmap they
+// cannot take.
+std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, const std::filesystem::path& file,
+                                      int quality);
+
+// Writes the bitmap in the format its name tells through a temporary file renamed over `file`:
+// never a partial file. nullopt once the file is written.
+std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::filesystem::path& file,
+                                            int quality);

@@ -315,6 +315,13 @@ class SaveView(SampleViewer):
         expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
                                "--tilt", tilt, "--zoom", "1", "--size", "640x480")
         self.assertEqual(read(target + ".png"), read(expected))
+        # A name ending in .jpg is saved as JPEG, at the tools' default quality.
+        self._menu(viewer, downs=3)
+        self._dialog(viewer, target + ".jpg")
+        viewer.wait_line(r"^saved view .*\.jpg$")
+        expected = self.render(path, os.path.join(self.dir, "expected.jpg"), "--heading", heading,
+                               "--tilt", tilt, "--zoom", "1", "--size", "640x480")
+        self.assertEqual(read(target + ".jpg"), read(expected))
 
 
 class Lenses(SampleViewer):

@@ -49,9 +49,9 @@ TEST(RenderTool, RendersTheViewAskedFor) {
 
 TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
     const std::string kUsage =
-        "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
+        "usage: vrlpano-render [file.vrlpano] out.png|out.jpg [--heading H] [--tilt T] [--zoom Z] "
         "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH] "
-        "[--pose-pitch P] [--pose-roll R]";
+        "[--pose-pitch P] [--pose-roll R] [--quality Q]";
     struct Row {
         std::string args;
         std::string message;
@@ -60,7 +60,9 @@ TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
         {"", kUsage},
         {"pano.vrlpano out.png extra.png", kUsage},
         {"missing.vrlpano out.png", "no such panorama file: missing.vrlpano"},
-        {"pano.vrlpano out.jpg", "the output must be a .png file, not 'out.jpg'"},
+        {"pano.vrlpano out.bmp", "the output must be .png, .jpg or .jpeg, not 'out.bmp'"},
+        {"pano.vrlpano out.jpg --quality 101",
+         "--quality must be a whole number from 1 to 100, not '101'"},
         {"pano.vrlpano out.png --heading east", "--heading must be a number, not 'east'"},
         {"pano.vrlpano out.png --tilt 91", "--tilt must be between -90 and 90"},
         {"pano.vrlpano out.png --zoom -11", "--zoom must be between -10 and 6"},
@@ -99,6 +101,7 @@ TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
         EXPECT_EQ(run.err, "vrlpano-render: " + row.message + "\n");
         EXPECT_FALSE(fs::exists("out.png"));
         EXPECT_FALSE(fs::exists("out.jpg"));
+        EXPECT_FALSE(fs::exists("out.bmp"));
     }
 }
 

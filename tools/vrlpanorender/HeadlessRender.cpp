@@ -27,14 +27,6 @@ bool ParseSide(std::string_view text, std::uint32_t& side) {
     return !text.empty() && ec == std::errc() && ptr == end && side >= 1 && side <= kMaxSide;
 }
 
-bool HasPngExtension(const std::filesystem::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return ext == ".png";
-}
-
 // Whole degrees, rounded towards the inside of a range starting (low) or ending there.
 std::string Degrees(double degrees, bool low) {
     return std::to_string(
@@ -54,7 +46,7 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
         }
         if (arg != "--heading" && arg != "--tilt" && arg != "--zoom" && arg != "--size" &&
             arg != "--projection" && arg != "--fov" && arg != "--pose-pitch" &&
-            arg != "--pose-roll") {
+            arg != "--pose-roll" && arg != "--quality") {
             return "unknown option " + arg;
         }
         if (i + 1 >= args.size()) {
@@ -68,6 +60,15 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
                 !ParseSide(std::string_view(value).substr(x + 1), options.size[1])) {
                 return "--size must be WxH, each side 1 to " + std::to_string(kMaxSide) +
                        ", not '" + value + "'";
+            }
+            continue;
+        }
+        if (arg == "--quality") {
+            const char* end = value.data() + value.size();
+            const auto [ptr, ec] = std::from_chars(value.data(), end, options.quality);
+            if (value.empty() || ec != std::errc() || ptr != end || options.quality < 1 ||
+                options.quality > 100) {
+                return "--quality must be a whole number from 1 to 100, not '" + value + "'";
             }
             continue;
         }
@@ -132,8 +133,8 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
         return kRenderUsage;
     }
     options.output = positional.back();
-    if (!HasPngExtension(options.output)) {
-        return "the output must be a .png file, not '" + options.output.string() + "'";
+    if (!ImageFormatOf(options.output)) {
+        return UnsupportedImageText(options.output);
     }
     if (positional.size() == 2) {
         options.panorama = positional.front();
@@ -174,7 +175,7 @@ int RunRender(std::span<const std::string> args, const std::string& program,
                                       : "this program carries no panorama; name a file");
         return kExitCannotWrite;
     }
-    if (const auto failure = WritePng(*frame, options.output)) {
+    if (const auto failure = WriteImage(*frame, options.output, options.quality)) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), failure->message.c_str());
         return kExitCannotWrite;
     }

@@ -1,5 +1,5 @@
 // The vrlpano-render command: its arguments read, the view rendered (render/HeadlessView), the
-// PNG written; kept apart from its main() so other tools can offer the same command.
+// picture written; kept apart from its main() so other tools can offer the same command.
 #pragma once
 
 #include "data/Bitmap.h"
@@ -15,17 +15,18 @@
 namespace headless {
 
 inline constexpr const char* kRenderUsage =
-    "usage: vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] "
+    "usage: vrlpano-render [file.vrlpano] out.png|out.jpg [--heading H] [--tilt T] [--zoom Z] "
     "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH] "
-    "[--pose-pitch P] [--pose-roll R]";
+    "[--pose-pitch P] [--pose-roll R] [--quality Q]";
 
 // Exit codes of the command besides those of the viewer's fatal reports (1, 2, 3).
 inline constexpr int kExitUsage = 64;       // bad arguments
-inline constexpr int kExitCannotWrite = 73; // the PNG could not be written
+inline constexpr int kExitCannotWrite = 73; // the picture could not be written
 
 // The view, and the file it is written to.
 struct RenderOptions : ViewOptions {
-    std::filesystem::path output; // a .png file
+    std::filesystem::path output; // a .png, .jpg or .jpeg file
+    int quality = 90;             // a JPEG's, 1..100
 };
 
 // Reads the arguments after the program's name, as kRenderUsage names them. Returns the options, or

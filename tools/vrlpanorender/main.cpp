@@ -1,5 +1,6 @@
-// vrlpano-render [file.vrlpano] out.png [--heading H] [--tilt T] [--zoom Z] [--projection P] [--fov F] [--size WxH]
-// Renders one view of a panorama offscreen (no display needed) and writes it as a PNG.
+// vrlpano-render [file.vrlpano] out.png|out.jpg [--heading H] [--tilt T] [--zoom Z] [--projection
+// P] [--fov F] [--size WxH] [--quality Q] Renders one view of a panorama offscreen (no display
+// needed) and writes it as a PNG or a JPEG, told by the output's extension.
 #include "tools/vrlpanorender/HeadlessRender.h"
 
 #include <string>

@@ -115,6 +115,14 @@ fs::path Output(const std::string& command, const Arguments& a) {
     return o->second;
 }
 
+// A picture to write, in a format its name tells.
+fs::path ImageOutput(const std::string& command, const fs::path& out) {
+    if (!ImageFormatOf(out)) {
+        Usage(command, UnsupportedImageText(out));
+    }
+    return out;
+}
+
 // Writes a container whose picture i is picture(i), the six made on every core. Of the pictures
 // that cannot be made the first in container order is reported: failure(i), then the reason.
 void WriteContainerOf(const fs::path& out, const std::function<Bytes(std::size_t)>& picture,
@@ -505,19 +513,21 @@ int Render(std::span<const std::string> args) {
 // ---- thumbnail ---------------------------------------------------------------------------------
 
 int Thumbnail(std::span<const std::string> args) {
-    const Arguments a = Parse("thumbnail", args, {});
+    const Arguments a = Parse("thumbnail", args, {"--quality"});
     if (a.positional.size() != 3) {
-        Usage("thumbnail", "needs a container file, an output PNG and a size");
+        Usage("thumbnail", "needs a container file, an output picture and a size");
     }
     const fs::path file = a.positional[0];
     const int size = ParseInt("thumbnail", "the size", a.positional[2], 1, 4096);
+    const int quality = Quality("thumbnail", a);
+    const fs::path out = ImageOutput("thumbnail", a.positional[1]);
     const LoadedContainer c = LoadContainer(file);
     std::variant<Bitmap, std::string> preview =
         MakeThumbnail(*CheckedFaces(c.bytes, file.string()), static_cast<std::uint32_t>(size));
     if (const auto* error = std::get_if<std::string>(&preview)) {
         throw ToolError(kExitBadData, file.string() + ": " + *error);
     }
-    if (const auto failure = WritePng(std::get<Bitmap>(preview), a.positional[1])) {
+    if (const auto failure = WriteImage(std::get<Bitmap>(preview), out, quality)) {
         throw ToolError(kExitCannotWrite,
                         a.positional[1] + ": cannot be written (" + failure->message + ")");
     }
@@ -574,8 +584,8 @@ const Command kCommands[] = {
      "executable (mode 0755).",
      Bundle},
     {"render",
-     "render [FILE.vrlpano|PHOTO] OUT.png [--heading H] [--tilt T] [--zoom Z|--fov F] "
-     "[--projection P] [--size WxH]",
+     "render [FILE.vrlpano|PHOTO] OUT.png|OUT.jpg [--heading H] [--tilt T] [--zoom Z|--fov F] "
+     "[--projection P] [--size WxH] [--quality Q]",
      "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
      "heading and tilt in degrees (from a photo's centre), zoom in wheel steps (-10..6), size\n"
      "in pixels (default 640x480); what is not given is where the window starts. The\n"
@@ -583,11 +593,13 @@ const Command kCommands[] = {
      "280 degrees), fisheye or pannini; --fov is the vertical field of view in degrees (26 to\n"
      "117, 300, 360 and 150 at the widest), --zoom the rectilinear one's. No display\n"
      "or graphics driver is needed; vrlpano-render draws the same view through the viewer's\n"
-     "own OpenGL renderer.",
+     "own OpenGL renderer. The output is PNG or JPEG by its extension (.png, .jpg, .jpeg;\n"
+     "JPEG quality Q, 1..100, default 90).",
      Render},
-    {"thumbnail", "thumbnail FILE.vrlpano|PHOTO OUT.png SIZE",
+    {"thumbnail", "thumbnail FILE.vrlpano|PHOTO OUT.png|OUT.jpg SIZE [--quality Q]",
      "Writes a SIZE x SIZE/2 preview (the whole panorama unrolled, heading 0 in the middle),\n"
-     "as a file manager's thumbnailer asks for.",
+     "as a file manager's thumbnailer asks for; PNG or JPEG by the output's extension (.png,\n"
+     ".jpg, .jpeg; JPEG quality Q, 1..100, default 90).",
      Thumbnail},
 };
 

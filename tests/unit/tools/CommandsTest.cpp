@@ -323,6 +323,71 @@ TEST(Thumbnail, UnrollsThePanoramaAroundHeadingZero) {
     }
 }
 
+// Every road that writes a picture writes it in the format its name's extension tells, in any
+// case, JPEG at the quality asked for; the same picture either way. Any other extension is
+// refused with one line before anything is read or written.
+TEST(Commands, ThePictureWrittenFollowsItsExtension) {
+    ScratchDir dir;
+    fs::create_directories("cube");
+    for (int r = 0; r < 6; ++r) {
+        const Rgb c = QuadrantColour(r, 0);
+        WriteJpeg(fs::path("cube") /
+                      (std::string(kRoleNames[static_cast<std::size_t>(r)]) + ".jpg"),
+                  MakeBitmap(64, 64, [&](auto, auto) { return c; }));
+    }
+    ASSERT_EQ(Tool("from-cube cube -o pano.vrlpano").exitCode, 0);
+    struct Road {
+        const char* program;
+        std::string args; // OUT stands for the output
+        const char* name; // the program's name in its messages
+    };
+    const Road roads[] = {
+        {VRLPANO_TOOL_EXE, "thumbnail pano.vrlpano OUT 64", "vrlpano-tool: thumbnail"},
+        {VRLPANO_TOOL_EXE, "render pano.vrlpano OUT --size 64x32", "vrlpano-tool render"},
+        {VRLPANO_RENDER_EXE, "pano.vrlpano OUT --size 64x32", "vrlpano-render"},
+    };
+    const auto with = [](std::string args, const std::string& out) {
+        return args.replace(args.find("OUT"), 3, out);
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.args);
+        ASSERT_EQ(RunProgram(road.program, with(road.args, "out.png")).exitCode, 0);
+        const QImage png("out.png");
+        ASSERT_EQ(ReadFile("out.png").value_or("").substr(1, 3), "PNG");
+        std::size_t sizes[2] = {};
+        int i = 0;
+        for (const char* out : {"out.JPG --quality 95", "out.jpeg --quality 20"}) {
+            const ToolRun run = RunProgram(road.program, with(road.args, out));
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            const std::string file = std::string(out).substr(0, std::string(out).find(' '));
+            const std::string bytes = ReadFile(file).value_or("");
+            ASSERT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF");
+            sizes[i++] = bytes.size();
+            const QImage jpeg(QString::fromStdString(file), "JPEG");
+            ASSERT_EQ(jpeg.size(), png.size());
+            for (const auto& [x, y] : {std::pair{32, 16}, {8, 16}, {56, 16}, {32, 2}, {32, 29}}) {
+                EXPECT_LT(Distance(PixelOf(jpeg, x, y), PixelOf(png, x, y)), 40) << x << "," << y;
+            }
+        }
+        EXPECT_GT(sizes[0], sizes[1]) << "the quality asked for";
+
+        const ToolRun bmp = RunProgram(road.program, with(road.args, "out.bmp"));
+        EXPECT_EQ(bmp.exitCode, 64);
+        EXPECT_NE(bmp.err.find(std::string(road.name) +
+                               ": the output must be .png, .jpg or .jpeg, not 'out.bmp'"),
+                  std::string::npos)
+            << bmp.err;
+        EXPECT_EQ(LineCount(bmp.err), 1);
+        EXPECT_FALSE(fs::exists("out.bmp"));
+        const ToolRun quality = RunProgram(road.program, with(road.args, "out.jpg --quality 0"));
+        EXPECT_EQ(quality.exitCode, 64);
+        EXPECT_NE(quality.err.find("--quality must be a whole number from 1 to 100, not '0'"),
+                  std::string::npos)
+            << quality.err;
+        EXPECT_FALSE(fs::exists("out.jpg"));
+    }
+}
+
 // Asked for help or the version, both programs answer and end well, without a display (the
 // viewer answers before its window toolkit starts).
 TEST(Commands, HelpAndVersion) {
