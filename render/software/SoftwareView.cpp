@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <numbers>
 #include <optional>
 
 namespace software {
@@ -145,6 +146,36 @@ class Sampler {
     void Sample(Vec3 d, Vec3 dx, Vec3 dy, std::uint8_t* out) const {
         const CubePoint p = CubeLookup({d.x, d.y, d.z});
         SampleAt(p, d, Step2(p.face, dx, dy), out);
+    }
+
+    // The mean of bilinear samples spread over the pixel's footprint (d plus up to half of dx
+    // and of dy either way), one sample per texel it spans along each (rounded, at least one),
+    // on the finest level on which it spans fewer than four: a box filter of the footprint,
+    // sharper than the trilinear blend and as free of aliasing.
+    void SampleFootprint(Vec3 d, Vec3 dx, Vec3 dy, std::uint8_t* out) const {
+        const CubePoint p = CubeLookup({d.x, d.y, d.z});
+        const auto& [s, t] = grows[static_cast<std::size_t>(p.face)];
+        const float inv = halfEdge / std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+        const float alongX = std::max(std::fabs(Dot(s, dx)), std::fabs(Dot(t, dx))) * inv;
+        const float alongY = std::max(std::fabs(Dot(s, dy)), std::fabs(Dot(t, dy))) * inv;
+        std::uint32_t level = 0;
+        while (level < lastLevel && std::max(alongX, alongY) >= static_cast<float>(4u << level)) {
+            ++level;
+        }
+        const float scale = 1.0f / static_cast<float>(1u << level);
+        const int nx = std::clamp(static_cast<int>(std::lround(alongX * scale)), 1, 4);
+        const int ny = std::clamp(static_cast<int>(std::lround(alongY * scale)), 1, 4);
+        Colour sum = _mm_setzero_ps();
+        for (int j = 0; j < ny; ++j) {
+            const Vec3 row = d + ((static_cast<float>(j) + 0.5f) / ny - 0.5f) * dy;
+            for (int i = 0; i < nx; ++i) {
+                const Vec3 q = row + ((static_cast<float>(i) + 0.5f) / nx - 0.5f) * dx;
+                const CubePoint at = CubeLookup({q.x, q.y, q.z});
+                sum += Bilinear(at.face, level, std::clamp(at.s, 0.0f, 1.0f),
+                                std::clamp(at.t, 0.0f, 1.0f));
+            }
+        }
+        Store(sum * (1.0f / static_cast<float>(nx * ny)), out);
     }
 
   private:
@@ -338,6 +369,34 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVect
         }
     });
     return frame;
+}
+
+Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area) {
+    Bitmap picture(area.width, area.height, 32);
+    const double perX = 2 * std::numbers::pi / area.fullWidth;
+    const double perY = std::numbers::pi / area.fullHeight;
+    const Sampler sampler(cube);
+    platform::ParallelFor(area.height, [&](std::size_t y) {
+        const double lat = std::numbers::pi / 2 - (area.top + static_cast<double>(y) + 0.5) * perY;
+        const double cosLat = std::cos(lat), sinLat = std::sin(lat);
+        std::uint8_t* out = picture.Row(static_cast<std::uint32_t>(y));
+        for (std::uint32_t x = 0; x < area.width; ++x, out += 4) {
+            const double lon = (area.left + static_cast<double>(x) + 0.5) * perX - std::numbers::pi;
+            const double cosLon = std::cos(lon), sinLon = std::sin(lon);
+            // The world direction (cos lat sin lon, cos lat cos lon, -sin lat): heading 0 looks
+            // along +y, the right is +x, the sky -z; the cube is sampled with y turned over. Its
+            // changes over one pixel across and one down are the pixel's footprint.
+            const Vec3 d{static_cast<float>(cosLat * sinLon), static_cast<float>(-cosLat * cosLon),
+                         static_cast<float>(-sinLat)};
+            const Vec3 dx{static_cast<float>(cosLat * cosLon * perX),
+                          static_cast<float>(cosLat * sinLon * perX), 0.0f};
+            const Vec3 dy{static_cast<float>(sinLat * sinLon * perY),
+                          static_cast<float>(-sinLat * cosLon * perY),
+                          static_cast<float>(cosLat * perY)};
+            sampler.SampleFootprint(d, dx, dy, out);
+        }
+    });
+    return picture;
 }
 
 } // namespace software

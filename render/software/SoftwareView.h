@@ -7,6 +7,7 @@
 #include "camera/MathUnit.h"
 #include "camera/Projection.h"
 #include "data/Bitmap.h"
+#include "data/EquirectExport.h"
 #include "data/PreparedFaces.h"
 
 #include <cstdint>
@@ -55,5 +56,12 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u 
 // part), the levels of detail from the rays of each 2 x 2 block of pixels. Where the lens shows
 // nothing the pixel is black.
 Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVector2u size);
+
+// The cube unrolled into `area` of an equirectangular panorama (longitude across, heading 0 at
+// the full panorama's centre column, the sky at the top, as the viewer shows a photo), 32 bits
+// per pixel. Each pixel samples the cube trilinearly with the level of detail of its own
+// footprint (a pixel's step in longitude and latitude), so a narrower picture than the faces'
+// detail is not aliased and a wider one is bilinear.
+Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area);
 
 } // namespace software

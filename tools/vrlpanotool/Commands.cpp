@@ -1,6 +1,7 @@
 #include "tools/vrlpanotool/Commands.h"
 
 #include "data/Equirect.h"
+#include "data/EquirectExport.h"
 #include "data/FaceRules.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
@@ -199,6 +200,33 @@ int FromEquirect(std::span<const std::string> args) {
             return EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], quality);
         },
         [&](std::size_t) { return out.string() + ": a face cannot be encoded"; });
+    return 0;
+}
+
+// ---- to-equirect -------------------------------------------------------------------------------
+
+int ToEquirect(std::span<const std::string> args) {
+    const Arguments a = Parse("to-equirect", args, {"--output", "--quality", "--width"});
+    if (a.positional.size() != 1) {
+        Usage("to-equirect", "needs one container or photograph");
+    }
+    const int quality = Quality("to-equirect", a);
+    const fs::path out = ImageOutput("to-equirect", Output("to-equirect", a));
+    std::optional<std::uint32_t> width;
+    if (const auto w = a.values.find("--width"); w != a.values.end()) {
+        width = static_cast<std::uint32_t>(ParseInt("to-equirect", "--width", w->second,
+                                                    static_cast<int>(kNarrowestEquirect),
+                                                    static_cast<int>(kWidestEquirect)));
+    }
+    const fs::path file = a.positional[0];
+    const LoadedContainer c = LoadContainer(file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
+    const Bitmap picture = software::RenderCubeEquirect(*DecodedCube(*faces, file.string()), area);
+    if (const auto failure = WriteImage(picture, out, quality)) {
+        throw ToolError(kExitCannotWrite,
+                        out.string() + ": cannot be written (" + failure->message + ")");
+    }
     return 0;
 }
 
@@ -552,6 +580,15 @@ const Command kCommands[] = {
      "default: the full panorama's width / pi to a multiple of 16, within 1 GiB of mip-mapped\n"
      "texture), JPEG quality Q (default 90).",
      FromEquirect},
+    {"to-equirect", "to-equirect FILE.vrlpano|PHOTO -o OUT.jpg|OUT.png [--width W] [--quality Q]",
+     "Writes the sphere as an equirectangular picture, as the viewer shows it: heading 0 in the\n"
+     "middle column, the sky at the top. A container is written whole, W x W/2 (default: pi x\n"
+     "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
+     "cut to the area it covers (a GPano crop stays that crop of its full panorama; a levelled\n"
+     "crop is written whole), W wide (16..32768; default: the photo's own width). Narrower\n"
+     "pictures are filtered from the faces' mip levels, wider ones bilinear. PNG or JPEG by\n"
+     "the output's extension, JPEG quality Q (1..100, default 90).",
+     ToEquirect},
     {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
      "Makes a container from a six-file cube map whose faces are seen from inside the cube:\n"
      "front, right, back, left, up (its bottom edge meets front) and down (its top edge meets\n"

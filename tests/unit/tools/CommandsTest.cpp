@@ -297,18 +297,27 @@ TEST(Bundle, TheCopyCarriesThePanorama) {
     }
 }
 
-// The preview unrolls the panorama: heading 0 in the middle, left and right of it what lies to
-// the left and right, the sky along the top, the ground along the bottom.
-TEST(Thumbnail, UnrollsThePanoramaAroundHeadingZero) {
-    ScratchDir dir;
+namespace {
+
+// pano.vrlpano: a cube whose faces are each of one colour, the first quadrant colour of its role.
+void WriteOneColourCube(std::uint32_t edge) {
     fs::create_directories("cube");
     for (int r = 0; r < 6; ++r) {
         const Rgb c = QuadrantColour(r, 0);
         WriteJpeg(fs::path("cube") /
                       (std::string(kRoleNames[static_cast<std::size_t>(r)]) + ".jpg"),
-                  MakeBitmap(256, 256, [&](auto, auto) { return c; }));
+                  MakeBitmap(edge, edge, [&](auto, auto) { return c; }));
     }
     ASSERT_EQ(Tool("from-cube cube -o pano.vrlpano").exitCode, 0);
+}
+
+} // namespace
+
+// The preview unrolls the panorama: heading 0 in the middle, left and right of it what lies to
+// the left and right, the sky along the top, the ground along the bottom.
+TEST(Thumbnail, UnrollsThePanoramaAroundHeadingZero) {
+    ScratchDir dir;
+    WriteOneColourCube(256);
     const ToolRun run = Tool("thumbnail pano.vrlpano thumb.png 64");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const QImage thumb("thumb.png");
@@ -328,14 +337,7 @@ TEST(Thumbnail, UnrollsThePanoramaAroundHeadingZero) {
 // refused with one line before anything is read or written.
 TEST(Commands, ThePictureWrittenFollowsItsExtension) {
     ScratchDir dir;
-    fs::create_directories("cube");
-    for (int r = 0; r < 6; ++r) {
-        const Rgb c = QuadrantColour(r, 0);
-        WriteJpeg(fs::path("cube") /
-                      (std::string(kRoleNames[static_cast<std::size_t>(r)]) + ".jpg"),
-                  MakeBitmap(64, 64, [&](auto, auto) { return c; }));
-    }
-    ASSERT_EQ(Tool("from-cube cube -o pano.vrlpano").exitCode, 0);
+    WriteOneColourCube(64);
     struct Road {
         const char* program;
         std::string args; // OUT stands for the output

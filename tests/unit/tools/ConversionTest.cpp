@@ -100,8 +100,7 @@ TEST(FromEquirect, ViewerShowsThePhotographUprightAndUnmirrored) {
 // photograph's own pixels (bilinear) at 640 x 480, where a view pixel is about a photo pixel.
 // Real detail scores 33 and 41 dB here; at least 30 is asked for.
 TEST(FromEquirect, RealPhotographWhenPresent) {
-    const fs::path photoFile =
-        fs::path(VRLPANO_SHARED_TESTDATA) / "jordan-pond/equirect/examplepano.jpg";
+    const fs::path& photoFile = kSharedPhoto;
     if (!fs::exists(photoFile)) {
         GTEST_SKIP() << "no " << photoFile;
     }

@@ -32,6 +32,10 @@ using testsupport::ScratchDir;
 using testsupport::ToolRun;
 using testsupport::WriteBytes;
 
+// The real photograph of the shared test data; tests that read it skip when it is not there.
+inline const fs::path kSharedPhoto =
+    fs::path(VRLPANO_SHARED_TESTDATA) / "jordan-pond/equirect/examplepano.jpg";
+
 inline ToolRun Tool(const std::string& args) {
     return RunProgram(VRLPANO_TOOL_EXE, args);
 }

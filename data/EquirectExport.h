@@ -1,0 +1,38 @@
+// A sphere written out as an equirectangular picture: which part of the full panorama the
+// picture holds and at what size. A container, or a photo that covers the whole sphere, is written
+// whole; a GPano crop stays the same crop of its full panorama, scaled with the picture.
+#pragma once
+
+#include "data/PhotoSphere.h"
+
+#include <cstdint>
+#include <optional>
+
+// The written picture's place in its full panorama, in the written picture's pixels: the full
+// panorama is fullWidth x fullHeight (2:1), the picture its width x height at (left, top).
+struct EquirectArea {
+    std::uint32_t fullWidth = 0;
+    std::uint32_t fullHeight = 0;
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    bool Whole() const { return width == fullWidth && height == fullHeight; }
+};
+
+// The narrowest and widest picture written.
+inline constexpr std::uint32_t kNarrowestEquirect = 16;
+inline constexpr std::uint32_t kWidestEquirect = 32768;
+
+// The width a container's sphere is written at by default: its detail at the faces' centres,
+// pi x the face edge, to a multiple of 16, within the limits above.
+std::uint32_t ContainerEquirectWidth(std::uint32_t faceEdge);
+
+// Where the picture of a sphere `width` pixels wide lies. No sphere (a container): the whole
+// sphere, width x width / 2. A photo: its crop of the full panorama scaled to `width` (the
+// photo's own upright width when none is given); a photo levelled by its pose is written whole,
+// since its crop, levelled, is no longer a rectangle of the sphere. The width is even for a
+// whole sphere.
+EquirectArea SphereEquirectArea(const PhotoSphere* sphere, std::uint32_t faceEdge,
+                                std::optional<std::uint32_t> width);

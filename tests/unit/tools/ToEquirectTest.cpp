@@ -1,0 +1,183 @@
+// to-equirect: a container or a photo written back out as an equirectangular picture, held
+// against the scene it was made from, computed here pixel by pixel.
+#include "tests/unit/tools/ToolTestSupport.h"
+
+#include "tests/support/PhotoFixtures.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using namespace tooltest;
+using testsupport::Colour;
+using testsupport::EquirectPicture;
+
+// A smooth colour for every direction with sharper blue blobs some 20 degrees across: a mirror,
+// a flip, a turn or a shift of a pixel shows.
+Colour Scene(double lon, double lat) {
+    const Colour c = testsupport::DirectionColours(lon, lat);
+    const double x = std::cos(lat) * std::sin(lon), y = std::cos(lat) * std::cos(lon);
+    return {127.5 + 110 * std::sin(9 * x) * std::sin(9 * y + 0.7) * std::cos(7 * std::sin(lat)),
+            c.g, c.r};
+}
+
+// PSNR in dB over all pixels and channels of a picture file against the bitmap it should be.
+double Psnr(const fs::path& file, const Bitmap& want) {
+    const QImage got(QString::fromStdString(file.string()));
+    EXPECT_EQ(got.width(), static_cast<int>(want.width));
+    EXPECT_EQ(got.height(), static_cast<int>(want.height));
+    if (got.width() != static_cast<int>(want.width) ||
+        got.height() != static_cast<int>(want.height)) {
+        return 0;
+    }
+    double sum = 0;
+    for (std::uint32_t y = 0; y < want.height; ++y) {
+        for (std::uint32_t x = 0; x < want.width; ++x) {
+            const Rgb a = PixelOf(got, static_cast<int>(x), static_cast<int>(y));
+            const Rgb b = PixelOf(want, x, y);
+            sum += double(a.r - b.r) * (a.r - b.r) + double(a.g - b.g) * (a.g - b.g) +
+                   double(a.b - b.b) * (a.b - b.b);
+        }
+    }
+    return 10 * std::log10(255.0 * 255.0 * 3 * want.width * want.height / std::max(sum, 1e-9));
+}
+
+void WritePhoto(const fs::path& file, const Bitmap& bmp,
+                const testsupport::PhotoMetadataFixture& metadata = {}) {
+    WriteBytes(file, testsupport::WithMetadata(testsupport::SavedAs(bmp, "png"), metadata));
+}
+
+std::vector<std::pair<std::string, std::string>> Crop(int fullWidth, int left, int top, int width,
+                                                      int height) {
+    return {{"ProjectionType", "equirectangular"},
+            {"FullPanoWidthPixels", std::to_string(fullWidth)},
+            {"FullPanoHeightPixels", std::to_string(fullWidth / 2)},
+            {"CroppedAreaLeftPixels", std::to_string(left)},
+            {"CroppedAreaTopPixels", std::to_string(top)},
+            {"CroppedAreaImageWidthPixels", std::to_string(width)},
+            {"CroppedAreaImageHeightPixels", std::to_string(height)}};
+}
+
+} // namespace
+
+// A photo, a crop of one, a photo stored sideways and a container made from a photo come out as
+// the scene they show: upright, heading 0 in the middle column, a crop as that crop of its full
+// panorama (here one running over the right edge on to the left), at their own width or the one
+// asked for. Measured: 56 to 62 dB from a photo, 51 through a container's JPEG faces, 40 to 43 for
+// a crop (its edge pixels meet the black beyond it); a mirrored picture scores below 25.
+TEST(ToEquirect, WritesTheSceneItShows) {
+    ScratchDir dir;
+    WritePhoto("whole.png", EquirectPicture(Scene, 1024, 512, 1024, 512));
+    WritePhoto("crop.png", EquirectPicture(Scene, 400, 200, 1024, 512, 800, 100),
+               {Crop(1024, 800, 100, 400, 200), {}, 0});
+    WritePhoto("sideways.png",
+               testsupport::StoredForOrientation(EquirectPicture(Scene, 512, 256, 512, 256), 6),
+               {{}, {}, 6});
+    ASSERT_EQ(Tool("from-equirect whole.png -o pano.vrlpano --quality 98").exitCode, 0);
+    struct Row {
+        std::string args;
+        Bitmap want;
+        double psnr;
+    };
+    const Row rows[] = {
+        {"whole.png -o out.png", EquirectPicture(Scene, 1024, 512, 1024, 512), 55},
+        {"whole.png -o out.png --width 256", EquirectPicture(Scene, 256, 128, 256, 128), 50},
+        {"crop.png -o out.png", EquirectPicture(Scene, 400, 200, 1024, 512, 800, 100), 37},
+        {"crop.png -o out.png --width 200", EquirectPicture(Scene, 200, 100, 512, 256, 400, 50),
+         40},
+        {"sideways.png -o out.png", EquirectPicture(Scene, 512, 256, 512, 256), 55},
+        {"pano.vrlpano -o out.png --width 1024", EquirectPicture(Scene, 1024, 512, 1024, 512), 48},
+        // pi x the 320 texel faces, to a multiple of 16.
+        {"pano.vrlpano -o out.png", EquirectPicture(Scene, 1008, 504, 1008, 504), 48},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = Tool("to-equirect " + row.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_GT(Psnr("out.png", row.want), row.psnr);
+        fs::remove("out.png");
+    }
+    // The same measure tells a mirrored or shifted picture.
+    ASSERT_EQ(Tool("to-equirect whole.png -o out.png --width 256").exitCode, 0);
+    const Bitmap right = EquirectPicture(Scene, 256, 128, 256, 128);
+    const Bitmap mirrored = EquirectPicture([](double lon, double lat) { return Scene(-lon, lat); },
+                                            256, 128, 256, 128);
+    const Bitmap shifted = EquirectPicture(Scene, 256, 128, 256, 128, 1);
+    EXPECT_LT(Psnr("out.png", mirrored), 25);
+    EXPECT_LT(Psnr("out.png", shifted), Psnr("out.png", right) - 6);
+}
+
+// A narrow picture of fine detail is its average, not a moire: a container of one-texel
+// checkerboards written 64 wide comes out an even grey, while a wide one keeps the squares.
+TEST(ToEquirect, ANarrowPictureIsFilteredNotAliased) {
+    ScratchDir dir;
+    std::string faces;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "face" + std::to_string(i) + ".png";
+        WritePng(name, MakeBitmap(256, 256, [](std::uint32_t x, std::uint32_t y) {
+                     const int v = (x + y) % 2 == 0 ? 255 : 0;
+                     return Rgb{v, v, v};
+                 }));
+        faces += " " + name;
+    }
+    ASSERT_EQ(Tool("pack" + faces + " -o pano.vrlpano --quality 100").exitCode, 0);
+    const auto spread = [](const QImage& image) {
+        int low = 255, high = 0;
+        for (int y = 2; y < image.height() - 2; ++y) { // the poles aside
+            for (int x = 0; x < image.width(); ++x) {
+                low = std::min(low, PixelOf(image, x, y).g);
+                high = std::max(high, PixelOf(image, x, y).g);
+            }
+        }
+        return high - low;
+    };
+    ASSERT_EQ(Tool("to-equirect pano.vrlpano -o narrow.png --width 64").exitCode, 0);
+    EXPECT_LT(spread(QImage("narrow.png")), 40);
+    ASSERT_EQ(Tool("to-equirect pano.vrlpano -o wide.png --width 2048").exitCode, 0);
+    EXPECT_GT(spread(QImage("wide.png")), 150);
+}
+
+// The real photograph, when the shared test data is there: made into a container at the default
+// face edge and written back at its own width. Real detail through two resamplings and the
+// faces' JPEG scores 28.8 dB here; at least 28 is asked for.
+TEST(ToEquirect, RealPhotographRoundTripWhenPresent) {
+    const fs::path& photoFile = kSharedPhoto;
+    if (!fs::exists(photoFile)) {
+        GTEST_SKIP() << "no " << photoFile;
+    }
+    ScratchDir dir;
+    ASSERT_EQ(Tool("from-equirect " + photoFile.string() + " -o pano.vrlpano").exitCode, 0);
+    ASSERT_EQ(Tool("to-equirect pano.vrlpano -o back.png --width 4096").exitCode, 0);
+    const QImage photo =
+        QImage(QString::fromStdString(photoFile.string())).convertToFormat(QImage::Format_BGR888);
+    Bitmap want(4096, 2048, 24);
+    for (int y = 0; y < 2048; ++y) {
+        std::copy_n(photo.constScanLine(y), 4096 * 3, want.Row(static_cast<std::uint32_t>(y)));
+    }
+    EXPECT_GT(Psnr("back.png", want), 28.0);
+}
+
+// What the command refuses, in one line with exit 64 and nothing written.
+TEST(ToEquirect, RefusesBadArguments) {
+    ScratchDir dir;
+    WritePhoto("whole.png", EquirectPicture(Scene, 64, 32, 64, 32));
+    const struct {
+        std::string args, message;
+    } rows[] = {
+        {"whole.png -o out.bmp", "the output must be .png, .jpg or .jpeg, not 'out.bmp'"},
+        {"whole.png -o out.png --width 8", "--width must be a whole number from 16 to 32768, "
+                                           "not '8'"},
+        {"whole.png -o out.jpg --quality 0",
+         "--quality must be a whole number from 1 to 100, not '0'"},
+        {"-o out.png", "needs one container or photograph"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = Tool("to-equirect " + row.args);
+        EXPECT_EQ(run.exitCode, 64);
+        EXPECT_EQ(run.err, "vrlpano-tool: to-equirect: " + row.message +
+                               " (see vrlpano-tool to-equirect --help)\n");
+        EXPECT_FALSE(fs::exists("out.png") || fs::exists("out.jpg") || fs::exists("out.bmp"));
+    }
+}
