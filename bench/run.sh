@@ -120,3 +120,16 @@ echo "== convert: vrlpano-tool from-equirect of the photograph vs ffmpeg v360 e 
 python3 "$root/bench/interleave.py" "$runs" \
     "tool=$bin/vrlpano-tool from-equirect $equirect -o converted.vrlpano" \
     "ffmpeg=ffmpeg -v error -y -i $equirect -vf v360=input=e:output=c6x1:w=7776:h=1296:interp=linear -frames:v 1 converted-c6x1.jpg"
+
+echo "== to-equirect: the reference container unrolled at its own detail (pi x 1920 = 6032 x 3016) and at 1024 x 512 vs ffmpeg v360 c6x1 to e (linear), interleaved, $runs rounds"
+python3 "$root/bench/interleave.py" "$runs" \
+    "tool-jpg=$bin/vrlpano-tool to-equirect reference.vrlpano -o eq-tool.jpg" \
+    "tool-png=$bin/vrlpano-tool to-equirect reference.vrlpano -o eq-tool.png" \
+    "ffmpeg-jpg=ffmpeg -v error -y -i reference-c6x1.jpg -vf v360=input=c6x1:output=e:w=6032:h=3016:interp=linear -frames:v 1 eq-ffmpeg.jpg" \
+    "ffmpeg-png=ffmpeg -v error -y -i reference-c6x1.jpg -vf v360=input=c6x1:output=e:w=6032:h=3016:interp=linear -frames:v 1 eq-ffmpeg.png"
+echo -n "same picture, PSNR of the tool's against ffmpeg's (dB): "
+compare -metric PSNR eq-tool.png eq-ffmpeg.png null: 2>&1 || true
+echo
+python3 "$root/bench/interleave.py" "$runs" \
+    "tool-1024=$bin/vrlpano-tool to-equirect reference.vrlpano -o eq-tool-1024.png --width 1024" \
+    "ffmpeg-1024=ffmpeg -v error -y -i reference-c6x1.jpg -vf v360=input=c6x1:output=e:w=1024:h=512:interp=linear -frames:v 1 eq-ffmpeg-1024.png"
