@@ -45,3 +45,31 @@ EquirectArea SphereEquirectArea(const PhotoSphere* sphere, std::uint32_t faceEdg
     area.top = std::min(Pixels(at.top * k), area.fullHeight - area.height);
     return area;
 }
+
+PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* sphere,
+                                  const PanoMetadata& source) {
+    PanoMetadata pano;
+    pano.projectionType = "equirectangular";
+    pano.usePanoramaViewer = true;
+    pano.fullPanoWidthPixels = area.fullWidth;
+    pano.fullPanoHeightPixels = area.fullHeight;
+    pano.croppedAreaImageWidthPixels = area.width;
+    pano.croppedAreaImageHeightPixels = area.height;
+    pano.croppedAreaLeftPixels = area.left;
+    pano.croppedAreaTopPixels = area.top;
+    const PhotoView view = sphere != nullptr ? sphere->view : PhotoView{};
+    const double poseHeading = sphere != nullptr ? source.poseHeadingDegrees.value_or(0) : 0;
+    // The camera's heading turns anticlockwise from the centre column, a compass heading
+    // clockwise; its tilt is positive down, a pitch up.
+    double heading = std::fmod(poseHeading - view.heading, 360.0);
+    heading = heading < 0 ? heading + 360 : heading;
+    pano.initialViewHeadingDegrees = heading;
+    pano.initialViewPitchDegrees = -static_cast<double>(view.tilt);
+    pano.initialHorizontalFOVDegrees = view.horizontalFov;
+    if (sphere != nullptr) {
+        pano.poseHeadingDegrees = source.poseHeadingDegrees;
+        pano.posePitchDegrees = 0.0;
+        pano.poseRollDegrees = 0.0;
+    }
+    return pano;
+}

@@ -36,3 +36,11 @@ std::uint32_t ContainerEquirectWidth(std::uint32_t faceEdge);
 // whole sphere.
 EquirectArea SphereEquirectArea(const PhotoSphere* sphere, std::uint32_t faceEdge,
                                 std::optional<std::uint32_t> width);
+
+// The GPano fields of the picture written for `area` (SphereEquirectArea of `sphere`): an
+// equirectangular projection for a panorama viewer, the crop as the area, the view the window
+// opens at in compass terms, and the pose: the source's heading kept (the centre column still
+// faces it), pitch and roll 0 since the pixels are written level; no pose for a container
+// (sphere nullptr). `source` is the photo's own GPano fields.
+PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* sphere,
+                                  const PanoMetadata& source);

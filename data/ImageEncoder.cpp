@@ -221,7 +221,7 @@ std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, const std::filesyste
 }
 
 std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::filesystem::path& file,
-                                            int quality) {
+                                            int quality, const SphereMetadata* sphere) {
     const std::optional<ImageFormat> format = ImageFormatOf(file);
     if (!format) {
         return ImageWriteFailure{UnsupportedImageText(file), {}};
@@ -232,6 +232,13 @@ std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::file
     } catch (const std::exception&) {
         return ImageWriteFailure{
             std::string("cannot encode the frame as ") + ImageFormatName(*format), {}};
+    }
+    if (sphere != nullptr) {
+        try {
+            bytes = WithSphereMetadata(bytes, *sphere);
+        } catch (const std::exception& e) {
+            return ImageWriteFailure{e.what(), {}};
+        }
     }
     try {
         platform::WriteFileAtomically(file, bytes);

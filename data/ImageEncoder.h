@@ -2,6 +2,7 @@
 #pragma once
 
 #include "data/Bitmap.h"
+#include "data/PhotoMetadata.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,7 @@ std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, const std::filesyste
                                       int quality);
 
 // Writes the bitmap in the format its name tells through a temporary file renamed over `file`:
-// never a partial file. nullopt once the file is written.
+// never a partial file. A picture of a sphere carries `sphere`'s metadata (WithSphereMetadata).
+// nullopt once the file is written.
 std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::filesystem::path& file,
-                                            int quality);
+                                            int quality, const SphereMetadata* sphere = nullptr);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <exiv2/exiv2.hpp>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string_view>
 
 namespace {
@@ -29,6 +32,14 @@ void QuietExiv2() {
         return true;
     }();
     (void)done;
+}
+
+// A picture's metadata read from the caller's bytes, without copying them (until it is written).
+std::unique_ptr<Exiv2::Image> OpenInMemory(std::span<const std::uint8_t> picture) {
+    std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release());
+    image->readMetadata();
+    return image;
 }
 
 std::string_view Trimmed(std::string_view s) {
@@ -64,6 +75,11 @@ std::string ReadPano(const Exiv2::XmpData& xmp, PanoMetadata& pano) {
     }
     if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.GPano.ProjectionType")); it != xmp.end()) {
         pano.projectionType = std::string(Trimmed(it->toString()));
+    }
+    if (const auto it = xmp.findKey(Exiv2::XmpKey("Xmp.GPano.UsePanoramaViewer"));
+        it != xmp.end()) {
+        const std::string_view value = Trimmed(it->toString());
+        pano.usePanoramaViewer = value == "True" || value == "true";
     }
     for (const GPanoNumberField& f : kGPanoNumberFields) {
         const auto it = xmp.findKey(Exiv2::XmpKey(std::string("Xmp.GPano.") + f.name));
@@ -108,10 +124,7 @@ PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> picture) {
     const std::lock_guard<std::mutex> hold(Exiv2Lock());
     try {
         QuietExiv2();
-        // Reads from the caller's bytes without copying them.
-        const std::unique_ptr<Exiv2::Image> image(
-            Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release());
-        image->readMetadata();
+        const std::unique_ptr<Exiv2::Image> image = OpenInMemory(picture);
         m.orientation = ReadOrientation(image->exifData());
         const Exiv2::XmpData& xmp = image->xmpData();
         // exiv2 drops a packet it cannot parse and goes on with no XMP at all; parsed again,
@@ -130,4 +143,110 @@ PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> picture) {
         m.error = "metadata cannot be read";
     }
     return m;
+}
+
+namespace {
+
+// Tags that describe how the source's own file lays out its pixels, or its size: wrong for
+// the picture written.
+constexpr const char* kStaleExif[] = {
+    "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.SubIFDs",
+    "Exif.Photo.PixelXDimension",
+    "Exif.Photo.PixelYDimension",
+};
+constexpr const char* kStaleXmp[] = {
+    "Xmp.tiff.Orientation",     "Xmp.tiff.ImageWidth",      "Xmp.tiff.ImageLength",
+    "Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension",
+};
+
+// A number as XMP writes it: whole numbers without a point, others to a millionth of a degree.
+std::string XmpNumber(double v) {
+    v += 0.0; // no "-0"
+    char text[32];
+    if (v == std::round(v) && std::fabs(v) < 1e15) {
+        std::snprintf(text, sizeof text, "%.0f", v);
+    } else {
+        std::snprintf(text, sizeof text, "%.6f", v);
+        std::string t = text;
+        t.erase(t.find_last_not_of('0') + 1);
+        return t;
+    }
+    return text;
+}
+
+void CopyFrom(Exiv2::Image& target, std::span<const std::uint8_t> source) {
+    const std::unique_ptr<Exiv2::Image> from = OpenInMemory(source);
+    Exiv2::ExifData exif = from->exifData();
+    Exiv2::ExifThumb(exif).erase();
+    for (const char* key : kStaleExif) {
+        if (const auto it = exif.findKey(Exiv2::ExifKey(key)); it != exif.end()) {
+            exif.erase(it);
+        }
+    }
+    if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); it != exif.end()) {
+        *it = static_cast<std::uint16_t>(1);
+    }
+    Exiv2::XmpData xmp = from->xmpData();
+    for (const char* key : kStaleXmp) {
+        if (const auto it = xmp.findKey(Exiv2::XmpKey(key)); it != xmp.end()) {
+            xmp.erase(it);
+        }
+    }
+    target.setExifData(exif);
+    target.setIptcData(from->iptcData());
+    target.setXmpData(xmp);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
+                                             const SphereMetadata& metadata) {
+    const std::lock_guard<std::mutex> hold(Exiv2Lock());
+    try {
+        QuietExiv2();
+        const std::unique_ptr<Exiv2::Image> image = OpenInMemory(picture);
+        if (!metadata.source.empty()) {
+            CopyFrom(*image, metadata.source);
+        }
+        Exiv2::XmpData& xmp = image->xmpData();
+        for (auto it = xmp.begin(); it != xmp.end();) {
+            it = it->groupName() == "GPano" ? xmp.erase(it) : std::next(it);
+        }
+        const PanoMetadata& pano = metadata.pano;
+        if (pano.projectionType) {
+            xmp["Xmp.GPano.ProjectionType"] = *pano.projectionType;
+        }
+        if (pano.usePanoramaViewer) {
+            xmp["Xmp.GPano.UsePanoramaViewer"] = *pano.usePanoramaViewer ? "True" : "False";
+        }
+        for (const GPanoNumberField& f : kGPanoNumberFields) {
+            if (const std::optional<double>& v = pano.*f.value) {
+                xmp[std::string("Xmp.GPano.") + f.name] = XmpNumber(*v);
+            }
+        }
+        image->writeMetadata();
+        Exiv2::BasicIo& io = image->io();
+        if (io.open() != 0) {
+            throw std::runtime_error("the written picture cannot be read back");
+        }
+        const Exiv2::DataBuf all = io.read(static_cast<long>(io.size()));
+        io.close();
+        return std::vector<std::uint8_t>(all.pData_, all.pData_ + all.size_);
+    } catch (const Exiv2::AnyError& e) {
+        throw std::runtime_error("metadata cannot be written (" + OneLine(e.what()) + ")");
+    }
 }

@@ -1,18 +1,21 @@
 // What a photograph's metadata says about where it lies on the sphere: the Google panorama
-// (GPano) fields of its XMP packet and the EXIF orientation, read through exiv2. Nothing here
-// throws or prints; a packet or field that cannot be read is reported as a value.
+// (GPano) fields of its XMP packet and the EXIF orientation, read through exiv2, and the same
+// fields written into a picture. The reader neither throws nor prints; a packet or field that
+// cannot be read is reported as a value.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // The GPano fields as written, in their own units: pixels of the picture as it is shown (after
 // the EXIF orientation), compass degrees (headings clockwise seen from above, pitch positive
 // upwards). A field is empty when the packet does not hold it.
 struct PanoMetadata {
     std::optional<std::string> projectionType;
+    std::optional<bool> usePanoramaViewer;
     std::optional<double> fullPanoWidthPixels;
     std::optional<double> fullPanoHeightPixels;
     std::optional<double> croppedAreaImageWidthPixels;
@@ -76,3 +79,20 @@ struct PhotoMetadata {
 // Only the metadata segments are parsed; the pixels are not touched. Safe to call from several
 // threads at once.
 PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> picture);
+
+// The GPano fields a picture of a sphere is written with, and the picture whose other metadata
+// (EXIF, IPTC, XMP: the date, the camera, the place) goes with them; no source for a picture
+// made from a container.
+struct SphereMetadata {
+    PanoMetadata pano;
+    std::span<const std::uint8_t> source;
+};
+
+// The picture (JPEG or PNG, as encoded) with the metadata written into it by exiv2: the source's
+// metadata less what no longer holds for the pixels written (the orientation is 1, since they
+// are upright; the EXIF thumbnail, the pixel sizes and the layout tags of the source's own
+// format are dropped; every GPano field is replaced), then the GPano fields given (in the XMP
+// namespace http://ns.google.com/photos/1.0/panorama/). The pixel data is not touched. Throws
+// std::runtime_error when exiv2 cannot write the picture.
+std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
+                                             const SphereMetadata& metadata);

@@ -223,7 +223,14 @@ int ToEquirect(std::span<const std::string> args) {
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
     const Bitmap picture = software::RenderCubeEquirect(*DecodedCube(*faces, file.string()), area);
-    if (const auto failure = WriteImage(picture, out, quality)) {
+    SphereMetadata metadata;
+    if (const PhotoSphere* sphere = faces->Sphere()) {
+        metadata.source = c.bytes;
+        metadata.pano = EquirectPanoMetadata(area, sphere, ReadPhotoMetadata(c.bytes).pano);
+    } else {
+        metadata.pano = EquirectPanoMetadata(area, nullptr, {});
+    }
+    if (const auto failure = WriteImage(picture, out, quality, &metadata)) {
         throw ToolError(kExitCannotWrite,
                         out.string() + ": cannot be written (" + failure->message + ")");
     }
@@ -368,7 +375,8 @@ void PrintPhoto(std::span<const std::uint8_t> photo) {
     if (at.pitch != 0 || at.roll != 0) {
         std::printf("levelled: pitch %.6g, roll %.6g degrees\n", at.pitch, at.roll);
     }
-    std::printf("initial view: heading %.6g, tilt %.6g", s.view.heading, s.view.tilt);
+    // No "-0": a heading worked out as minus a compass one may come out so.
+    std::printf("initial view: heading %.6g, tilt %.6g", s.view.heading + 0.0f, s.view.tilt + 0.0f);
     if (s.view.horizontalFov) {
         std::printf(", horizontal field of view %.6g degrees", *s.view.horizontalFov);
     }
@@ -587,7 +595,10 @@ const Command kCommands[] = {
      "cut to the area it covers (a GPano crop stays that crop of its full panorama; a levelled\n"
      "crop is written whole), W wide (16..32768; default: the photo's own width). Narrower\n"
      "pictures are filtered from the faces' mip levels, wider ones bilinear. PNG or JPEG by\n"
-     "the output's extension, JPEG quality Q (1..100, default 90).",
+     "the output's extension, JPEG quality Q (1..100, default 90). The picture carries the\n"
+     "GPano set other 360-degree programs read (projection, full size and crop of the pixels\n"
+     "written, start view, pose) and a photo's other metadata (date, camera, place), its\n"
+     "orientation now 1.",
      ToEquirect},
     {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
      "Makes a container from a six-file cube map whose faces are seen from inside the cube:\n"

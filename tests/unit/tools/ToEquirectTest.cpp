@@ -5,6 +5,10 @@
 #include "tests/support/PhotoFixtures.h"
 
 #include <cmath>
+#include <exiv2/exiv2.hpp>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -180,4 +184,166 @@ TEST(ToEquirect, RefusesBadArguments) {
                                " (see vrlpano-tool to-equirect --help)\n");
         EXPECT_FALSE(fs::exists("out.png") || fs::exists("out.jpg") || fs::exists("out.bmp"));
     }
+}
+
+namespace {
+
+// The picture with EXIF tags set by exiv2 (key, value as exiv2 reads it from text).
+testsupport::PhotoBytes WithExif(const testsupport::PhotoBytes& picture,
+                                 const std::vector<std::pair<std::string, std::string>>& tags) {
+    const std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release());
+    image->readMetadata();
+    for (const auto& [key, value] : tags) {
+        image->exifData()[key] = value;
+    }
+    image->writeMetadata();
+    Exiv2::BasicIo& io = image->io();
+    io.open();
+    const Exiv2::DataBuf all = io.read(static_cast<long>(io.size()));
+    io.close();
+    return testsupport::PhotoBytes(all.pData_, all.pData_ + all.size_);
+}
+
+// Every XMP and EXIF tag of a file as exiv2 reads it, by key.
+std::map<std::string, std::string> Tags(const fs::path& file) {
+    const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(file.string()).release());
+    image->readMetadata();
+    std::map<std::string, std::string> tags;
+    for (const Exiv2::Xmpdatum& d : image->xmpData()) {
+        tags[d.key()] = d.toString();
+    }
+    for (const Exiv2::Exifdatum& d : image->exifData()) {
+        tags[d.key()] = d.toString();
+    }
+    return tags;
+}
+
+// The lines of `vrlpano-tool info` that say where the sphere lies and where the window opens.
+std::string WhereInfoPlacesIt(const std::string& file) {
+    std::string lines;
+    std::istringstream info(Tool("info " + file).out);
+    for (std::string line; std::getline(info, line);) {
+        if (line.rfind("crop:", 0) == 0 || line.rfind("initial view:", 0) == 0 ||
+            line.rfind("projection:", 0) == 0 || line.rfind("accepted:", 0) == 0) {
+            lines += line + "\n";
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+// Every picture to-equirect writes carries the full GPano set for the pixels written (the crop
+// rescaled with them), the view the window opens at in GPano's compass terms, and the rest of the
+// photo's metadata, less what the upright pixels made wrong; exiv2 reads it all back, and the
+// program itself opens the picture as the sphere it came from.
+TEST(ToEquirect, WritesTheFullPanoramaMetadata) {
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, std::string>> camera = {
+        {"Exif.Image.Make", "Ricoh"},
+        {"Exif.Photo.DateTimeOriginal", "2026:07:14 10:20:30"},
+        {"Exif.GPSInfo.GPSLatitude", "44/1 19/1 30/1"}};
+    std::vector<std::pair<std::string, std::string>> cropFields = Crop(1024, 800, 100, 400, 200);
+    cropFields.insert(cropFields.end(), {{"PoseHeadingDegrees", "30"},
+                                         {"InitialViewHeadingDegrees", "75"},
+                                         {"InitialViewPitchDegrees", "-12.5"},
+                                         {"InitialHorizontalFOVDegrees", "80"}});
+    WriteBytes("crop.png",
+               WithExif(testsupport::WithMetadata(
+                            testsupport::SavedAs(
+                                EquirectPicture(Scene, 400, 200, 1024, 512, 800, 100), "png"),
+                            {cropFields, {}, 0}),
+                        camera));
+    WriteBytes(
+        "sideways.jpg",
+        WithExif(testsupport::WithMetadata(
+                     testsupport::SavedAs(testsupport::StoredForOrientation(
+                                              EquirectPicture(Scene, 512, 256, 512, 256), 6),
+                                          "jpeg"),
+                     {{{"ProjectionType", "equirectangular"}, {"InitialViewHeadingDegrees", "300"}},
+                      {},
+                      6}),
+                 camera));
+    WritePhoto("whole.png", EquirectPicture(Scene, 256, 128, 256, 128));
+    ASSERT_EQ(Tool("from-equirect whole.png -o pano.vrlpano").exitCode, 0);
+
+    struct Row {
+        std::string args;
+        std::map<std::string, std::string> gpano; // every GPano field written
+        bool camera;                              // the camera's EXIF kept
+    };
+    const auto set = [](std::string full, std::string left, std::string top, std::string w,
+                        std::string h) {
+        return std::map<std::string, std::string>{
+            {"ProjectionType", "equirectangular"},
+            {"UsePanoramaViewer", "True"},
+            {"FullPanoWidthPixels", full},
+            {"FullPanoHeightPixels", std::to_string(std::stoi(full) / 2)},
+            {"CroppedAreaLeftPixels", left},
+            {"CroppedAreaTopPixels", top},
+            {"CroppedAreaImageWidthPixels", w},
+            {"CroppedAreaImageHeightPixels", h}};
+    };
+    const auto with = [](std::map<std::string, std::string> m,
+                         std::map<std::string, std::string> more) {
+        m.insert(more.begin(), more.end());
+        return m;
+    };
+    // The crop's start view in GPano's own terms, and its pose written level.
+    const std::map<std::string, std::string> cropView = {{"InitialViewHeadingDegrees", "75"},
+                                                         {"InitialViewPitchDegrees", "-12.5"},
+                                                         {"InitialHorizontalFOVDegrees", "80"},
+                                                         {"PoseHeadingDegrees", "30"},
+                                                         {"PosePitchDegrees", "0"},
+                                                         {"PoseRollDegrees", "0"}};
+    const Row rows[] = {
+        {"pano.vrlpano -o out.jpg",
+         with(set("256", "0", "0", "256", "128"),
+              {{"InitialViewHeadingDegrees", "0"}, {"InitialViewPitchDegrees", "0"}}),
+         false},
+        {"sideways.jpg -o out.jpg",
+         with(set("512", "0", "0", "512", "256"), {{"InitialViewHeadingDegrees", "300"},
+                                                   {"InitialViewPitchDegrees", "0"},
+                                                   {"PosePitchDegrees", "0"},
+                                                   {"PoseRollDegrees", "0"}}),
+         true},
+        {"crop.png -o out.png", with(set("1024", "800", "100", "400", "200"), cropView), true},
+        {"crop.png -o out.jpg --width 200", with(set("512", "400", "50", "200", "100"), cropView),
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = Tool("to-equirect " + row.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::string out = row.args.substr(row.args.find("-o ") + 3, 7);
+        const std::map<std::string, std::string> tags = Tags(out);
+        std::map<std::string, std::string> gpano;
+        for (const auto& [key, value] : tags) {
+            if (key.rfind("Xmp.GPano.", 0) == 0) {
+                gpano[key.substr(10)] = value;
+            }
+        }
+        EXPECT_EQ(gpano, row.gpano);
+        const auto tag = [&](const std::string& key) {
+            const auto it = tags.find(key);
+            return it == tags.end() ? std::string("(none)") : it->second;
+        };
+        if (row.camera) {
+            EXPECT_EQ(tag("Exif.Image.Make"), "Ricoh");
+            EXPECT_EQ(tag("Exif.Photo.DateTimeOriginal"), "2026:07:14 10:20:30");
+            EXPECT_EQ(tag("Exif.GPSInfo.GPSLatitude"), "44/1 19/1 30/1");
+        }
+        EXPECT_NE(tag("Exif.Image.Orientation"), "6");
+    }
+    // Opened by the program, each is the sphere it came from: the same crop and start view.
+    ASSERT_EQ(Tool("to-equirect crop.png -o same.png").exitCode, 0);
+    EXPECT_EQ(WhereInfoPlacesIt("same.png"), WhereInfoPlacesIt("crop.png"));
+    ASSERT_EQ(Tool("to-equirect sideways.jpg -o upright.jpg").exitCode, 0);
+    EXPECT_EQ(WhereInfoPlacesIt("upright.jpg"), WhereInfoPlacesIt("sideways.jpg"));
+    EXPECT_NE(Tool("info upright.jpg").out.find("crop: none, the whole sphere"), std::string::npos);
+    EXPECT_EQ(Tags("upright.jpg")["Exif.Image.Orientation"], "1");
+    // Written again from a picture written, the sphere stays where it was.
+    ASSERT_EQ(Tool("to-equirect same.png -o again.png").exitCode, 0);
+    EXPECT_EQ(WhereInfoPlacesIt("again.png"), WhereInfoPlacesIt("crop.png"));
 }
