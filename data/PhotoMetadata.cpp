@@ -206,6 +206,10 @@ void CopyFrom(Exiv2::Image& target, std::span<const std::uint8_t> source) {
             xmp.erase(it);
         }
     }
+    // The source's GPano fields told where its own pixels lay.
+    for (auto it = xmp.begin(); it != xmp.end();) {
+        it = it->groupName() == "GPano" ? xmp.erase(it) : std::next(it);
+    }
     target.setExifData(exif);
     target.setIptcData(from->iptcData());
     target.setXmpData(xmp);
@@ -223,9 +227,6 @@ std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> pictu
             CopyFrom(*image, metadata.source);
         }
         Exiv2::XmpData& xmp = image->xmpData();
-        for (auto it = xmp.begin(); it != xmp.end();) {
-            it = it->groupName() == "GPano" ? xmp.erase(it) : std::next(it);
-        }
         const PanoMetadata& pano = metadata.pano;
         if (pano.projectionType) {
             xmp["Xmp.GPano.ProjectionType"] = *pano.projectionType;

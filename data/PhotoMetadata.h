@@ -88,11 +88,12 @@ struct SphereMetadata {
     std::span<const std::uint8_t> source;
 };
 
-// The picture (JPEG or PNG, as encoded) with the metadata written into it by exiv2: the source's
-// metadata less what no longer holds for the pixels written (the orientation is 1, since they
-// are upright; the EXIF thumbnail, the pixel sizes and the layout tags of the source's own
-// format are dropped; every GPano field is replaced), then the GPano fields given (in the XMP
-// namespace http://ns.google.com/photos/1.0/panorama/). The pixel data is not touched. Throws
-// std::runtime_error when exiv2 cannot write the picture.
+// The picture with the metadata written into it by exiv2: with a source, the source's metadata
+// in place of its own, less what no longer holds for the pixels written (the orientation is 1,
+// since they are upright; the EXIF thumbnail, the pixel sizes, the layout tags of the source's
+// own format and every GPano field are dropped); then each GPano field given (in the XMP
+// namespace http://ns.google.com/photos/1.0/panorama/), over the one there. Without a source
+// every other tag stays as it is. Only metadata segments are rewritten: the compressed pixel
+// data is copied as it is. Throws std::runtime_error when exiv2 cannot write the picture.
 std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
                                              const SphereMetadata& metadata);

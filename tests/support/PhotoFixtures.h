@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -133,6 +134,16 @@ struct PhotoMetadataFixture {
     int orientation = 0;
 };
 
+// The bytes of a picture opened in memory, once its metadata is written.
+inline PhotoBytes Written(Exiv2::Image& image) {
+    image.writeMetadata();
+    Exiv2::BasicIo& io = image.io();
+    io.open();
+    const Exiv2::DataBuf all = io.read(static_cast<long>(io.size()));
+    io.close();
+    return PhotoBytes(all.pData_, all.pData_ + all.size_);
+}
+
 // The picture with the metadata written into it by exiv2.
 inline PhotoBytes WithMetadata(const PhotoBytes& picture, const PhotoMetadataFixture& m) {
     Exiv2::XmpParser::initialize();
@@ -150,12 +161,38 @@ inline PhotoBytes WithMetadata(const PhotoBytes& picture, const PhotoMetadataFix
     if (m.orientation != 0) {
         image->exifData()["Exif.Image.Orientation"] = static_cast<std::uint16_t>(m.orientation);
     }
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    const Exiv2::DataBuf all = io.read(static_cast<long>(io.size()));
-    io.close();
-    return PhotoBytes(all.pData_, all.pData_ + all.size_);
+    return Written(*image);
+}
+
+// The picture with tags set by exiv2, each "Exif..." or "Xmp..." key to its value as exiv2
+// reads it from text (a camera's make, a date, a place).
+inline PhotoBytes WithTags(const PhotoBytes& picture,
+                           const std::vector<std::pair<std::string, std::string>>& tags) {
+    const std::unique_ptr<Exiv2::Image> image(
+        Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release());
+    image->readMetadata();
+    for (const auto& [key, value] : tags) {
+        if (key.rfind("Xmp.", 0) == 0) {
+            image->xmpData()[key] = value;
+        } else {
+            image->exifData()[key] = value;
+        }
+    }
+    return Written(*image);
+}
+
+// Every XMP and EXIF tag of a file as exiv2 reads it, by key.
+inline std::map<std::string, std::string> MetadataTags(const std::string& file) {
+    const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(file).release());
+    image->readMetadata();
+    std::map<std::string, std::string> tags;
+    for (const Exiv2::Xmpdatum& d : image->xmpData()) {
+        tags[d.key()] = d.toString();
+    }
+    for (const Exiv2::Exifdatum& d : image->exifData()) {
+        tags[d.key()] = d.toString();
+    }
+    return tags;
 }
 
 } // namespace testsupport

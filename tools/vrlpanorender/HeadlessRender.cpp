@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::uint32_t kMaxSide = 8192;
 
-bool ParseFloat(const std::string& text, float& value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end && std::isfinite(value);
-}
-
 bool ParseSide(std::string_view text, std::uint32_t& side) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, side);
@@ -34,6 +28,12 @@ std::string Degrees(double degrees, bool low) {
 }
 
 } // namespace
+
+bool ParseFloat(const std::string& text, float& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && std::isfinite(value);
+}
 
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args) {
     RenderOptions options;

@@ -29,6 +29,9 @@ struct RenderOptions : ViewOptions {
     int quality = 90;             // a JPEG's, 1..100
 };
 
+// A finite decimal number, the whole of `text`, as the options take one.
+bool ParseFloat(const std::string& text, float& value);
+
 // Reads the arguments after the program's name, as kRenderUsage names them. Returns the options, or
 // a one-line message naming what is wrong.
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args);

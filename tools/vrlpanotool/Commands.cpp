@@ -1,5 +1,6 @@
 #include "tools/vrlpanotool/Commands.h"
 
+#include "camera/Projection.h"
 #include "data/Equirect.h"
 #include "data/EquirectExport.h"
 #include "data/FaceRules.h"
@@ -7,6 +8,7 @@
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "data/PhotoSphere.h"
+#include "data/PhotoViewFile.h"
 #include "data/PreparedFaces.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/LittleEndian.h"
@@ -22,9 +24,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <variant>
@@ -233,6 +237,80 @@ int ToEquirect(std::span<const std::string> args) {
     if (const auto failure = WriteImage(picture, out, quality, &metadata)) {
         throw ToolError(kExitCannotWrite,
                         out.string() + ": cannot be written (" + failure->message + ")");
+    }
+    return 0;
+}
+
+// ---- set-view ----------------------------------------------------------------------------------
+
+float ParseDegrees(const std::string& command, const Arguments& a, const std::string& option,
+                   float low, float high) {
+    float value = 0;
+    const std::string& text = a.values.at(option);
+    if (!headless::ParseFloat(text, value)) {
+        Usage(command, option + " must be a number, not '" + text + "'");
+    }
+    if (value < low || value > high) {
+        // Whole degrees inside the range in the message; the range itself is checked as it stands.
+        Usage(command, option + " must be between " +
+                           std::to_string(static_cast<int>(std::ceil(low))) + " and " +
+                           std::to_string(static_cast<int>(std::floor(high))));
+    }
+    return value;
+}
+
+int SetView(std::span<const std::string> args) {
+    const std::string command = "set-view";
+    const Arguments a = Parse(command, args,
+                              {"--heading", "--tilt", "--fov", "--size", "--pose-heading",
+                               "--pose-pitch", "--pose-roll"});
+    if (a.positional.size() != 1) {
+        Usage(command, "needs one photo");
+    }
+    constexpr float kAny = 1e9f;
+    const auto given = [&](const char* option, float low, float high) -> std::optional<double> {
+        if (a.values.count(option) == 0) {
+            return std::nullopt;
+        }
+        return ParseDegrees(command, a, option, low, high);
+    };
+    PhotoViewChange change;
+    change.heading = given("--heading", -kAny, kAny);
+    change.tilt = given("--tilt", -90, 90);
+    change.poseHeading = given("--pose-heading", -kAny, kAny);
+    change.posePitch = given("--pose-pitch", -90, 90);
+    change.poseRoll = given("--pose-roll", -kAny, kAny);
+    // --fov is render's: the vertical field of view of a frame of --size (render's 640 x 480 by
+    // default); GPano's is horizontal.
+    const view::FovRange range = view::FieldOfViewRange(view::Projection::Rectilinear);
+    if (const std::optional<double> fov =
+            given("--fov", static_cast<float>(range.narrowest), static_cast<float>(range.widest))) {
+        double aspect = 640.0 / 480.0;
+        if (const auto size = a.values.find("--size"); size != a.values.end()) {
+            const std::size_t x = size->second.find('x');
+            if (x == std::string::npos) {
+                Usage(command, "--size must be WxH, not '" + size->second + "'");
+            }
+            aspect = static_cast<double>(
+                         ParseInt(command, "--size", size->second.substr(0, x), 1, 8192)) /
+                     ParseInt(command, "--size", size->second.substr(x + 1), 1, 8192);
+        }
+        const double halfV = *fov * std::numbers::pi / 360;
+        change.horizontalFov = 360 / std::numbers::pi * std::atan(std::tan(halfV) * aspect);
+    } else if (a.values.count("--size") != 0) {
+        Usage(command, "--size tells what --fov measures: give --fov with it");
+    }
+    if (!change.heading && !change.tilt && !change.horizontalFov && !change.poseHeading &&
+        !change.posePitch && !change.poseRoll) {
+        Usage(command, "nothing to write: give --heading, --tilt, --fov or a --pose- option");
+    }
+    const fs::path file = a.positional[0];
+    const Bytes photo = ReadWholeFile(file);
+    if (const auto failure = WritePhotoView(file, photo, change)) {
+        const bool refused = failure->kind == PhotoViewFailure::Kind::NotAPhoto ||
+                             failure->kind == PhotoViewFailure::Kind::NotASphere;
+        throw ToolError(refused ? kExitBadData : kExitCannotWrite,
+                        file.string() + ": " + failure->message);
     }
     return 0;
 }
@@ -600,6 +678,18 @@ const Command kCommands[] = {
      "written, start view, pose) and a photo's other metadata (date, camera, place), its\n"
      "orientation now 1.",
      ToEquirect},
+    {"set-view",
+     "set-view PHOTO [--heading H] [--tilt T] [--fov F [--size WxH]] [--pose-heading D] "
+     "[--pose-pitch P] [--pose-roll R]",
+     "Writes where the viewer and other 360-degree programs open the photo, and its pose, into\n"
+     "its GPano metadata: --heading, --tilt and --fov (with --size) as render takes them, so a\n"
+     "view found with render is the view written (F the vertical field of view of a W x H\n"
+     "frame, 640x480 by default, written as the horizontal one GPano holds); the pose in\n"
+     "GPano's compass degrees (heading clockwise, pitch up, roll). What is not given is kept.\n"
+     "Only the metadata changes: the compressed pixels and every other tag stay, and the file\n"
+     "is replaced whole through a temporary file beside it. A container, a picture that is\n"
+     "not a sphere and a read-only file are refused.",
+     SetView},
     {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
      "Makes a container from a six-file cube map whose faces are seen from inside the cube:\n"
      "front, right, back, left, up (its bottom edge meets front) and down (its top edge meets\n"

@@ -188,37 +188,6 @@ TEST(ToEquirect, RefusesBadArguments) {
 
 namespace {
 
-// The picture with EXIF tags set by exiv2 (key, value as exiv2 reads it from text).
-testsupport::PhotoBytes WithExif(const testsupport::PhotoBytes& picture,
-                                 const std::vector<std::pair<std::string, std::string>>& tags) {
-    const std::unique_ptr<Exiv2::Image> image(
-        Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release());
-    image->readMetadata();
-    for (const auto& [key, value] : tags) {
-        image->exifData()[key] = value;
-    }
-    image->writeMetadata();
-    Exiv2::BasicIo& io = image->io();
-    io.open();
-    const Exiv2::DataBuf all = io.read(static_cast<long>(io.size()));
-    io.close();
-    return testsupport::PhotoBytes(all.pData_, all.pData_ + all.size_);
-}
-
-// Every XMP and EXIF tag of a file as exiv2 reads it, by key.
-std::map<std::string, std::string> Tags(const fs::path& file) {
-    const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(file.string()).release());
-    image->readMetadata();
-    std::map<std::string, std::string> tags;
-    for (const Exiv2::Xmpdatum& d : image->xmpData()) {
-        tags[d.key()] = d.toString();
-    }
-    for (const Exiv2::Exifdatum& d : image->exifData()) {
-        tags[d.key()] = d.toString();
-    }
-    return tags;
-}
-
 // The lines of `vrlpano-tool info` that say where the sphere lies and where the window opens.
 std::string WhereInfoPlacesIt(const std::string& file) {
     std::string lines;
@@ -249,22 +218,24 @@ TEST(ToEquirect, WritesTheFullPanoramaMetadata) {
                                          {"InitialViewHeadingDegrees", "75"},
                                          {"InitialViewPitchDegrees", "-12.5"},
                                          {"InitialHorizontalFOVDegrees", "80"}});
-    WriteBytes("crop.png",
-               WithExif(testsupport::WithMetadata(
-                            testsupport::SavedAs(
-                                EquirectPicture(Scene, 400, 200, 1024, 512, 800, 100), "png"),
-                            {cropFields, {}, 0}),
-                        camera));
+    WriteBytes(
+        "crop.png",
+        testsupport::WithTags(
+            testsupport::WithMetadata(
+                testsupport::SavedAs(EquirectPicture(Scene, 400, 200, 1024, 512, 800, 100), "png"),
+                {cropFields, {}, 0}),
+            camera));
     WriteBytes(
         "sideways.jpg",
-        WithExif(testsupport::WithMetadata(
-                     testsupport::SavedAs(testsupport::StoredForOrientation(
-                                              EquirectPicture(Scene, 512, 256, 512, 256), 6),
-                                          "jpeg"),
-                     {{{"ProjectionType", "equirectangular"}, {"InitialViewHeadingDegrees", "300"}},
-                      {},
-                      6}),
-                 camera));
+        testsupport::WithTags(
+            testsupport::WithMetadata(
+                testsupport::SavedAs(testsupport::StoredForOrientation(
+                                         EquirectPicture(Scene, 512, 256, 512, 256), 6),
+                                     "jpeg"),
+                {{{"ProjectionType", "equirectangular"}, {"InitialViewHeadingDegrees", "300"}},
+                 {},
+                 6}),
+            camera));
     WritePhoto("whole.png", EquirectPicture(Scene, 256, 128, 256, 128));
     ASSERT_EQ(Tool("from-equirect whole.png -o pano.vrlpano").exitCode, 0);
 
@@ -317,7 +288,7 @@ TEST(ToEquirect, WritesTheFullPanoramaMetadata) {
         const ToolRun run = Tool("to-equirect " + row.args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const std::string out = row.args.substr(row.args.find("-o ") + 3, 7);
-        const std::map<std::string, std::string> tags = Tags(out);
+        const std::map<std::string, std::string> tags = testsupport::MetadataTags(out);
         std::map<std::string, std::string> gpano;
         for (const auto& [key, value] : tags) {
             if (key.rfind("Xmp.GPano.", 0) == 0) {
@@ -342,7 +313,7 @@ TEST(ToEquirect, WritesTheFullPanoramaMetadata) {
     ASSERT_EQ(Tool("to-equirect sideways.jpg -o upright.jpg").exitCode, 0);
     EXPECT_EQ(WhereInfoPlacesIt("upright.jpg"), WhereInfoPlacesIt("sideways.jpg"));
     EXPECT_NE(Tool("info upright.jpg").out.find("crop: none, the whole sphere"), std::string::npos);
-    EXPECT_EQ(Tags("upright.jpg")["Exif.Image.Orientation"], "1");
+    EXPECT_EQ(testsupport::MetadataTags("upright.jpg")["Exif.Image.Orientation"], "1");
     // Written again from a picture written, the sphere stays where it was.
     ASSERT_EQ(Tool("to-equirect same.png -o again.png").exitCode, 0);
     EXPECT_EQ(WhereInfoPlacesIt("again.png"), WhereInfoPlacesIt("crop.png"));

@@ -1,0 +1,45 @@
+// A photo's start view and pose written into its own file: only its GPano fields change, every
+// other tag and the compressed pixels stay as they are, and the file is replaced as a whole.
+// The command-line tools and the window write a view through here alike.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+
+// What to write; a field not given keeps what the photo has. The view in the camera's terms,
+// as the window and vrlpano-render take it (heading from the photo's centre, anticlockwise; tilt
+// positive down; the horizontal field of view in degrees), the pose in GPano's (compass degrees:
+// heading clockwise seen from above, pitch up, roll anticlockwise).
+struct PhotoViewChange {
+    std::optional<double> heading;
+    std::optional<double> tilt;
+    std::optional<double> horizontalFov;
+    std::optional<double> poseHeading;
+    std::optional<double> posePitch;
+    std::optional<double> poseRoll;
+};
+
+struct PhotoViewFailure {
+    enum class Kind {
+        NotAPhoto,   // a container or another file that holds no photo
+        NotASphere,  // a photo the viewer would not show as a sphere
+        ReadOnly,    // the file may not be written
+        CannotWrite, // exiv2 or the system failed while writing
+    };
+    Kind kind;
+    std::string message; // one line of English, without the file's name
+    std::error_code error;
+};
+
+// Writes `change` into the photo `file` whose bytes are `photo` (as read): the GPano initial view
+// and pose fields in GPano's conventions (InitialViewHeadingDegrees is the pose heading less the
+// camera's heading, InitialViewPitchDegrees minus the tilt), so that the viewer opens the photo
+// exactly there. The file is replaced through a temporary file beside it with its own permission
+// bits: at any moment it is the old file or the new one. nullopt once written.
+std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file,
+                                               std::span<const std::uint8_t> photo,
+                                               const PhotoViewChange& change);

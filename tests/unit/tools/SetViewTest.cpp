@@ -1,0 +1,188 @@
+// set-view: a photo's start view and pose written into its own metadata, the rest of the file
+// as it was.
+#include "tests/unit/tools/ToolTestSupport.h"
+
+#include "tests/support/PhotoFixtures.h"
+
+#include <exiv2/exiv2.hpp>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace tooltest;
+
+// The compressed pixels of a JPEG (everything from its first scan on) or a PNG (its image data
+// chunks), found by walking the file's segments or chunks.
+std::string CompressedPixels(const std::string& file) {
+    const std::string b = ReadFile(file).value_or("");
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(std::uint8_t(b[i])); };
+    if (b.size() > 8 && b.compare(1, 3, "PNG") == 0) {
+        std::string data;
+        for (std::size_t at = 8; at + 8 <= b.size();) {
+            const std::size_t length =
+                (byte(at) << 24) | (byte(at + 1) << 16) | (byte(at + 2) << 8) | byte(at + 3);
+            if (b.compare(at + 4, 4, "IDAT") == 0) {
+                data += b.substr(at + 8, length);
+            }
+            at += 12 + length;
+        }
+        return data;
+    }
+    for (std::size_t at = 2; at + 4 <= b.size();) { // after the start of image
+        if (byte(at) != 0xFF) {
+            return "";
+        }
+        if (byte(at + 1) == 0xDA) {
+            return b.substr(at);
+        }
+        at += 2 + ((byte(at + 2) << 8) | byte(at + 3));
+    }
+    return "";
+}
+
+// A 2:1 photo of the smooth scene with a camera's tags and a pose heading already set.
+void WriteTaggedPhoto(const std::string& file, const char* format) {
+    const Bitmap scene = testsupport::EquirectPicture(
+        [](double lon, double lat) {
+            const testsupport::Colour c = testsupport::DirectionColours(lon, lat);
+            return testsupport::Colour{127.5 + 100 * std::sin(8 * lon) * std::cos(5 * lat), c.g,
+                                       c.r};
+        },
+        512, 256, 512, 256);
+    WriteBytes(
+        file,
+        testsupport::WithTags(
+            testsupport::WithMetadata(
+                testsupport::SavedAs(scene, format),
+                {{{"ProjectionType", "equirectangular"}, {"PoseHeadingDegrees", "20"}}, {}, 0}),
+            {{"Exif.Image.Make", "Ricoh"},
+             {"Exif.Photo.DateTimeOriginal", "2026:07:14 10:20:30"},
+             {"Xmp.dc.title", "Pond"}}));
+}
+
+} // namespace
+
+// The view written is the one render shows for the same options: rendered afterwards without
+// them, the photo opens on the very same pixels. The GPano fields are in GPano's compass terms,
+// the pose as given; the compressed pixels, every other tag and the file's mode stay.
+TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
+    ScratchDir dir;
+    struct Row {
+        const char* format;
+        std::string options;
+        std::map<std::string, std::string> written; // GPano fields after the write
+    };
+    const Row rows[] = {
+        {"jpeg",
+         "--heading 40 --tilt -10 --fov 60",
+         {{"ProjectionType", "equirectangular"},
+          {"PoseHeadingDegrees", "20"},
+          {"InitialViewHeadingDegrees", "340"},
+          {"InitialViewPitchDegrees", "10"},
+          {"InitialHorizontalFOVDegrees", "75.178179"}}},
+        {"png",
+         "--heading -100 --fov 50 --size 800x400 --pose-heading 90 --pose-pitch 0 --pose-roll 0",
+         {{"ProjectionType", "equirectangular"},
+          {"PoseHeadingDegrees", "90"},
+          {"PosePitchDegrees", "0"},
+          {"PoseRollDegrees", "0"},
+          {"InitialViewHeadingDegrees", "190"},
+          {"InitialHorizontalFOVDegrees", "86.006143"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        const std::string file = std::string("photo.") + row.format;
+        WriteTaggedPhoto(file, row.format);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        const std::string pixels = CompressedPixels(file);
+        ASSERT_FALSE(pixels.empty());
+        std::map<std::string, std::string> before = testsupport::MetadataTags(file);
+        const std::string size =
+            row.options.find("--size 800x400") != std::string::npos ? "800x400" : "640x480";
+        // render takes no pose: the view is rendered from the photo as it was.
+        std::string viewOptions = row.options.substr(0, row.options.find(" --pose"));
+        if (viewOptions.find("--size") == std::string::npos) {
+            viewOptions += " --size " + size;
+        }
+        ASSERT_EQ(Tool("render " + file + " asked.png " + viewOptions).exitCode, 0);
+
+        const ToolRun run = Tool("set-view " + file + " " + row.options);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(CompressedPixels(file), pixels);
+        std::map<std::string, std::string> after = testsupport::MetadataTags(file), gpano;
+        for (auto it = after.begin(); it != after.end();) {
+            if (it->first.rfind("Xmp.GPano.", 0) == 0) {
+                gpano[it->first.substr(10)] = it->second;
+                it = after.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::erase_if(before, [](const auto& t) { return t.first.rfind("Xmp.GPano.", 0) == 0; });
+        EXPECT_EQ(gpano, row.written);
+        EXPECT_EQ(after, before) << "every other tag kept";
+        EXPECT_EQ(after["Exif.Image.Make"], "Ricoh");
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(testsupport::Listing("."), (std::vector<std::string>{"asked.png", file}))
+            << "no temporary file left";
+
+        if (row.options.find("--pose") == std::string::npos) {
+            ASSERT_EQ(Tool("render " + file + " opened.png --size " + size).exitCode, 0);
+            EXPECT_EQ(ReadFile("opened.png"), ReadFile("asked.png"));
+            fs::remove("opened.png");
+        }
+        fs::remove(file);
+        fs::remove("asked.png");
+    }
+}
+
+// What set-view refuses leaves the file as it was: a container, a picture that is no sphere, a
+// read-only photo; arguments that write nothing or are out of range.
+TEST(SetView, RefusesWhatItCannotWriteAndLeavesTheFile) {
+    ScratchDir dir;
+    WriteTaggedPhoto("photo.jpg", "jpeg");
+    WriteTaggedPhoto("locked.jpg", "jpeg");
+    ASSERT_EQ(chmod("locked.jpg", 0444), 0);
+    WriteJpeg("flat.jpg", MakeBitmap(300, 200, [](auto, auto) { return Rgb{9, 9, 9}; }));
+    ASSERT_EQ(Tool("from-equirect photo.jpg -o pano.vrlpano").exitCode, 0);
+    const struct {
+        std::string args;
+        int exitCode;
+        std::string message;
+    } rows[] = {
+        {"pano.vrlpano --heading 10", 65,
+         "pano.vrlpano: not a photo (a container holds no photo metadata to write)"},
+        {"flat.jpg --heading 10", 65, "flat.jpg: 300 x 200, not 2:1, and no panorama metadata"},
+        {"locked.jpg --heading 10", 73, "locked.jpg: read-only"},
+        {"photo.jpg", 64,
+         "set-view: nothing to write: give --heading, --tilt, --fov or a --pose- option (see "
+         "vrlpano-tool set-view --help)"},
+        {"photo.jpg --tilt 91", 64,
+         "set-view: --tilt must be between -90 and 90 (see vrlpano-tool set-view --help)"},
+        {"photo.jpg --fov 5", 64,
+         "set-view: --fov must be between 26 and 117 (see vrlpano-tool set-view --help)"},
+        {"photo.jpg --size 100x100", 64,
+         "set-view: --size tells what --fov measures: give --fov with it (see vrlpano-tool "
+         "set-view --help)"},
+    };
+    const std::map<std::string, std::optional<std::string>> files = {
+        {"photo.jpg", ReadFile("photo.jpg")},
+        {"locked.jpg", ReadFile("locked.jpg")},
+        {"flat.jpg", ReadFile("flat.jpg")},
+        {"pano.vrlpano", ReadFile("pano.vrlpano")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = Tool("set-view " + row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, "vrlpano-tool: " + row.message + "\n");
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(ReadFile(name), bytes) << name;
+        }
+    }
+    EXPECT_EQ(testsupport::Listing(".").size(), files.size()) << "no temporary file left";
+}
