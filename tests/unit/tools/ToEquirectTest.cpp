@@ -318,3 +318,22 @@ TEST(ToEquirect, WritesTheFullPanoramaMetadata) {
     ASSERT_EQ(Tool("to-equirect same.png -o again.png").exitCode, 0);
     EXPECT_EQ(WhereInfoPlacesIt("again.png"), WhereInfoPlacesIt("crop.png"));
 }
+
+// A crop taken with the camera pitched is levelled as the viewer shows it; levelled, it no longer
+// fills a rectangle of the sphere, so the whole sphere is written (black where it shows nothing),
+// its pose now level.
+TEST(ToEquirect, ALevelledCropIsWrittenWhole) {
+    ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> fields = Crop(1024, 100, 150, 400, 200);
+    fields.push_back({"PosePitchDegrees", "15"});
+    WritePhoto("pitched.png", EquirectPicture(Scene, 400, 200, 1024, 512, 100, 150),
+               {fields, {}, 0});
+    ASSERT_EQ(Tool("to-equirect pitched.png -o out.png").exitCode, 0);
+    const QImage out("out.png");
+    EXPECT_EQ(out.size(), QSize(1024, 512));
+    EXPECT_EQ(PixelOf(out, 512, 10).g, 0) << "the sky the crop never showed";
+    const std::map<std::string, std::string> tags = testsupport::MetadataTags("out.png");
+    EXPECT_EQ(tags.at("Xmp.GPano.CroppedAreaImageWidthPixels"), "1024");
+    EXPECT_EQ(tags.at("Xmp.GPano.PosePitchDegrees"), "0");
+    EXPECT_NE(Tool("info out.png").out.find("crop: none, the whole sphere"), std::string::npos);
+}
