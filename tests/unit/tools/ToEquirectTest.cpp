@@ -5,9 +5,7 @@
 #include "tests/support/PhotoFixtures.h"
 
 #include <cmath>
-#include <exiv2/exiv2.hpp>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 
