@@ -47,6 +47,42 @@ TMatr4 Levelled(const TMatr4& m, const HorizonPose& pose) {
     return levelled;
 }
 
+WrittenPose CombinedPose(const HorizonPose& photo, const HorizonPose& live) {
+    const std::array<double, 9> a = HorizonTurn(photo.pitch, photo.roll);
+    const std::array<double, 9> b = HorizonTurn(live.pitch, live.roll);
+    double m[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            m[i][j] = 0;
+            for (int k = 0; k < 3; ++k) {
+                m[i][j] +=
+                    a[static_cast<std::size_t>(3 * i + k)] * b[static_cast<std::size_t>(3 * k + j)];
+            }
+        }
+    }
+    // A turn of the view's heading keeps the world's up (-z) where it is: the pose is the one
+    // that takes up where both take it, HorizonTurn(p, r) up = (-sin r cos p, sin p, -cos r cos p).
+    const double upX = -m[0][2], upY = -m[1][2], upZ = -m[2][2];
+    constexpr double kDegree = std::numbers::pi / 180;
+    WrittenPose written;
+    written.pose.pitch = std::asin(std::clamp(upY, -1.0, 1.0)) / kDegree;
+    written.pose.roll = std::atan2(-upX, -upZ) / kDegree;
+    // What is left is a turn about the vertical: HorizonTurn(p, r) transposed times m, whose
+    // upper left block is the heading's turn [cos -sin; sin cos].
+    const std::array<double, 9> h = HorizonTurn(written.pose.pitch, written.pose.roll);
+    double left[2][2];
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            left[i][j] = 0;
+            for (int k = 0; k < 3; ++k) {
+                left[i][j] += h[static_cast<std::size_t>(3 * k + i)] * m[k][j];
+            }
+        }
+    }
+    written.heading = std::atan2(left[1][0], left[0][0]) / kDegree;
+    return written;
+}
+
 HorizonPose TurnHorizon(const HorizonPose& pose, std::int32_t sx, std::int32_t sy) {
     return {std::clamp(pose.pitch - sy / 2.0, -kLargestPosePitch, kLargestPosePitch),
             std::clamp(pose.roll + sx / 2.0, -kLargestPoseRoll, kLargestPoseRoll)};

@@ -36,6 +36,16 @@ std::array<double, 9> HorizonTurn(double pitchDegrees, double rollDegrees);
 // correction gives `m` itself, to the last bit.
 TMatr4 Levelled(const TMatr4& m, const HorizonPose& pose);
 
+// What a live correction comes to once it is written into the photo: the pose whose faces show
+// what the photo's own pose `photo` and the correction `live` on top of it show together, and
+// the turn of the view's heading (degrees, as the camera takes it) that goes with it, since two
+// such turns may hold a turn about the vertical that a pitch and a roll cannot.
+struct WrittenPose {
+    HorizonPose pose;
+    double heading = 0;
+};
+WrittenPose CombinedPose(const HorizonPose& photo, const HorizonPose& live);
+
 // The pose a drag of (sx, sy) pixels gives, half a degree per pixel as the view's own drag: the
 // photo follows the hand, right turning it clockwise (roll) and down lowering it (pitch), seen
 // facing its centre. The pitch is held within +-90 degrees, the roll within +-180.
