@@ -4,9 +4,12 @@
 #include "app/Trace.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
+#include "data/PhotoSphere.h"
+#include "data/PhotoViewFile.h"
 #include "data/ResourceHandlingUnit.h"
 #include "data/SaveFailure.h"
 #include "errors/ErrorHandlingUnit.h"
+#include "platform/InputFile.h"
 #include "render/LogicUnit.h"
 
 #include <QAction>
@@ -23,6 +26,7 @@
 #include <QKeySequence>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
@@ -154,6 +158,8 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     LevelField = ViewField->addAction(QStringLiteral("Выровнять горизонт"));
     LevelField->setCheckable(true);
     connect(LevelField, &QAction::triggered, this, [this](bool checked) { SetLevelling(checked); });
+    WriteViewField = ViewField->addAction(QStringLiteral("Записать вид в фото"));
+    connect(WriteViewField, &QAction::triggered, this, [this] { WriteViewFieldClick(); });
     ShowProjectionInMenu();
     // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
     // drawing surface.
@@ -395,6 +401,71 @@ void TMainForm::ForgetHorizon() {
         SetLevelling(false);
     }
     LevelField->setEnabled(Logic->StartView().has_value());
+    WriteViewField->setEnabled(Logic->StartView().has_value());
+}
+
+void TMainForm::WriteViewFieldClick() {
+    const std::string file = Logic->OpenFileName();
+    if (file.empty() || !Logic->StartView()) {
+        return;
+    }
+    QMessageBox ask(QMessageBox::Question, QString::fromStdString(ApplicationTitle()),
+                    QStringLiteral("Записать вид и горизонт в фото %1?\nСамо изображение не "
+                                   "изменится: в файл запишутся только начальный вид и положение "
+                                   "камеры.")
+                        .arg(QString::fromStdString(file)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes) {
+        return;
+    }
+    std::string reason;
+    std::vector<std::uint8_t> bytes;
+    if (const int error = platform::ReadWholeFile(file, bytes); error != 0) {
+        reason = SystemErrorReason(std::error_code(error, std::generic_category()));
+    } else {
+        // The faces shown were levelled by the photo's own pose; the correction turned them on.
+        const SphereDecision decision = ProbePhoto(bytes);
+        view::HorizonPose own;
+        if (decision.sphere) {
+            own = {decision.sphere->placement.pitch, decision.sphere->placement.roll};
+        }
+        const view::WrittenPose written = view::CombinedPose(own, Horizon);
+        PhotoViewChange change;
+        change.heading = Camera->heading + written.heading;
+        change.tilt = Camera->tilt;
+        // GPano's field of view is a rectilinear viewer's, horizontal.
+        if (!FrameLens()) {
+            const QSize size = clientSize();
+            const double v = view::FieldOfView(static_cast<float>(zoom));
+            change.horizontalFov = 2 * std::atan(std::tan(v / 2) * size.width() / size.height()) *
+                                   180 / std::numbers::pi;
+        }
+        change.posePitch = written.pose.pitch;
+        change.poseRoll = written.pose.roll;
+        if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, bytes, change)) {
+            switch (failure->kind) {
+            case PhotoViewFailure::Kind::NotAPhoto:
+            case PhotoViewFailure::Kind::NotASphere:
+                reason = "это не снимок панорамы";
+                break;
+            case PhotoViewFailure::Kind::ReadOnly:
+                reason = "файл только для чтения";
+                break;
+            case PhotoViewFailure::Kind::CannotWrite:
+                reason = failure->error ? SystemErrorReason(failure->error)
+                                        : std::string("метаданные не удалось записать");
+                break;
+            }
+        }
+    }
+    if (!reason.empty()) {
+        ShowException(
+            std::runtime_error("Не удалось записать вид в фото " + file + " (" + reason + ")"));
+        return;
+    }
+    Trace("wrote view %s", file.c_str());
+    OpenPanorama(file);
 }
 
 // The held arrows turn the view (or level the horizon) as a drag of kArrowPixelsPerTick pixels per

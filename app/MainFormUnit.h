@@ -106,6 +106,10 @@ class TMainForm : public QMainWindow {
     TMatr4 FrameMatrix() const;
     // "Выровнять горизонт": a drag and the arrows level the photo's horizon instead of turning.
     void SetLevelling(bool on);
+    // "Записать вид в фото": the view shown becomes the photo's start view and its levelled
+    // horizon its pose, once the user agrees; only the metadata of the file changes. The photo is
+    // then shown anew from what was written.
+    void WriteViewFieldClick();
     // A drag of (dx, dy) or the arrows' turn: the view's, or the horizon's while levelling.
     // True when it changed something.
     bool Turn(std::int32_t dx, std::int32_t dy);
@@ -125,6 +129,7 @@ class TMainForm : public QMainWindow {
     QAction* NextProjectionField = nullptr;
     QAction* LittlePlanetField = nullptr;
     QAction* LevelField = nullptr;
+    QAction* WriteViewField = nullptr;
     QTimer SystemTimer;
     QWindow* drawWindow = nullptr; // native drawing surface, owned by drawArea
     QWidget* drawArea = nullptr;   // its container, the client area below the menu bar

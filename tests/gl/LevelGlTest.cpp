@@ -7,6 +7,7 @@
 
 #include "camera/Horizon.h"
 #include "camera/Projection.h"
+#include "data/PhotoViewFile.h"
 #include "render/HeadlessView.h"
 #include "render/software/SoftwareView.h"
 #include "tests/gl/CpuCube.h"
@@ -250,4 +251,60 @@ TEST(Levelling, TheLevelLineCrossesTheMiddleOfFramesShownAndOfNoFrameReadAside) 
         logic.Draw(m);
         EXPECT_EQ(logic.ReadFrame()->pixels, plain->pixels);
     }
+}
+
+// "Записать вид в фото" writes a correction made on top of a photo's own pose as one pose and a
+// start view: the photo then opens showing what it showed levelled live.
+TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
+    ScratchDir dir;
+    const testsupport::PhotoBytes plain = testsupport::SavedAs(
+        testsupport::EquirectPicture(testsupport::DirectionColours, 1024, 512, 1024, 512), "jpeg");
+    const view::HorizonPose own{12, -28};
+    const testsupport::PhotoBytes posed =
+        testsupport::WithMetadata(plain, {{{"ProjectionType", "equirectangular"},
+                                           {"PosePitchDegrees", std::to_string(own.pitch)},
+                                           {"PoseRollDegrees", std::to_string(own.roll)}},
+                                          {},
+                                          0});
+    ASSERT_TRUE(testsupport::WriteBytes("photo.jpg", posed));
+    const view::HorizonPose live{-15, 35};
+    headless::ViewOptions options;
+    options.panorama = "photo.jpg";
+    options.heading = 40;
+    options.tilt = 10;
+    options.size = {160, 120};
+    options.horizon = live;
+    const std::optional<Bitmap> before = headless::RenderView(options);
+
+    const view::WrittenPose written = view::CombinedPose(own, live);
+    PhotoViewChange change;
+    change.heading = 40 + written.heading;
+    change.tilt = 10;
+    change.posePitch = written.pose.pitch;
+    change.poseRoll = written.pose.roll;
+    ASSERT_FALSE(WritePhotoView("photo.jpg", posed, change));
+    headless::ViewOptions reopened;
+    reopened.panorama = "photo.jpg";
+    reopened.size = options.size;
+    const std::optional<Bitmap> after = headless::RenderView(reopened); // at its start view
+    // Adding the two poses instead of composing them misses by far.
+    change.posePitch = own.pitch + live.pitch;
+    change.poseRoll = own.roll + live.roll;
+    change.heading = 40;
+    ASSERT_FALSE(WritePhotoView("photo.jpg", posed, change));
+    const std::optional<Bitmap> added = headless::RenderView(reopened);
+    ASSERT_TRUE(before && after && added);
+    double same = 0, apart = 0;
+    for (std::uint32_t j = 0; j < before->height; ++j) {
+        for (std::uint32_t i = 0; i < before->width; ++i) {
+            const Rgb shown = FramePixel(*before, static_cast<int>(i), static_cast<int>(j));
+            same += MaxChannelError(shown,
+                                    FramePixel(*after, static_cast<int>(i), static_cast<int>(j)));
+            apart += MaxChannelError(shown,
+                                     FramePixel(*added, static_cast<int>(i), static_cast<int>(j)));
+        }
+    }
+    const double pixels = before->width * before->height;
+    EXPECT_LT(same / pixels, 1.0);
+    EXPECT_GT(apart / pixels, 10.0);
 }

@@ -322,7 +322,7 @@ TEST(ViewMenu, ItsItemsFollowTheProjectionAndASwitchTakesHalfASecondOfTicks) {
     }
     EXPECT_EQ(texts, (QStringList{"Обычная", "Стереографическая", "Рыбий глаз", "Паннини", "",
                                   "Следующая проекция\tP", "Маленькая планета\tL", "",
-                                  "Выровнять горизонт"}));
+                                  "Выровнять горизонт", "Записать вид в фото"}));
     ASSERT_EQ(projections.size(), 4u);
     ASSERT_NE(planet, nullptr);
     const auto checked = [&] {

@@ -13,10 +13,13 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -199,4 +202,62 @@ TEST(PhotoWindow, LevellingTurnsThePhotosHorizonUntilAnotherPanoramaIsShown) {
     EXPECT_TRUE(level->isEnabled());
     form.OpenPanorama(VRLPANO_TEST_CONTAINER);
     EXPECT_FALSE(level->isEnabled());
+}
+
+TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
+    ScratchDir dir;
+    WritePhoto("photo.jpg");
+    const std::optional<Bytes> original = ReadBytes("photo.jpg");
+    ASSERT_TRUE(original);
+    TMainForm form(std::nullopt);
+    QAction* write = ActionNamed(form, QStringLiteral("Записать вид в фото"));
+    ASSERT_NE(write, nullptr);
+    EXPECT_FALSE(write->isEnabled()); // no photo shown
+    form.OpenPanorama(VRLPANO_TEST_CONTAINER);
+    EXPECT_FALSE(write->isEnabled());
+    const std::string file = (dir.path() / "photo.jpg").string();
+    form.OpenPanorama(file);
+    ASSERT_TRUE(write->isEnabled());
+
+    // Level the horizon by 4 degrees of pitch and 3 of roll, and turn the view.
+    const auto hold = [&](int key, int ticks) {
+        form.FormKeyDown(key);
+        for (int tick = 0; tick < ticks; ++tick) {
+            form.SystemTimerTimer();
+        }
+        form.FormKeyUp(key);
+    };
+    ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+    hold(Qt::Key_Right, 3);
+    hold(Qt::Key_Up, 4);
+    ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+    hold(Qt::Key_Left, 5);
+    ASSERT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
+    const float heading = form.camera().heading, tilt = form.camera().tilt;
+
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        std::string asked;
+        WhileModal([&] { write->trigger(); },
+                   [&](QWidget& modal) {
+                       if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                           asked = box->text().toStdString();
+                           box->button(button)->click();
+                       }
+                   });
+        return asked;
+    };
+    const std::string asked = answer(QMessageBox::No);
+    EXPECT_NE(asked.find(file), std::string::npos);
+    EXPECT_NE(asked.find("Само изображение не изменится"), std::string::npos);
+    EXPECT_EQ(ReadBytes("photo.jpg"), original); // nothing written
+    EXPECT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
+
+    answer(QMessageBox::Yes);
+    const std::map<std::string, std::string> tags = MetadataTags("photo.jpg");
+    EXPECT_EQ(std::stod(tags.at("Xmp.GPano.PosePitchDegrees")), 4);
+    EXPECT_EQ(std::stod(tags.at("Xmp.GPano.PoseRollDegrees")), 3);
+    // Shown anew from what was written: the same view, the horizon now the photo's own.
+    EXPECT_EQ(form.horizon(), view::HorizonPose{});
+    EXPECT_NEAR(std::remainder(form.camera().heading - heading, 360.0), 0, 1e-3);
+    EXPECT_NEAR(form.camera().tilt, tilt, 1e-3);
 }
