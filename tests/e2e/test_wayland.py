@@ -59,9 +59,13 @@ class SwayTest(WaylandTest):
         if not any(line.startswith("draw ") for line in viewer.seen[last:]):
             viewer.wait_line(r"^draw ")
         x, y = self.server.width // 2, self.server.height // 2
+        # The second move only once a tick has seen the first, and then a tick that sees the
+        # second: a drag measured from a tick that saw only the first would be a pixel short.
+        viewer.skip_written()
         self.server.pointer.move_to(x - 1, y)
+        first = viewer.wait_line(r"^cursor (-?\d+) (-?\d+)$")
         self.server.pointer.move_to(x, y)
-        viewer.wait_line(r"^cursor ")
+        viewer.wait_line(rf"^cursor {int(first.group(1)) + 1} {first.group(2)}$")
 
     def wait_tiled(self, viewer):
         """The client size of the first frame drawn once sway has tiled the window: as wide as
