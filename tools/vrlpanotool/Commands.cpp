@@ -16,6 +16,7 @@
 #include "platform/Parallel.h"
 #include "render/software/SoftwareView.h"
 #include "tools/vrlpanorender/HeadlessRender.h"
+#include "tools/vrlpanotool/Batch.h"
 #include "tools/vrlpanotool/Bundle.h"
 #include "tools/vrlpanotool/Container.h"
 #include "tools/vrlpanotool/CubeLayout.h"
@@ -58,6 +59,7 @@ struct Command {
 struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values; // option -> value; "-o" is stored as "--output"
+                                               // and a flag with an empty value
 };
 
 [[noreturn]] void Usage(const std::string& command, const std::string& message) {
@@ -65,9 +67,10 @@ struct Arguments {
                     command + ": " + message + " (see vrlpano-tool " + command + " --help)");
 }
 
-// Options that take a value; anything else starting with "-" is a mistake. "--" ends options.
+// Options that take a value and flags; anything else starting with "-" is a mistake. "--" ends
+// options.
 Arguments Parse(const std::string& command, std::span<const std::string> args,
-                std::set<std::string> valueOptions) {
+                std::set<std::string> valueOptions, std::set<std::string> flags = {}) {
     Arguments a;
     bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -82,6 +85,10 @@ Arguments Parse(const std::string& command, std::span<const std::string> args,
         }
         if (arg == "-o") {
             arg = "--output";
+        }
+        if (flags.count(arg) != 0) {
+            a.values[arg] = "";
+            continue;
         }
         if (valueOptions.count(arg) == 0) {
             Usage(command, "unknown option " + args[i]);
@@ -149,6 +156,65 @@ void WriteContainerOf(const fs::path& out, const std::function<Bytes(std::size_t
     WriteOutput(out, BuildContainer(pictures));
 }
 
+// ---- batches ----------------------------------------------------------------------------------
+
+// The options only several inputs into a directory take.
+const std::set<std::string> kBatchFlags = {"--overwrite"};
+
+// Whether the inputs go into a directory: there are several, or -o names a directory.
+bool IntoDirectory(const Arguments& a) {
+    const auto o = a.values.find("--output");
+    if (o == a.values.end()) {
+        return false;
+    }
+    std::error_code ec;
+    return a.positional.size() > 1 || o->second.ends_with('/') || fs::is_directory(o->second, ec);
+}
+
+void NoBatchOptions(const std::string& command, const Arguments& a) {
+    for (const char* option : {"--format", "--overwrite"}) {
+        if (a.values.count(option) != 0) {
+            Usage(command, std::string(option) + " is for inputs into a directory (-o DIR)");
+        }
+    }
+}
+
+// The extension of a batch's pictures: --format's, else `fallback`.
+std::string PictureExtension(const std::string& command, const Arguments& a,
+                             const std::string& fallback) {
+    const auto f = a.values.find("--format");
+    if (f == a.values.end()) {
+        return fallback;
+    }
+    if (f->second != "png" && f->second != "jpg") {
+        Usage(command, "--format must be png or jpg, not '" + f->second + "'");
+    }
+    return "." + f->second;
+}
+
+int Batch(const std::string& command, const Arguments& a, std::span<const std::string> inputs,
+          const std::string& extension, const BatchRoad& road) {
+    if (inputs.empty()) {
+        Usage(command, "no input named");
+    }
+    return RunBatch(command, BatchFiles(command, inputs, Output(command, a), extension),
+                    a.values.count("--overwrite") != 0, road);
+}
+
+// A panorama drawn from its decoded faces: the file, the faces with their mip levels, what they
+// are decoded from (a photo's pixels make faces no larger), and a picture of `pictureWidth` x
+// half that drawn from them.
+std::uint64_t DecodedCubePeak(const fs::path& file, std::optional<std::uint32_t> equirectWidth) {
+    const LoadedContainer c = LoadContainer(file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    std::uint64_t picture = 0;
+    if (equirectWidth) {
+        const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), equirectWidth);
+        picture = 4 * std::uint64_t{area.width} * area.height;
+    }
+    return c.bytes.size() + 2 * CubeTextureBytes(faces->Edge()) + picture;
+}
+
 // ---- pack --------------------------------------------------------------------------------------
 
 int Pack(std::span<const std::string> args) {
@@ -169,20 +235,8 @@ int Pack(std::span<const std::string> args) {
 
 // ---- from-equirect -----------------------------------------------------------------------------
 
-int FromEquirect(std::span<const std::string> args) {
-    const Arguments a = Parse("from-equirect", args, {"--output", "--quality", "--face"});
-    if (a.positional.size() != 1) {
-        Usage("from-equirect", "needs one photograph");
-    }
-    const int quality = Quality("from-equirect", a);
-    const fs::path out = Output("from-equirect", a);
-    const fs::path photoFile = a.positional[0];
-    std::optional<std::uint32_t> edge;
-    if (const auto f = a.values.find("--face"); f != a.values.end()) {
-        edge = static_cast<std::uint32_t>(
-            ParseInt("from-equirect", "--face", f->second, 16, static_cast<int>(kLargestFaceEdge)));
-    }
-
+void PhotoToContainer(const fs::path& photoFile, const fs::path& out, int quality,
+                      std::optional<std::uint32_t> edge) {
     // The viewer's rules: what is a sphere, where its crop lies, its orientation and levelling,
     // the face edge and the decoding scale.
     const Bytes bytes = ReadWholeFile(photoFile);
@@ -204,25 +258,48 @@ int FromEquirect(std::span<const std::string> args) {
             return EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], quality);
         },
         [&](std::size_t) { return out.string() + ": a face cannot be encoded"; });
+}
+
+// The file, its pixels decoded (no more than it stores), the faces and their JPEGs.
+std::uint64_t PhotoToContainerPeak(const fs::path& photoFile, std::optional<std::uint32_t> edge) {
+    const Bytes bytes = ReadWholeFile(photoFile);
+    const SphereDecision d = ProbePhoto(bytes);
+    if (!d.sphere) {
+        return kBatchMemoryBudget; // alone: the conversion tells why it is refused
+    }
+    const std::uint64_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
+    const std::uint64_t pixels =
+        std::min(std::uint64_t{d.sphere->width} * d.sphere->height, kLargestDecodedPhotoPixels);
+    return bytes.size() + 4 * pixels + 2 * 6 * 4 * faceEdge * faceEdge;
+}
+
+int FromEquirect(std::span<const std::string> args) {
+    const std::string command = "from-equirect";
+    const Arguments a = Parse(command, args, {"--output", "--quality", "--face"}, kBatchFlags);
+    const int quality = Quality(command, a);
+    std::optional<std::uint32_t> edge;
+    if (const auto f = a.values.find("--face"); f != a.values.end()) {
+        edge = static_cast<std::uint32_t>(
+            ParseInt(command, "--face", f->second, 16, static_cast<int>(kLargestFaceEdge)));
+    }
+    if (IntoDirectory(a)) {
+        return Batch(
+            command, a, a.positional, ".vrlpano",
+            {[&](const fs::path& in) { return PhotoToContainerPeak(in, edge); },
+             [&](const BatchFile& f) { PhotoToContainer(f.input, f.output, quality, edge); }});
+    }
+    NoBatchOptions(command, a);
+    if (a.positional.size() != 1) {
+        Usage(command, "needs one photograph");
+    }
+    PhotoToContainer(a.positional[0], Output(command, a), quality, edge);
     return 0;
 }
 
 // ---- to-equirect -------------------------------------------------------------------------------
 
-int ToEquirect(std::span<const std::string> args) {
-    const Arguments a = Parse("to-equirect", args, {"--output", "--quality", "--width"});
-    if (a.positional.size() != 1) {
-        Usage("to-equirect", "needs one container or photograph");
-    }
-    const int quality = Quality("to-equirect", a);
-    const fs::path out = ImageOutput("to-equirect", Output("to-equirect", a));
-    std::optional<std::uint32_t> width;
-    if (const auto w = a.values.find("--width"); w != a.values.end()) {
-        width = static_cast<std::uint32_t>(ParseInt("to-equirect", "--width", w->second,
-                                                    static_cast<int>(kNarrowestEquirect),
-                                                    static_cast<int>(kWidestEquirect)));
-    }
-    const fs::path file = a.positional[0];
+void WriteEquirect(const fs::path& file, const fs::path& out, int quality,
+                   std::optional<std::uint32_t> width) {
     const LoadedContainer c = LoadContainer(file);
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
@@ -238,6 +315,31 @@ int ToEquirect(std::span<const std::string> args) {
         throw ToolError(kExitCannotWrite,
                         out.string() + ": cannot be written (" + failure->message + ")");
     }
+}
+
+int ToEquirect(std::span<const std::string> args) {
+    const std::string command = "to-equirect";
+    const Arguments a =
+        Parse(command, args, {"--output", "--quality", "--width", "--format"}, kBatchFlags);
+    const int quality = Quality(command, a);
+    std::optional<std::uint32_t> width;
+    if (const auto w = a.values.find("--width"); w != a.values.end()) {
+        width = static_cast<std::uint32_t>(ParseInt(command, "--width", w->second,
+                                                    static_cast<int>(kNarrowestEquirect),
+                                                    static_cast<int>(kWidestEquirect)));
+    }
+    if (IntoDirectory(a)) {
+        return Batch(
+            command, a, a.positional, PictureExtension(command, a, ".jpg"),
+            {[&](const fs::path& in) { return DecodedCubePeak(in, width); },
+             [&](const BatchFile& f) { WriteEquirect(f.input, f.output, quality, width); }});
+    }
+    NoBatchOptions(command, a);
+    if (a.positional.size() != 1) {
+        Usage(command, "needs one container or photograph");
+    }
+    const fs::path out = ImageOutput(command, Output(command, a));
+    WriteEquirect(a.positional[0], out, quality, width);
     return 0;
 }
 
@@ -626,15 +728,7 @@ int Render(std::span<const std::string> args) {
 
 // ---- thumbnail ---------------------------------------------------------------------------------
 
-int Thumbnail(std::span<const std::string> args) {
-    const Arguments a = Parse("thumbnail", args, {"--quality"});
-    if (a.positional.size() != 3) {
-        Usage("thumbnail", "needs a container file, an output picture and a size");
-    }
-    const fs::path file = a.positional[0];
-    const int size = ParseInt("thumbnail", "the size", a.positional[2], 1, 4096);
-    const int quality = Quality("thumbnail", a);
-    const fs::path out = ImageOutput("thumbnail", a.positional[1]);
+void WriteThumbnail(const fs::path& file, const fs::path& out, int size, int quality) {
     const LoadedContainer c = LoadContainer(file);
     std::variant<Bitmap, std::string> preview =
         MakeThumbnail(*CheckedFaces(c.bytes, file.string()), static_cast<std::uint32_t>(size));
@@ -643,8 +737,32 @@ int Thumbnail(std::span<const std::string> args) {
     }
     if (const auto failure = WriteImage(std::get<Bitmap>(preview), out, quality)) {
         throw ToolError(kExitCannotWrite,
-                        a.positional[1] + ": cannot be written (" + failure->message + ")");
+                        out.string() + ": cannot be written (" + failure->message + ")");
     }
+}
+
+int Thumbnail(std::span<const std::string> args) {
+    const std::string command = "thumbnail";
+    const Arguments a = Parse(command, args, {"--quality", "--output", "--format"}, kBatchFlags);
+    const int quality = Quality(command, a);
+    if (a.values.count("--output") != 0) {
+        // The size is last, as in the form with one input.
+        if (a.positional.empty()) {
+            Usage(command, "needs containers or photos and a size");
+        }
+        const int size = ParseInt(command, "the size", a.positional.back(), 1, 4096);
+        const std::span<const std::string> inputs(a.positional.data(), a.positional.size() - 1);
+        return Batch(
+            command, a, inputs, PictureExtension(command, a, ".png"),
+            {[](const fs::path& in) { return DecodedCubePeak(in, std::nullopt); },
+             [&](const BatchFile& f) { WriteThumbnail(f.input, f.output, size, quality); }});
+    }
+    NoBatchOptions(command, a);
+    if (a.positional.size() != 3) {
+        Usage(command, "needs a container file, an output picture and a size");
+    }
+    const int size = ParseInt(command, "the size", a.positional[2], 1, 4096);
+    WriteThumbnail(a.positional[0], ImageOutput(command, a.positional[1]), size, quality);
     return 0;
 }
 

@@ -1,0 +1,189 @@
+#include "tools/vrlpanotool/Batch.h"
+
+#include "tools/vrlpanotool/ToolError.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace vrltool {
+
+namespace fs = std::filesystem;
+
+std::vector<BatchFile> BatchFiles(const std::string& command, std::span<const std::string> inputs,
+                                  const fs::path& dir, const std::string& extension) {
+    std::vector<BatchFile> files;
+    std::map<fs::path, std::string> writer; // output -> the input that writes it
+    for (const std::string& input : inputs) {
+        fs::path output = dir / fs::path(input).filename().replace_extension(extension);
+        if (const auto [at, fresh] = writer.emplace(output, input); !fresh) {
+            throw ToolError(kExitUsage, command + ": " + at->second + " and " + input +
+                                            " would both write " + output.string());
+        }
+        files.push_back({input, std::move(output)});
+    }
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        throw ToolError(kExitCannotWrite, dir.string() + ": cannot be made (" + ec.message() + ")");
+    }
+    return files;
+}
+
+namespace {
+
+std::string Duration(double seconds) {
+    const long s = std::lround(seconds);
+    char text[32];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    }
+    return text;
+}
+
+std::size_t TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+} // namespace
+
+std::string ProgressLine(const BatchProgress& p, std::size_t columns) {
+    constexpr std::size_t kBar = 20;
+    const std::size_t filled = p.total == 0 ? kBar : kBar * p.done / p.total;
+    std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "] " +
+                       std::to_string(p.done) + "/" + std::to_string(p.total);
+    std::string tail;
+    if (p.timed > 0 && p.seconds > 0) {
+        const double rate = static_cast<double>(p.timed) / p.seconds;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f files/s", rate);
+        tail = std::string(text) + ", " + Duration(static_cast<double>(p.total - p.done) / rate) +
+               " left";
+    } else {
+        tail = "--";
+    }
+    // The file's name gives way first: the count, the rate and the time left say the most.
+    const std::size_t fixed = line.size() + 2 + tail.size();
+    std::string name = p.current;
+    if (fixed + 2 + name.size() > columns) {
+        const std::size_t room = columns > fixed + 5 ? columns - fixed - 2 : 0;
+        name = room >= 4 ? "..." + name.substr(name.size() - (room - 3)) : "";
+    }
+    if (!name.empty()) {
+        line += "  " + name;
+    }
+    line += "  " + tail;
+    return line.substr(0, columns);
+}
+
+int RunBatch(const std::string& command, std::span<const BatchFile> files, bool overwrite,
+             const BatchRoad& road) {
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const auto start = std::chrono::steady_clock::now();
+
+    std::mutex m;
+    std::condition_variable finished;
+    std::uint64_t used = 0;
+    unsigned running = 0;
+    std::size_t converted = 0, skipped = 0;
+    std::vector<int> status(files.size(), 0);
+    BatchProgress progress;
+    progress.total = files.size();
+
+    // Under m. The line is drawn over in place; a failure's line goes above it.
+    const auto draw = [&] {
+        if (!terminal) {
+            return;
+        }
+        progress.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "\r%s\033[K", ProgressLine(progress, TerminalColumns() - 1).c_str());
+        std::fflush(stderr);
+    };
+    const auto fail = [&](std::size_t i, int code, const std::string& message) {
+        status[i] = code;
+        std::fprintf(stderr, "%svrlpano-tool: %s\n", terminal ? "\r\033[K" : "", message.c_str());
+    };
+
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const BatchFile& file = files[i];
+        std::error_code ec;
+        if (!overwrite && fs::exists(file.output, ec)) {
+            const std::lock_guard lock(m);
+            ++skipped;
+            ++progress.done;
+            draw();
+            continue;
+        }
+        std::uint64_t peak = kBatchMemoryBudget;
+        try {
+            peak = std::min(road.peak(file.input), kBatchMemoryBudget);
+        } catch (const std::exception&) {
+            // Judged alone: the conversion tells what is wrong with the file.
+        }
+        std::unique_lock lock(m);
+        finished.wait(lock, [&] {
+            return running == 0 || (running < cores && used + peak <= kBatchMemoryBudget);
+        });
+        ++running;
+        used += peak;
+        progress.current = file.input.string();
+        draw();
+        lock.unlock();
+        workers.emplace_back([&, i, peak] {
+            int code = 0;
+            std::string message;
+            try {
+                road.convert(files[i]);
+            } catch (const ToolError& e) {
+                code = e.ExitCode();
+                message = e.what();
+            } catch (const std::bad_alloc&) {
+                code = kExitFailure;
+                message = files[i].input.string() + ": not enough memory";
+            } catch (const std::exception& e) {
+                code = kExitFailure;
+                message = files[i].input.string() + ": " + e.what();
+            }
+            const std::lock_guard done(m);
+            if (code != 0) {
+                fail(i, code, message);
+            } else {
+                ++converted;
+            }
+            --running;
+            used -= peak;
+            ++progress.done;
+            ++progress.timed;
+            draw();
+            finished.notify_all();
+        });
+    }
+    for (std::thread& w : workers) {
+        w.join();
+    }
+    const std::size_t failed = files.size() - converted - skipped;
+    std::fprintf(stderr, "%svrlpano-tool %s: %zu converted, %zu skipped, %zu failed\n",
+                 terminal ? "\r\033[K" : "", command.c_str(), converted, skipped, failed);
+    const auto first = std::find_if(status.begin(), status.end(), [](int s) { return s != 0; });
+    return first == status.end() ? 0 : *first;
+}
+
+} // namespace vrltool
