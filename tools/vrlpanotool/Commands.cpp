@@ -52,6 +52,7 @@ constexpr int kDefaultQuality = 90;
 struct Command {
     const char* name;
     const char* synopsis;
+    const char* batch; // the form with several inputs into a directory, or nullptr
     const char* details;
     int (*run)(std::span<const std::string> args);
 };
@@ -722,7 +723,58 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
     return software::RenderCubeView(*cube, headless::ViewMatrix(options, start), options.size);
 }
 
+// Several panoramas, each rendered into a directory: -o, --format and --overwrite are the batch's,
+// every other option the view's as the form with one input reads it.
+int RenderBatch(std::span<const std::string> args) {
+    const std::string command = "render";
+    Arguments batch;
+    std::vector<std::string> view;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--overwrite") {
+            batch.values[arg] = "";
+            continue;
+        }
+        if (arg != "-o" && !arg.starts_with("--")) {
+            batch.positional.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            Usage(command, arg + " needs a value");
+        }
+        if (arg == "-o" || arg == "--format") {
+            batch.values[arg == "-o" ? "--output" : arg] = args[++i];
+        } else {
+            view.push_back(arg);
+            view.push_back(args[++i]);
+        }
+    }
+    const std::string extension = PictureExtension(command, batch, ".png");
+    view.push_back("frame" + extension);
+    const auto parsed = headless::ParseRenderArguments(view);
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        Usage(command, *message);
+    }
+    const headless::RenderOptions& options = std::get<headless::RenderOptions>(parsed);
+    const std::uint64_t frameBytes = 4 * std::uint64_t{options.size[0]} * options.size[1];
+    return Batch(
+        command, batch, batch.positional, extension,
+        {[&](const fs::path& in) { return DecodedCubePeak(in, std::nullopt) + frameBytes; },
+         [&](const BatchFile& f) {
+             headless::RenderOptions one = options;
+             one.panorama = f.input;
+             one.output = f.output;
+             if (const auto failure = WriteImage(*RenderOnCpu(one), one.output, one.quality)) {
+                 throw ToolError(kExitCannotWrite, one.output.string() + ": cannot be written (" +
+                                                       failure->message + ")");
+             }
+         }});
+}
+
 int Render(std::span<const std::string> args) {
+    if (std::find(args.begin(), args.end(), "-o") != args.end()) {
+        return RenderBatch(args);
+    }
     return headless::RunRender(args, "vrlpano-tool render", RenderOnCpu);
 }
 
@@ -769,7 +821,7 @@ int Thumbnail(std::span<const std::string> args) {
 // ---- the table ---------------------------------------------------------------------------------
 
 const Command kCommands[] = {
-    {"pack", "pack FACE0 FACE1 FACE2 FACE3 FACE4 FACE5 -o OUT.vrlpano [--quality Q]",
+    {"pack", "pack FACE0 FACE1 FACE2 FACE3 FACE4 FACE5 -o OUT.vrlpano [--quality Q]", nullptr,
      "Puts six pictures, in container order, into a container. JPEG pictures go in byte for\n"
      "byte; other pictures are encoded as JPEG (quality Q, 1..100, default 90). Picture i\n"
      "becomes cube face 0, 1, 3, 2, 4, 5 (+X, -X, -Y, +Y, +Z, -Z). Every picture must decode\n"
@@ -777,6 +829,7 @@ const Command kCommands[] = {
      "otherwise.",
      Pack},
     {"from-equirect", "from-equirect PHOTO -o OUT.vrlpano [--face N] [--quality Q]",
+     "from-equirect PHOTO... -o DIR [--overwrite] [--face N] [--quality Q]",
      "Resamples one equirectangular photograph into the six faces of a container, as the\n"
      "viewer shows the photo: a 2:1 picture is the whole sphere, a GPano crop is placed inside\n"
      "its full panorama (black elsewhere), the EXIF orientation is applied and the pose's pitch\n"
@@ -785,6 +838,7 @@ const Command kCommands[] = {
      "texture), JPEG quality Q (default 90).",
      FromEquirect},
     {"to-equirect", "to-equirect FILE.vrlpano|PHOTO -o OUT.jpg|OUT.png [--width W] [--quality Q]",
+     "to-equirect INPUT... -o DIR [--format jpg|png] [--overwrite] [--width W] [--quality Q]",
      "Writes the sphere as an equirectangular picture, as the viewer shows it: heading 0 in the\n"
      "middle column, the sky at the top. A container is written whole, W x W/2 (default: pi x\n"
      "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
@@ -796,7 +850,7 @@ const Command kCommands[] = {
      "written, start view, pose) and a photo's other metadata (date, camera, place), its\n"
      "orientation now 1.",
      ToEquirect},
-    {"set-view",
+    {"set-view", nullptr,
      "set-view PHOTO [--heading H] [--tilt T] [--fov F [--size WxH]] [--pose-heading D] "
      "[--pose-pitch P] [--pose-roll R]",
      "Writes where the viewer and other 360-degree programs open the photo, and its pose, into\n"
@@ -809,6 +863,7 @@ const Command kCommands[] = {
      "not a sphere and a read-only file are refused.",
      SetView},
     {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
+     nullptr,
      "Makes a container from a six-file cube map whose faces are seen from inside the cube:\n"
      "front, right, back, left, up (its bottom edge meets front) and down (its top edge meets\n"
      "front). --layout names (default) tells each face by its file name: front/f, right/r,\n"
@@ -820,7 +875,7 @@ const Command kCommands[] = {
      "container's conventions; JPEG faces losslessly where their size allows, others are\n"
      "encoded as JPEG of quality Q (default 90).",
      FromCube},
-    {"info", "info FILE.vrlpano|PHOTO",
+    {"info", "info FILE.vrlpano|PHOTO", nullptr,
      "Lists the image count, each picture's size, format and dimensions, and whether the\n"
      "viewer accepts the container; for a 360-degree photo its size, projection, crop,\n"
      "levelling, initial view and the face edge the viewer makes. Reads headers and metadata\n"
@@ -828,12 +883,12 @@ const Command kCommands[] = {
      "status 0 when the viewer accepts it, 65 when it does not (the reason on stderr), 66 when\n"
      "the file cannot be read.",
      Info},
-    {"extract", "extract FILE.vrlpano DIR",
+    {"extract", "extract FILE.vrlpano DIR", nullptr,
      "Writes the six pictures as stored, in container order, to DIR/picture0.EXT ..\n"
      "picture5.EXT, the extension after each picture's format (bin when not recognised).\n"
      "`vrlpano-tool pack DIR/picture*` puts them together again.",
      Extract},
-    {"bundle", "bundle FILE.vrlpano -o VIEWER [--viewer PATH]",
+    {"bundle", "bundle FILE.vrlpano -o VIEWER [--viewer PATH]", nullptr,
      "Makes a self-contained viewer: a copy of the viewer program (PATH, or vrlpano beside\n"
      "this program or on PATH) that carries the panorama and shows it when started without a\n"
      "file. No compiler is needed: the panorama is appended to the copy's file. The output is\n"
@@ -842,6 +897,7 @@ const Command kCommands[] = {
     {"render",
      "render [FILE.vrlpano|PHOTO] OUT.png|OUT.jpg [--heading H] [--tilt T] [--zoom Z|--fov F] "
      "[--projection P] [--size WxH] [--quality Q]",
+     "render INPUT... -o DIR [--format png|jpg] [--overwrite] [VIEW OPTIONS]",
      "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
      "heading and tilt in degrees (from a photo's centre), zoom in wheel steps (-10..6), size\n"
      "in pixels (default 640x480); what is not given is where the window starts. The\n"
@@ -853,16 +909,32 @@ const Command kCommands[] = {
      "JPEG quality Q, 1..100, default 90).",
      Render},
     {"thumbnail", "thumbnail FILE.vrlpano|PHOTO OUT.png|OUT.jpg SIZE [--quality Q]",
+     "thumbnail INPUT... -o DIR SIZE [--format png|jpg] [--overwrite] [--quality Q]",
      "Writes a SIZE x SIZE/2 preview (the whole panorama unrolled, heading 0 in the middle),\n"
      "as a file manager's thumbnailer asks for; PNG or JPEG by the output's extension (.png,\n"
      ".jpg, .jpeg; JPEG quality Q, 1..100, default 90).",
      Thumbnail},
 };
 
+// What every command with a form for several inputs does with them.
+constexpr const char* kBatchDetails =
+    "With several inputs, or -o naming a directory, each input is written into DIR under its\n"
+    "own name with the output's extension: .vrlpano, or the picture format --format names\n"
+    "(to-equirect's default jpg, render's and thumbnail's png). An output already there is\n"
+    "kept unless --overwrite is given, so a batch run again resumes. Several inputs are\n"
+    "converted at a time, at most one a core and as many as the memory their headers call for\n"
+    "allows within 2.5 GiB together. On a terminal a progress bar on stderr tells the files\n"
+    "done, the current one, the rate and the time left; each failure is one line naming the\n"
+    "file and why, and a summary line ends the batch. The exit status is the first failed\n"
+    "input's, 0 when none failed.";
+
 void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: vrlpano-tool COMMAND ARGUMENTS...\n\ncommands:\n");
     for (const Command& c : kCommands) {
         std::fprintf(to, "  %s\n", c.synopsis);
+        if (c.batch) {
+            std::fprintf(to, "  %s\n", c.batch);
+        }
     }
     std::fprintf(to, "\n`vrlpano-tool COMMAND --help` tells more about one command.\n");
 }
@@ -891,7 +963,14 @@ int RunTool(std::span<const std::string> args) {
         if (std::find_if(rest.begin(), rest.end(), [](const std::string& a) {
                 return a == "--help" || a == "-h";
             }) != rest.end()) {
-            std::printf("usage: vrlpano-tool %s\n\n%s\n", c.synopsis, c.details);
+            std::printf("usage: vrlpano-tool %s\n", c.synopsis);
+            if (c.batch) {
+                std::printf("       vrlpano-tool %s\n", c.batch);
+            }
+            std::printf("\n%s\n", c.details);
+            if (c.batch) {
+                std::printf("\n%s\n", kBatchDetails);
+            }
             return 0;
         }
         try {
