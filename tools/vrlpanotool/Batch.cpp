@@ -121,7 +121,45 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
         std::fprintf(stderr, "%svrlpano-tool: %s\n", terminal ? "\r\033[K" : "", message.c_str());
     };
 
-    std::vector<std::thread> workers;
+    // A thread a file, joined once it has ended so that a long batch holds no more of them than
+    // run at once.
+    std::map<std::size_t, std::thread> workers;
+    std::vector<std::size_t> ended; // under m
+    const auto join = [&](std::vector<std::size_t> which) {
+        for (const std::size_t i : which) {
+            workers.at(i).join();
+            workers.erase(i);
+        }
+    };
+    const auto work = [&](std::size_t i, std::uint64_t peak) {
+        int code = 0;
+        std::string message;
+        try {
+            road.convert(files[i]);
+        } catch (const ToolError& e) {
+            code = e.ExitCode();
+            message = e.what();
+        } catch (const std::bad_alloc&) {
+            code = kExitFailure;
+            message = files[i].input.string() + ": not enough memory";
+        } catch (const std::exception& e) {
+            code = kExitFailure;
+            message = files[i].input.string() + ": " + e.what();
+        }
+        const std::lock_guard done(m);
+        if (code != 0) {
+            fail(i, code, message);
+        } else {
+            ++converted;
+        }
+        --running;
+        used -= peak;
+        ++progress.done;
+        ++progress.timed;
+        draw();
+        ended.push_back(i);
+        finished.notify_all();
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const BatchFile& file = files[i];
         std::error_code ec;
@@ -146,38 +184,15 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
         used += peak;
         progress.current = file.input.string();
         draw();
+        std::vector<std::size_t> gone;
+        gone.swap(ended);
         lock.unlock();
-        workers.emplace_back([&, i, peak] {
-            int code = 0;
-            std::string message;
-            try {
-                road.convert(files[i]);
-            } catch (const ToolError& e) {
-                code = e.ExitCode();
-                message = e.what();
-            } catch (const std::bad_alloc&) {
-                code = kExitFailure;
-                message = files[i].input.string() + ": not enough memory";
-            } catch (const std::exception& e) {
-                code = kExitFailure;
-                message = files[i].input.string() + ": " + e.what();
-            }
-            const std::lock_guard done(m);
-            if (code != 0) {
-                fail(i, code, message);
-            } else {
-                ++converted;
-            }
-            --running;
-            used -= peak;
-            ++progress.done;
-            ++progress.timed;
-            draw();
-            finished.notify_all();
-        });
+        join(gone);
+        workers.emplace(i, std::thread(work, i, peak));
     }
-    for (std::thread& w : workers) {
-        w.join();
+    while (!workers.empty()) {
+        workers.begin()->second.join();
+        workers.erase(workers.begin());
     }
     const std::size_t failed = files.size() - converted - skipped;
     std::fprintf(stderr, "%svrlpano-tool %s: %zu converted, %zu skipped, %zu failed\n",
