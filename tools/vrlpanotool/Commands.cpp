@@ -203,14 +203,15 @@ int Batch(const std::string& command, const Arguments& a, std::span<const std::s
 }
 
 // A panorama drawn from its decoded faces: the file, the faces with their mip levels, what they
-// are decoded from (a photo's pixels make faces no larger), and a picture of `pictureWidth` x
-// half that drawn from them.
-std::uint64_t DecodedCubePeak(const fs::path& file, std::optional<std::uint32_t> equirectWidth) {
+// are decoded from (a photo's pixels make faces no larger), and for to-equirect the picture it
+// draws from them, `width` wide when given.
+std::uint64_t DecodedCubePeak(const fs::path& file, bool equirect,
+                              std::optional<std::uint32_t> width = std::nullopt) {
     const LoadedContainer c = LoadContainer(file);
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     std::uint64_t picture = 0;
-    if (equirectWidth) {
-        const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), equirectWidth);
+    if (equirect) {
+        const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
         picture = 4 * std::uint64_t{area.width} * area.height;
     }
     return c.bytes.size() + 2 * CubeTextureBytes(faces->Edge()) + picture;
@@ -332,7 +333,7 @@ int ToEquirect(std::span<const std::string> args) {
     if (IntoDirectory(a)) {
         return Batch(
             command, a, a.positional, PictureExtension(command, a, ".jpg"),
-            {[&](const fs::path& in) { return DecodedCubePeak(in, width); },
+            {[&](const fs::path& in) { return DecodedCubePeak(in, true, width); },
              [&](const BatchFile& f) { WriteEquirect(f.input, f.output, quality, width); }});
     }
     NoBatchOptions(command, a);
@@ -759,7 +760,7 @@ int RenderBatch(std::span<const std::string> args) {
     const std::uint64_t frameBytes = 4 * std::uint64_t{options.size[0]} * options.size[1];
     return Batch(
         command, batch, batch.positional, extension,
-        {[&](const fs::path& in) { return DecodedCubePeak(in, std::nullopt) + frameBytes; },
+        {[&](const fs::path& in) { return DecodedCubePeak(in, false) + frameBytes; },
          [&](const BatchFile& f) {
              headless::RenderOptions one = options;
              one.panorama = f.input;
@@ -806,7 +807,7 @@ int Thumbnail(std::span<const std::string> args) {
         const std::span<const std::string> inputs(a.positional.data(), a.positional.size() - 1);
         return Batch(
             command, a, inputs, PictureExtension(command, a, ".png"),
-            {[](const fs::path& in) { return DecodedCubePeak(in, std::nullopt); },
+            {[](const fs::path& in) { return DecodedCubePeak(in, false); },
              [&](const BatchFile& f) { WriteThumbnail(f.input, f.output, size, quality); }});
     }
     NoBatchOptions(command, a);
