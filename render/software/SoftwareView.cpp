@@ -62,6 +62,14 @@ void Store(Colour c, std::uint8_t* out) {
     std::memcpy(out, &bits, sizeof bits);
 }
 
+// The Catmull-Rom weights of the four texels around a point `f` (0 <= f < 1) of the way from the
+// second to the third.
+std::array<float, 4> CatmullRom(float f) {
+    const float f2 = f * f, f3 = f2 * f;
+    return {0.5f * (-f + 2 * f2 - f3), 0.5f * (2 - 5 * f2 + 3 * f3), 0.5f * (f + 4 * f2 - 3 * f3),
+            0.5f * (f3 - f2)};
+}
+
 class Sampler {
   public:
     // dx and dy: the change of the lookup direction from one pixel to the next along a row and
@@ -130,6 +138,48 @@ class Sampler {
         return top + (bottom - top) * wy;
     }
 
+    // The Catmull-Rom filter at (s, t) of level 0 of `face`: the cubic through the four texels
+    // either side along each axis. Where a picture's pixel is no larger than a texel, the
+    // bilinear filter would blur it; this keeps the detail the texels hold.
+    Colour Bicubic(int face, float s, float t) const {
+        const auto edge = static_cast<int>(cube.LevelEdge(0));
+        const float u = s * static_cast<float>(edge) + 0.5f;
+        const float v = t * static_cast<float>(edge) + 0.5f;
+        // u and v are at least 0.5: the casts round down.
+        const int x = static_cast<int>(u) - 1, y = static_cast<int>(v) - 1;
+        const std::array<float, 4> wx = CatmullRom(u - static_cast<float>(x + 1));
+        const std::array<float, 4> wy = CatmullRom(v - static_cast<float>(y + 1));
+        const bool inside = x >= 1 && y >= 1 && x + 2 < edge && y + 2 < edge;
+        Colour sum = _mm_setzero_ps();
+        for (int j = 0; j < 4; ++j) {
+            Colour texels[4];
+            if (inside) {
+                // The row's four texels in one load.
+                const std::uint8_t* first =
+                    cube.Level(face, 0) +
+                    (static_cast<std::size_t>(y - 1 + j) * static_cast<std::size_t>(edge) +
+                     static_cast<std::size_t>(x - 1)) *
+                        4;
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+                const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+                texels[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
+                texels[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
+                texels[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
+                texels[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    texels[i] = Load(Texel(face, 0, x - 1 + i, y - 1 + j));
+                }
+            }
+            const Colour row =
+                texels[0] * wx[0] + texels[1] * wx[1] + texels[2] * wx[2] + texels[3] * wx[3];
+            sum += row * wy[static_cast<std::size_t>(j)];
+        }
+        return sum;
+    }
+
     // The texel colour for direction d, linear between the two mip levels around its level of
     // detail (the level 0 filter alone when magnified). The level of detail comes from the
     // largest of a pixel's texel steps along s and t, along a row and down a column, with the
@@ -151,7 +201,8 @@ class Sampler {
     // The mean of bilinear samples spread over the pixel's footprint (d plus up to half of dx
     // and of dy either way), one sample per texel it spans along each (rounded, at least one),
     // on the finest level on which it spans fewer than four: a box filter of the footprint,
-    // sharper than the trilinear blend and as free of aliasing.
+    // sharper than the trilinear blend and as free of aliasing. A footprint of one texel of
+    // level 0 or less takes the Catmull-Rom filter at its centre instead.
     void SampleFootprint(Vec3 d, Vec3 dx, Vec3 dy, std::uint8_t* out) const {
         const CubePoint p = CubeLookup({d.x, d.y, d.z});
         const auto& [s, t] = grows[static_cast<std::size_t>(p.face)];
@@ -165,6 +216,10 @@ class Sampler {
         const float scale = 1.0f / static_cast<float>(1u << level);
         const int nx = std::clamp(static_cast<int>(std::lround(alongX * scale)), 1, 4);
         const int ny = std::clamp(static_cast<int>(std::lround(alongY * scale)), 1, 4);
+        if (level == 0 && nx == 1 && ny == 1) {
+            Store(Bicubic(p.face, std::clamp(p.s, 0.0f, 1.0f), std::clamp(p.t, 0.0f, 1.0f)), out);
+            return;
+        }
         Colour sum = _mm_setzero_ps();
         for (int j = 0; j < ny; ++j) {
             const Vec3 row = d + ((static_cast<float>(j) + 0.5f) / ny - 0.5f) * dy;
