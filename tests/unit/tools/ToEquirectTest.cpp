@@ -140,9 +140,38 @@ TEST(ToEquirect, ANarrowPictureIsFilteredNotAliased) {
     EXPECT_GT(spread(QImage("wide.png")), 150);
 }
 
+// Detail of four pixels' period around the horizon (smooth towards the poles, where the cube
+// holds fewer texels round a circle than the photo pixels) comes back from the faces at the
+// photo's own width, straight from the photo and through a container's faces: a bilinear sample
+// where a texel or pixel is no larger than what it reads blurs it. Measured through the faces at
+// quality 100: 42.1 dB; 36.3 with bilinear samples writing the picture, 35.6 with them making the
+// faces, 33.0 with both (straight from the photo: 42.6 and 33.0).
+TEST(ToEquirect, FineDetailSurvivesTheRoundTrip) {
+    ScratchDir dir;
+    const auto fine = [](double lon, double lat) {
+        const Colour c = testsupport::DirectionColours(lon, lat);
+        // In every channel alike: the faces' JPEG keeps detail of brightness, not of colour.
+        const double detail =
+            60 * std::exp(-lat * lat / 0.16) * std::sin(256 * lon) * std::sin(256 * lat);
+        const auto mixed = [&](double v) { return 127.5 + 0.5 * (v - 127.5) + detail; };
+        return Colour{mixed(c.b), mixed(c.g), mixed(c.r)};
+    };
+    const Bitmap photo = EquirectPicture(fine, 1024, 512, 1024, 512);
+    WritePhoto("fine.png", photo);
+    ASSERT_EQ(Tool("from-equirect fine.png -o pano.vrlpano --quality 100").exitCode, 0);
+    for (const char* source : {"fine.png", "pano.vrlpano"}) {
+        SCOPED_TRACE(source);
+        ASSERT_EQ(Tool(std::string("to-equirect ") + source + " -o out.png --width 1024").exitCode,
+                  0);
+        EXPECT_GT(Psnr("out.png", photo), 39.0);
+    }
+}
+
 // The real photograph, when the shared test data is there: made into a container at the default
 // face edge and written back at its own width. Real detail through two resamplings and the
-// faces' JPEG scores 28.8 dB here; at least 28 is asked for.
+// faces' JPEG scores 30.2 dB here; at least 30 is asked for. The faces hold less than the photo
+// round the circles near the nadir, where it shows ground at its full detail: 23 to 27 dB in its
+// lowest quarter.
 TEST(ToEquirect, RealPhotographRoundTripWhenPresent) {
     const fs::path& photoFile = kSharedPhoto;
     if (!fs::exists(photoFile)) {
@@ -157,7 +186,7 @@ TEST(ToEquirect, RealPhotographRoundTripWhenPresent) {
     for (int y = 0; y < 2048; ++y) {
         std::copy_n(photo.constScanLine(y), 4096 * 3, want.Row(static_cast<std::uint32_t>(y)));
     }
-    EXPECT_GT(Psnr("back.png", want), 28.0);
+    EXPECT_GT(Psnr("back.png", want), 30.0);
 }
 
 // What the command refuses, in one line with exit 64 and nothing written.
