@@ -845,11 +845,11 @@ const Command kCommands[] = {
      "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
      "cut to the area it covers (a GPano crop stays that crop of its full panorama; a levelled\n"
      "crop is written whole), W wide (16..32768; default: the photo's own width). Narrower\n"
-     "pictures are filtered from the faces' mip levels, wider ones bilinear. PNG or JPEG by\n"
-     "the output's extension, JPEG quality Q (1..100, default 90). The picture carries the\n"
-     "GPano set other 360-degree programs read (projection, full size and crop of the pixels\n"
-     "written, start view, pose) and a photo's other metadata (date, camera, place), its\n"
-     "orientation now 1.",
+     "pictures are filtered from the faces' mip levels, wider ones sampled by Catmull-Rom. PNG\n"
+     "or JPEG by the output's extension, JPEG quality Q (1..100, default 90). The picture\n"
+     "carries the GPano set other 360-degree programs read (projection, full size and crop of\n"
+     "the pixels written, start view, pose) and a photo's other metadata (date, camera, place),\n"
+     "its orientation now 1.",
      ToEquirect},
     {"set-view", nullptr,
      "set-view PHOTO [--heading H] [--tilt T] [--fov F [--size WxH]] [--pose-heading D] "
