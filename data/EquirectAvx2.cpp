@@ -29,23 +29,6 @@ __m256 Channel8(__m256i lanes, int shift) {
         _mm256_and_si256(_mm256_srli_epi32(lanes, shift), _mm256_set1_epi32(255)));
 }
 
-// The Catmull-Rom weights in each lane, rounded as the scalar road's CubicWeights.
-struct CubicWeights8 {
-    __m256 w[4];
-
-    explicit CubicWeights8(__m256 f) {
-        const __m256 f2 = _mm256_mul_ps(f, f), f3 = _mm256_mul_ps(f2, f);
-        const __m256 half = _mm256_set1_ps(0.5f);
-        const auto k = [](float v) { return _mm256_set1_ps(v); };
-        w[0] = _mm256_mul_ps(half, _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(k(2), f2), f), f3));
-        w[1] = _mm256_mul_ps(half, _mm256_add_ps(_mm256_sub_ps(k(2), _mm256_mul_ps(k(5), f2)),
-                                                 _mm256_mul_ps(k(3), f3)));
-        w[2] = _mm256_mul_ps(half, _mm256_sub_ps(_mm256_add_ps(f, _mm256_mul_ps(k(4), f2)),
-                                                 _mm256_mul_ps(k(3), f3)));
-        w[3] = _mm256_mul_ps(half, _mm256_sub_ps(f3, f2));
-    }
-};
-
 __m256 Lerp8(__m256 a, __m256 b, __m256 t) {
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
 }
@@ -74,7 +57,7 @@ struct Picture8 {
     void Eight(__m256 u, __m256 v, __m256 spanU, __m256 spanV, std::uint8_t* out) const {
         __m256 sum[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
         if constexpr (Single) {
-            Cubic8(u, v, sum);
+            AddSample8<false>(u, v, _mm256_set1_epi32(-1), sum);
         } else {
             const __m256i su = Samples8(spanU), sv = Samples8(spanV);
             const __m256 du = _mm256_div_ps(spanU, _mm256_cvtepi32_ps(su));
@@ -101,25 +84,10 @@ struct Picture8 {
             for (__m256& s : sum) {
                 s = _mm256_mul_ps(s, k);
             }
-            // Lanes of one sample take the cubic one, as Resampler::Texel does.
-            const __m256i one = _mm256_set1_epi32(1);
-            const __m256 single = _mm256_castsi256_ps(
-                _mm256_and_si256(_mm256_cmpeq_epi32(su, one), _mm256_cmpeq_epi32(sv, one)));
-            if (_mm256_movemask_ps(single) != 0) {
-                __m256 cubic[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-                Cubic8(u, v, cubic);
-                for (int c = 0; c < 3; ++c) {
-                    sum[c] = _mm256_blendv_ps(sum[c], cubic[c], single);
-                }
-            }
         }
         __m256i texels = _mm256_setzero_si256();
         for (int c = 0; c < 3; ++c) {
-            // A cubic sample may overshoot the bytes' range.
-            const __m256i value = _mm256_min_epi32(
-                _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sum[c], _mm256_set1_ps(0.5f))),
-                                 _mm256_setzero_si256()),
-                _mm256_set1_epi32(255));
+            const __m256i value = _mm256_cvttps_epi32(_mm256_add_ps(sum[c], _mm256_set1_ps(0.5f)));
             texels = _mm256_or_si256(texels, _mm256_slli_epi32(value, 8 * c));
         }
         if constexpr (BytesPerPixel == 4) {
@@ -169,36 +137,6 @@ struct Picture8 {
                 sample = _mm256_and_ps(_mm256_castsi256_ps(taken), sample);
             }
             sum[c] = _mm256_add_ps(sum[c], sample);
-        }
-    }
-
-    // The Catmull-Rom samples at (u, v) of the full sphere, blue, green and red, as
-    // Resampler::Cubic<true> makes them, in sum (zero before).
-    void Cubic8(__m256 u, __m256 v, __m256 sum[3]) const {
-        const __m256 x = _mm256_sub_ps(u, _mm256_set1_ps(left));
-        const __m256 y = _mm256_sub_ps(v, _mm256_set1_ps(top));
-        const __m256i ix = _mm256_cvttps_epi32(x), iy = _mm256_cvttps_epi32(y);
-        const CubicWeights8 wx(_mm256_sub_ps(x, _mm256_cvtepi32_ps(ix)));
-        const CubicWeights8 wy(_mm256_sub_ps(y, _mm256_cvtepi32_ps(iy)));
-        const __m256i stepX = _mm256_set1_epi32(static_cast<int>(pic.stepX));
-        const __m256i stepY = _mm256_set1_epi32(static_cast<int>(pic.stepY));
-        const __m256i none = _mm256_setzero_si256();
-        __m256i row =
-            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ix, _mm256_set1_epi32(1)), stepX),
-                             _mm256_mullo_epi32(_mm256_sub_epi32(iy, _mm256_set1_epi32(1)), stepY));
-        for (int j = 0; j < 4; ++j, row = _mm256_add_epi32(row, stepY)) {
-            __m256 across[3] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-            __m256i at = row;
-            for (int i = 0; i < 4; ++i, at = _mm256_add_epi32(at, stepX)) {
-                const __m256i g = Gather8<false>(at, none);
-                for (int c = 0; c < 3; ++c) {
-                    across[c] =
-                        _mm256_add_ps(across[c], _mm256_mul_ps(Channel8(g, 8 * c), wx.w[i]));
-                }
-            }
-            for (int c = 0; c < 3; ++c) {
-                sum[c] = _mm256_add_ps(sum[c], _mm256_mul_ps(across[c], wy.w[j]));
-            }
         }
     }
 

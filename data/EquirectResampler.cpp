@@ -91,20 +91,6 @@ equirect::Upright UprightView(const Bitmap& b, int orientation) {
     }
 }
 
-// The Catmull-Rom weights of the four pixels around a point `f` (0 <= f < 1) of the way from the
-// second to the third, as the eight-lane road works them out too.
-struct CubicWeights {
-    float w[4];
-
-    explicit CubicWeights(float f) {
-        const float f2 = f * f, f3 = f2 * f;
-        w[0] = 0.5f * (2 * f2 - f - f3);
-        w[1] = 0.5f * (2 - 5 * f2 + 3 * f3);
-        w[2] = 0.5f * (f + 4 * f2 - 3 * f3);
-        w[3] = 0.5f * (f3 - f2);
-    }
-};
-
 // floor(), without the library call the baseline instruction set needs for it.
 inline long Floor(float v) {
     const auto i = static_cast<long>(v);
@@ -272,7 +258,7 @@ template <typename F> Resampler::PointOf<F> Resampler::At(int face, F x, float y
 }
 
 // The texels [x0, x1) x [y0, y1) whose places are cell[(y - y0) * kCell + x - x0]. When
-// every sample of every one of them lies three pixels or more inside the picture, where no
+// every sample of every one of them lies two pixels or more inside the picture, where no
 // sample wraps, is clamped or falls off it, their samples are fetched without those rules.
 template <std::size_t BytesPerPixel>
 void Resampler::Cell(const Point* cell, const Bounds& b, std::uint32_t x0, std::uint32_t x1,
@@ -299,7 +285,7 @@ void Resampler::Cell(const Point* cell, const Bounds& b, std::uint32_t x0, std::
             }
         } else if (inside && single) {
             for (std::uint32_t x = x0; x < x1; ++x, ++p, texel += BytesPerPixel) {
-                Store<BytesPerPixel>(Cubic<true>(p->u, p->v), texel);
+                Store<BytesPerPixel>(Fetch<true>(p->u, p->v), texel);
             }
         } else if (inside) {
             for (std::uint32_t x = x0; x < x1; ++x, ++p, texel += BytesPerPixel) {
@@ -313,10 +299,9 @@ void Resampler::Cell(const Point* cell, const Bounds& b, std::uint32_t x0, std::
     }
 }
 
-// Whether every sample of every texel within `b` lies three pixels or more inside the picture:
-// a cubic sample reads two pixels beyond its own on each side, none of them the last stored one.
+// Whether every sample of every texel within `b` lies two pixels or more inside the picture.
 bool Resampler::Inside(const Bounds& b) const {
-    const float reachU = 0.5f * b.spanU + 3, reachV = 0.5f * b.spanV + 3;
+    const float reachU = 0.5f * b.spanU + 2, reachV = 0.5f * b.spanV + 2;
     return b.uLow - left >= reachU &&
            b.uHigh - left + reachU <= static_cast<float>(pic.width - 1) && b.vLow - top >= reachV &&
            b.vHigh - top + reachV <= static_cast<float>(pic.height - 1);
@@ -360,45 +345,6 @@ template <bool Inside> __m128 Resampler::Fetch(float u, float v) const {
     } else {
         return EdgeSample(u, v);
     }
-}
-
-// Blue, green and red at (u, v) of the full sphere through the Catmull-Rom filter: the cubic
-// through the four pixels either side along each axis, found as EdgeSample finds its pixels
-// (black where it is black), or straight from the pixels where none of its rules applies.
-// Where a texel is no larger than a pixel, the bilinear filter would blur the photo's detail.
-template <bool Inside> __m128 Resampler::Cubic(float u, float v) const {
-    float x = u - left, y = v - top;
-    long columns[4], rows[4];
-    if constexpr (Inside) {
-        const auto ix = static_cast<long>(x), iy = static_cast<long>(y);
-        for (long i = 0; i < 4; ++i) {
-            columns[i] = ix - 1 + i;
-            rows[i] = iy - 1 + i;
-        }
-    } else {
-        if (!OnPicture(x, y)) {
-            return _mm_setzero_ps();
-        }
-        const long ix = Floor(x), iy = Floor(y);
-        for (long i = 0; i < 4; ++i) {
-            const long c = ix - 1 + i;
-            columns[i] =
-                wraps ? (c % pic.width + pic.width) % pic.width : std::clamp(c, 0L, pic.width - 1);
-            rows[i] = std::clamp(iy - 1 + i, 0L, pic.height - 1);
-        }
-    }
-    const CubicWeights wx(x - static_cast<float>(Floor(x))), wy(y - static_cast<float>(Floor(y)));
-    __m128 sum = _mm_setzero_ps();
-    for (int j = 0; j < 4; ++j) {
-        const std::uint8_t* row = pic.origin + rows[j] * pic.stepY;
-        __m128 across = _mm_setzero_ps();
-        for (int i = 0; i < 4; ++i) {
-            across = _mm_add_ps(across, _mm_mul_ps(Pixel<Inside>(row + columns[i] * pic.stepX),
-                                                   _mm_set1_ps(wx.w[i])));
-        }
-        sum = _mm_add_ps(sum, _mm_mul_ps(across, _mm_set1_ps(wy.w[j])));
-    }
-    return sum;
 }
 
 // Blue, green, red (and a fourth byte) of pixel p00 mixed `ax` of the way towards p10 and
@@ -447,7 +393,7 @@ void Resampler::Texel(const Point& p, std::uint8_t* out) const {
     const int sv = std::clamp(static_cast<int>(p.spanV + 0.5f), 1, 16);
     if (su == 1 && sv == 1) {
         // most texels: the photo is no denser than the face
-        Store<BytesPerPixel>(Cubic<Inside>(p.u, p.v), out);
+        Store<BytesPerPixel>(Fetch<Inside>(p.u, p.v), out);
     } else {
         // Samples at the centres of su x sv equal parts of the texel's reach.
         const float du = p.spanU / static_cast<float>(su);
@@ -465,9 +411,11 @@ void Resampler::Texel(const Point& p, std::uint8_t* out) const {
     }
 }
 
-// Whether the sample at picture place (x, y) reads the picture rather than black; across a
-// wrapping picture's side edges x is moved to the other side.
-bool Resampler::OnPicture(float& x, float y) const {
+// Bilinear at (u, v) of the full sphere. Across a wrapping picture's side edges the picture
+// continues on the other side; at its other edges the edge pixels continue up to half a
+// pixel beyond them; beyond that the sphere is black.
+__m128 Resampler::EdgeSample(float u, float v) const {
+    float x = u - left, y = v - top;
     const float w = static_cast<float>(pic.width), h = static_cast<float>(pic.height);
     // A sample lies less than a sphere's width beyond either side of the picture.
     if (wraps) {
@@ -475,18 +423,10 @@ bool Resampler::OnPicture(float& x, float y) const {
     } else {
         x += x < -0.5f ? fullW : x >= fullW - 0.5f ? -fullW : 0.0f;
         if (x > w - 0.5f) {
-            return false;
+            return _mm_setzero_ps();
         }
     }
-    return coversHeight || (y >= -0.5f && y <= h - 0.5f);
-}
-
-// Bilinear at (u, v) of the full sphere. Across a wrapping picture's side edges the picture
-// continues on the other side; at its other edges the edge pixels continue up to half a
-// pixel beyond them; beyond that the sphere is black.
-__m128 Resampler::EdgeSample(float u, float v) const {
-    float x = u - left, y = v - top;
-    if (!OnPicture(x, y)) {
+    if (!coversHeight && (y < -0.5f || y > h - 0.5f)) {
         return _mm_setzero_ps();
     }
     long x0 = Floor(x), x1 = x0 + 1;

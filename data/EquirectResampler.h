@@ -1,8 +1,7 @@
 // Inside data/: the equirectangular photo resampled into one cube face's texels. Each texel's
-// centre is mapped through its direction to the photo; a texel whose reach rounds to more than one
-// pixel averages the bilinear samples over its reach, one that does not takes the Catmull-Rom
-// sample at its centre. Texels whose samples all lie well inside the picture take a quicker road:
-// eight at a time in AVX2 registers (EquirectAvx2.cpp, the one file built for AVX2), chosen at run
+// centre is mapped through its direction to the photo, and the bilinear samples over its reach
+// are averaged. Texels whose samples all lie well inside the picture take a quicker road: eight
+// at a time in AVX2 registers (EquirectAvx2.cpp, the one file built for AVX2), chosen at run
 // time, so the program still runs on a processor without it.
 #pragma once
 
@@ -61,7 +60,6 @@ class Resampler {
     inline bool Outside(const Bounds& b) const;
     static inline bool OneSample(const Bounds& b);
     template <bool Inside> inline __m128 Fetch(float u, float v) const;
-    template <bool Inside> inline __m128 Cubic(float u, float v) const;
     template <bool Wide>
     static inline __m128 Bilinear(const std::uint8_t* p00, const std::uint8_t* p10,
                                   const std::uint8_t* p01, const std::uint8_t* p11, float ax,
@@ -72,7 +70,6 @@ class Resampler {
     template <std::size_t BytesPerPixel, bool Inside>
     inline void Texel(const Point& p, std::uint8_t* out) const;
     inline __m128 EdgeSample(float u, float v) const;
-    inline bool OnPicture(float& x, float y) const;
 
     // The AVX2 road (EquirectAvx2.cpp): only where eightAtOnce holds.
     template <std::size_t BytesPerPixel, bool Single>
