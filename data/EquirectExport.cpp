@@ -59,12 +59,9 @@ PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* s
     pano.croppedAreaTopPixels = area.top;
     const PhotoView view = sphere != nullptr ? sphere->view : PhotoView{};
     const double poseHeading = sphere != nullptr ? source.poseHeadingDegrees.value_or(0) : 0;
-    // The camera's heading turns anticlockwise from the centre column, a compass heading
-    // clockwise; its tilt is positive down, a pitch up.
-    double heading = std::fmod(poseHeading - view.heading, 360.0);
-    heading = heading < 0 ? heading + 360 : heading;
-    pano.initialViewHeadingDegrees = heading;
-    pano.initialViewPitchDegrees = -static_cast<double>(view.tilt);
+    const CompassView compass = ToCompassView(view.heading, view.tilt, poseHeading);
+    pano.initialViewHeadingDegrees = compass.heading;
+    pano.initialViewPitchDegrees = compass.pitch;
     pano.initialHorizontalFOVDegrees = view.horizontalFov;
     if (sphere != nullptr) {
         pano.poseHeadingDegrees = source.poseHeadingDegrees;

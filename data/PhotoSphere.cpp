@@ -146,6 +146,11 @@ bool LengthsAgree(double a, double b) {
     return std::fabs(a - b) <= std::max(2.0, std::max(a, b) / 100);
 }
 
+CompassView ToCompassView(double heading, double tilt, double poseHeading) {
+    const double compass = std::fmod(poseHeading - heading, 360.0);
+    return {compass < 0 ? compass + 360 : compass, -tilt};
+}
+
 SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeight,
                             const PhotoMetadata& metadata) {
     if (!metadata.error.empty()) {

@@ -36,6 +36,16 @@ struct PhotoView {
     std::optional<double> horizontalFov;
 };
 
+// The camera's heading and tilt as GPano's initial view, the way back from how a photo's start
+// view is read: the compass heading in [0, 360) of a photo whose centre faces `poseHeading`
+// (compass headings run clockwise, the camera's anticlockwise from the centre column), and the
+// pitch (up, where the tilt is positive down).
+struct CompassView {
+    double heading = 0;
+    double pitch = 0;
+};
+CompassView ToCompassView(double heading, double tilt, double poseHeading);
+
 struct PhotoSphere {
     // The picture shown upright, full size, and how its stored pixels are turned to be so.
     std::uint32_t width = 0;

@@ -6,7 +6,6 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
-#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,15 +41,14 @@ std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file
     pano.poseHeadingDegrees = change.poseHeading;
     pano.posePitchDegrees = change.posePitch;
     pano.poseRollDegrees = change.poseRoll;
+    const double pose = change.poseHeading.value_or(now.poseHeadingDegrees.value_or(0));
+    const CompassView compass =
+        ToCompassView(change.heading.value_or(0), change.tilt.value_or(0), pose);
     if (change.heading) {
-        // Compass headings run clockwise, the camera's anticlockwise from the centre column,
-        // which faces the pose heading.
-        const double pose = change.poseHeading.value_or(now.poseHeadingDegrees.value_or(0));
-        double heading = std::fmod(pose - *change.heading, 360.0);
-        pano.initialViewHeadingDegrees = heading < 0 ? heading + 360 : heading;
+        pano.initialViewHeadingDegrees = compass.heading;
     }
     if (change.tilt) {
-        pano.initialViewPitchDegrees = -*change.tilt;
+        pano.initialViewPitchDegrees = compass.pitch;
     }
     pano.initialHorizontalFOVDegrees = change.horizontalFov;
     std::vector<std::uint8_t> bytes;
