@@ -37,7 +37,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <numbers>
 #include <stdexcept>
 #include <string_view>
 
@@ -437,9 +436,9 @@ void TMainForm::WriteViewFieldClick() {
         // GPano's field of view is a rectilinear viewer's, horizontal.
         if (!FrameLens()) {
             const QSize size = clientSize();
-            const double v = view::FieldOfView(static_cast<float>(zoom));
-            change.horizontalFov = 2 * std::atan(std::tan(v / 2) * size.width() / size.height()) *
-                                   180 / std::numbers::pi;
+            change.horizontalFov =
+                view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
+                                            static_cast<double>(size.width()) / size.height());
         }
         change.posePitch = written.pose.pitch;
         change.poseRoll = written.pose.roll;
@@ -600,7 +599,7 @@ void TMainForm::FormMouseWheel(int wheelDelta) {
 view::Framing TMainForm::Framing() const {
     const view::Projection shown = Projections.Shown();
     const double fov = shown == view::Projection::Rectilinear
-                           ? view::FieldOfView(static_cast<float>(zoom)) * 180 / std::numbers::pi
+                           ? view::FieldOfViewDegrees(static_cast<float>(zoom))
                            : Projections.Fov();
     return {shown, fov, Camera->tilt};
 }

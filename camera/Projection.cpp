@@ -47,13 +47,12 @@ std::optional<Projection> ProjectionNamed(std::string_view name) {
 }
 
 FovRange FieldOfViewRange(Projection projection) {
-    const auto degrees = [](float radians) { return radians * 180 / std::numbers::pi; };
     // Every projection narrows to the rectilinear view's narrowest: that close, they all look
     // alike.
-    const double narrowest = degrees(FieldOfView(static_cast<float>(kMaxZoom)));
+    const double narrowest = FieldOfViewDegrees(static_cast<float>(kMaxZoom));
     switch (projection) {
     case Projection::Rectilinear:
-        return {narrowest, degrees(FieldOfView(static_cast<float>(kMinZoom)))};
+        return {narrowest, FieldOfViewDegrees(static_cast<float>(kMinZoom))};
     case Projection::Stereographic:
         return {narrowest, 300};
     case Projection::Fisheye:
@@ -75,7 +74,7 @@ double StartFieldOfView(Projection projection) {
     case Projection::Pannini:
         return 120;
     }
-    return FieldOfView(static_cast<float>(kStartZoom)) * 180 / std::numbers::pi;
+    return FieldOfViewDegrees(static_cast<float>(kStartZoom));
 }
 
 double StepFieldOfView(Projection projection, double fov, bool in) {

@@ -14,13 +14,21 @@ float FieldOfView(float zoom) {
     return static_cast<float>(std::numbers::pi / 3.0) - zoom / 10.0f;
 }
 
+double FieldOfViewDegrees(float zoom) {
+    return FieldOfView(zoom) * 180 / std::numbers::pi;
+}
+
+double HorizontalFieldOfView(double verticalRadians, double aspect) {
+    return 2 * std::atan(std::tan(verticalRadians / 2.0) * aspect) * 180 / std::numbers::pi;
+}
+
 int NearestZoomStep(double horizontalFovDegrees, double aspect) {
     int best = kStartZoom;
     double bestMiss = INFINITY;
     for (int zoom = kMinZoom; zoom <= kMaxZoom; ++zoom) {
-        const double half =
-            std::atan(std::tan(FieldOfView(static_cast<float>(zoom)) / 2.0) * aspect);
-        const double miss = std::fabs(2 * half * 180 / std::numbers::pi - horizontalFovDegrees);
+        const double miss =
+            std::fabs(HorizontalFieldOfView(FieldOfView(static_cast<float>(zoom)), aspect) -
+                      horizontalFovDegrees);
         if (miss < bestMiss) {
             best = zoom;
             bestMiss = miss;

@@ -35,6 +35,13 @@ int StepZoom(int zoom, bool in);
 // difference in single precision. A fractional step lies between its neighbours.
 float FieldOfView(float zoom);
 
+// FieldOfView in degrees.
+double FieldOfViewDegrees(float zoom);
+
+// The horizontal field of view in degrees of a rectilinear view `verticalRadians` high on a
+// viewport `aspect` times as wide as it is high.
+double HorizontalFieldOfView(double verticalRadians, double aspect);
+
 // The zoom step whose horizontal field of view, in a viewport `aspect` times as wide as it is
 // high, is nearest `horizontalFovDegrees` (the view a photo asks to open at).
 int NearestZoomStep(double horizontalFovDegrees, double aspect);

@@ -1,6 +1,7 @@
 #include "tools/vrlpanotool/Commands.h"
 
 #include "camera/Projection.h"
+#include "camera/View.h"
 #include "data/Equirect.h"
 #include "data/EquirectExport.h"
 #include "data/FaceRules.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <numbers>
 #include <optional>
 #include <set>
 #include <variant>
@@ -399,8 +399,7 @@ int SetView(std::span<const std::string> args) {
                          ParseInt(command, "--size", size->second.substr(0, x), 1, 8192)) /
                      ParseInt(command, "--size", size->second.substr(x + 1), 1, 8192);
         }
-        const double halfV = *fov * std::numbers::pi / 360;
-        change.horizontalFov = 360 / std::numbers::pi * std::atan(std::tan(halfV) * aspect);
+        change.horizontalFov = view::HorizontalFieldOfView(view::FromDegrees(*fov), aspect);
     } else if (a.values.count("--size") != 0) {
         Usage(command, "--size tells what --fov measures: give --fov with it");
     }
