@@ -97,20 +97,25 @@ Lens LensOf(Projection projection) {
     return {};
 }
 
-LensRays::LensRays(const Lens& lens, double v)
-    : lens(lens), v(v), edge(std::sin(v / 2) / (lens.k + std::cos(v / 2))),
-      tangent(std::tan(v / 2)) {
+LensRoad RoadOf(const Lens& lens) {
     if (lens.pannini == 1) {
-        road = Road::Pannini;
-    } else if (lens.pannini == 0 && lens.equidistant == 1) {
-        road = Road::Fisheye;
-    } else if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 0) {
-        road = Road::Rectilinear;
-    } else if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 1) {
-        road = Road::Stereographic;
-        tangent = std::tan(v / 4);
+        return LensRoad::Pannini;
     }
+    if (lens.pannini == 0 && lens.equidistant == 1) {
+        return LensRoad::Fisheye;
+    }
+    if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 0) {
+        return LensRoad::Rectilinear;
+    }
+    if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 1) {
+        return LensRoad::Stereographic;
+    }
+    return LensRoad::Between;
 }
+
+LensRays::LensRays(const Lens& lens, double v)
+    : lens(lens), v(v), road(RoadOf(lens)), edge(std::sin(v / 2) / (lens.k + std::cos(v / 2))),
+      tangent(road == LensRoad::Stereographic ? std::tan(v / 4) : std::tan(v / 2)) {}
 
 std::optional<std::array<double, 3>> LensRays::operator()(double x, double y) const {
     const auto unit = [](double a, double b, double c) {
@@ -118,22 +123,22 @@ std::optional<std::array<double, 3>> LensRays::operator()(double x, double y) co
         return std::array<double, 3>{a / length, b / length, c / length};
     };
     switch (road) {
-    case Road::Rectilinear:
+    case LensRoad::Rectilinear:
         return unit(x * tangent, y * tangent, -1);
-    case Road::Stereographic: {
+    case LensRoad::Stereographic: {
         // theta = 2 atan(s): (2s, s^2 - 1) / (1 + s^2) is (sin theta, -cos theta).
         const double sx = x * tangent, sy = y * tangent;
         const double s2 = sx * sx + sy * sy;
         return std::array<double, 3>{2 * sx / (1 + s2), 2 * sy / (1 + s2), (s2 - 1) / (1 + s2)};
     }
-    case Road::Pannini: {
+    case LensRoad::Pannini: {
         // x = 2 tan(phi/2) and y = tan(lambda) (1 + cos phi) / 2 of the place scaled by
         // tan(v/2) give the ray (x, y, x^2/4 - 1) times cos(lambda) (1 + cos phi) / 2.
         const double px = x * tangent;
         return unit(px, y * tangent, px * px / 4 - 1);
     }
-    case Road::Fisheye:
-    case Road::Between:
+    case LensRoad::Fisheye:
+    case LensRoad::Between:
         break;
     }
     std::array<double, 3> ray{0, 0, -1};

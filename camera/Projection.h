@@ -22,6 +22,7 @@
 #include "camera/MathUnit.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -80,6 +81,14 @@ struct LensView {
 // beyond the angle where its rule turns back, which only a lens between two projections meets).
 std::optional<std::array<double, 3>> RayDirection(const Lens& lens, double v, double x, double y);
 
+// The road a lens's rays take: each projection's own, on which its rule needs no trigonometry where
+// it allows (the rectilinear, stereographic and Pannini rays are rational in the place), and the
+// general one for a lens between two projections. The CPU view and the renderer's programs take
+// the same roads.
+enum class LensRoad { Rectilinear, Stereographic, Fisheye, Pannini, Between };
+inline constexpr std::size_t kLensRoads = 5;
+LensRoad RoadOf(const Lens& lens);
+
 // RayDirection for the pixels of one view, with what depends on the view alone worked out once,
 // and each projection on its own road: the stereographic, Pannini and rectilinear rays are
 // rational in the place, only the fisheye and a lens between projections take angles.
@@ -89,10 +98,9 @@ class LensRays {
     std::optional<std::array<double, 3>> operator()(double x, double y) const;
 
   private:
-    enum class Road { Rectilinear, Stereographic, Fisheye, Pannini, Between };
     Lens lens;
     double v;
-    Road road = Road::Between;
+    LensRoad road;
     double edge = 0;    // the general perspective's radius at the top edge
     double tangent = 0; // tan(v/2), or tan(v/4) on the stereographic road
 };

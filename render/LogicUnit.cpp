@@ -164,7 +164,7 @@ void TLogic::SetForDraw() {
     boundRoad.reset();
 }
 
-void TLogic::BindPrograms(std::optional<LensRoad> road) {
+void TLogic::BindPrograms(std::optional<view::LensRoad> road) {
     if (road == boundRoad) {
         return;
     }
@@ -286,15 +286,11 @@ void TLogic::RenderFrame(const view::LensView& view) {
     const gfx::DevicePtr& device = Engine->device;
     const view::Lens& lens = view.lens;
     const double half = view.fov / 2;
-    LensRoad road = LensRoad::Between;
+    const view::LensRoad road = view::RoadOf(lens);
     double scale = 1;
-    if (lens.pannini == 1) {
-        road = LensRoad::Pannini;
+    if (road == view::LensRoad::Pannini) {
         scale = std::tan(half);
-    } else if (lens.pannini == 0 && lens.equidistant == 1) {
-        road = LensRoad::Fisheye;
-    } else if (lens.pannini == 0 && lens.equidistant == 0 && lens.k == 1) {
-        road = LensRoad::Stereographic;
+    } else if (road == view::LensRoad::Stereographic) {
         scale = std::tan(half / 2);
     }
     BindPrograms(road);

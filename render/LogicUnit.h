@@ -110,7 +110,7 @@ class TLogic {
     // Clear, the triangle: what every frame draws once its program and constants are set.
     void DrawTriangle();
     // Binds the programs of a lens road, or the rectilinear ones, unless they are bound already.
-    void BindPrograms(std::optional<LensRoad> road);
+    void BindPrograms(std::optional<view::LensRoad> road);
     void SetPrograms(const gfx::VertexShaderPtr& vertex, const gfx::PixelShaderPtr& pixel);
     // The level line over the frame drawn, the frame's programs and triangle bound again after it.
     void DrawLevelLine();
@@ -137,8 +137,8 @@ class TLogic {
         gfx::ConstantTablePtr vertexTable;
         gfx::ConstantTablePtr pixelTable;
     };
-    std::array<LensPrograms, kLensRoads> lensPrograms;
-    std::optional<LensRoad> boundRoad; // empty: the rectilinear programs are bound
+    std::array<LensPrograms, view::kLensRoads> lensPrograms;
+    std::optional<view::LensRoad> boundRoad; // empty: the rectilinear programs are bound
     bool levelLine = false;
     std::uint32_t viewHeight = 0; // the client height of the last Resize; 0 before one
     LensPrograms lineProgram;

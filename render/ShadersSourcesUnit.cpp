@@ -66,9 +66,9 @@ constexpr const char* kAffine = "VARYING vec3 affine;\n";
 
 } // namespace
 
-std::string LensVertexShaderSource(LensRoad road) {
+std::string LensVertexShaderSource(view::LensRoad road) {
     std::string source = kLensConstants;
-    if (road == LensRoad::Stereographic || road == LensRoad::Pannini) {
+    if (road == view::LensRoad::Stereographic || road == view::LensRoad::Pannini) {
         source += kAffine;
     }
     source += R"(VS_INPUT vec2 POSITION0;
@@ -77,21 +77,21 @@ void VS() {
     gl_Position = vec4(2.0 * POSITION0.x - 1.0, -2.0 * POSITION0.y + 1.0, 0.0, 1.0);
     place = (POSITION0 * 2.0 - 1.0) * lensMatr[1].xy;
 )";
-    if (road == LensRoad::Stereographic) {
+    if (road == view::LensRoad::Stereographic) {
         source += "    affine = 2.0 * (turnMatr[0].xyz * place.x + turnMatr[1].xyz * place.y) - "
                   "turnMatr[2].xyz;\n";
-    } else if (road == LensRoad::Pannini) {
+    } else if (road == view::LensRoad::Pannini) {
         source += "    affine = turnMatr[0].xyz * place.x + turnMatr[1].xyz * place.y - "
                   "turnMatr[2].xyz;\n";
     }
     return source + "}\n";
 }
 
-std::string LensPixelShaderSource(LensRoad road) {
+std::string LensPixelShaderSource(view::LensRoad road) {
     std::string source = kLensConstants;
     source += "uniform samplerCube s0;\n";
     switch (road) {
-    case LensRoad::Stereographic:
+    case view::LensRoad::Stereographic:
         // The ray (2x, 2y, x^2 + y^2 - 1) of the place scaled by tan(v/4): the quadratic term is
         // the one left to the pixel.
         return source + kAffine + R"(
@@ -99,14 +99,14 @@ void PS() {
     PS_COLOR = TEX_CUBE(s0, affine + turnMatr[2].xyz * dot(place, place));
 }
 )";
-    case LensRoad::Pannini:
+    case view::LensRoad::Pannini:
         // The ray (x, y, x^2/4 - 1) of the place scaled by tan(v/2).
         return source + kAffine + R"(
 void PS() {
     PS_COLOR = TEX_CUBE(s0, affine + turnMatr[2].xyz * (0.25 * place.x * place.x));
 }
 )";
-    case LensRoad::Fisheye:
+    case view::LensRoad::Fisheye:
         // theta = rho v/2 of the place in half heights; nothing beyond the back of the sphere.
         return source + R"(
 void PS() {
@@ -119,7 +119,8 @@ void PS() {
     PS_COLOR = theta <= 3.14159265 ? colour : vec4(0.0, 0.0, 0.0, 1.0);
 }
 )";
-    case LensRoad::Between:
+    case view::LensRoad::Rectilinear:
+    case view::LensRoad::Between:
         break;
     }
     return source + R"(

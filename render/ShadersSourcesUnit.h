@@ -5,6 +5,8 @@
 // as GLSL 1.20 on a compatibility context and as 3.30 on a core one. Entry points "VS" and "PS".
 #pragma once
 
+#include "camera/Projection.h"
+
 #include <string>
 
 // Input: vertex position (u, v) as POSITION0. Constant "invMatr": the transpose of the camera's
@@ -35,10 +37,10 @@ std::string PixelShaderSource();
 //               column 2, between projections: equidistant, pannini, the general perspective's
 //               radius at the top edge sin(v/2) / (k + cos(v/2)), tan(v/2).
 // Where the lens shows nothing the pixel is opaque black.
-enum class LensRoad { Stereographic, Pannini, Fisheye, Between };
-inline constexpr int kLensRoads = 4;
-std::string LensVertexShaderSource(LensRoad road);
-std::string LensPixelShaderSource(LensRoad road);
+// A rectilinear lens takes the general program (the window draws the rectilinear view through the
+// programs above).
+std::string LensVertexShaderSource(view::LensRoad road);
+std::string LensPixelShaderSource(view::LensRoad road);
 
 // The level line the window draws across a view while a photo's horizon is levelled: a band of
 // full width, its upper half white and its lower half black, so that it shows on any picture.
