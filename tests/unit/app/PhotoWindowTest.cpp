@@ -81,7 +81,7 @@ TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
                    dialog->selectNameFilter(filters.value(1));
                    modal.findChild<QLineEdit*>()->setText(
                        QString::fromStdString((dir.path() / "photo.jpg").string()));
-                   QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+                   Close(modal, "accept");
                });
     const QString photos = QStringLiteral(
         "*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff *.TIFF *.webp *.WEBP");
@@ -124,7 +124,7 @@ TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
                        folder = dialog->directory().absolutePath();
                        selected = dialog->selectedNameFilter();
                        filters = dialog->nameFilters();
-                       QMetaObject::invokeMethod(&modal, "reject", Qt::QueuedConnection);
+                       Close(modal, "reject");
                    });
         if (row.folder) {
             EXPECT_EQ(folder.toStdString(), (dir.path() / row.folder).string());

@@ -20,6 +20,7 @@
 
 namespace {
 
+using testsupport::Close;
 using testsupport::WhileModal;
 
 // What a user reads on a dialog, apart from what the file system names (the folder, the files
@@ -65,7 +66,7 @@ TEST_F(QtOwnTexts, SaveDialogIsRussian) {
                [&](QWidget& dialog) {
                    texts = ReadableTexts(dialog);
                    buttons = dialog.findChild<QDialogButtonBox*>()->buttons().size();
-                   QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
+                   Close(dialog, "reject");
                });
     EXPECT_EQ(buttons, 2);
     EXPECT_GE(texts.size(), 6) << texts.join(" | ").toStdString(); // title, 3 labels, 2 buttons
@@ -81,14 +82,14 @@ TEST_F(QtOwnTexts, OpenDialogAndItsMissingFileBoxAreRussian) {
                    if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
                        boxTexts = ReadableTexts(*box);
                        boxOk = box->button(QMessageBox::Ok)->text();
-                       QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                       Close(*box, "accept");
                    } else if (dialogTexts.isEmpty()) {
                        dialogTexts = ReadableTexts(modal);
                        // A name with no Latin letters, so the box's sentence can be checked whole.
                        modal.findChild<QLineEdit*>()->setText(QStringLiteral("нет_такой_панорамы"));
-                       QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+                       Close(modal, "accept");
                    } else {
-                       QMetaObject::invokeMethod(&modal, "reject", Qt::QueuedConnection);
+                       Close(modal, "reject");
                    }
                });
     EXPECT_GE(dialogTexts.size(), 6) << dialogTexts.join(" | ").toStdString();

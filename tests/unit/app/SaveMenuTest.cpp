@@ -73,10 +73,10 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
                    [&](QWidget& modal) {
                        if (qobject_cast<QFileDialog*>(&modal)) {
                            modal.findChild<QLineEdit*>()->setText(QString::fromStdString(target));
-                           QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+                           Close(modal, "accept");
                        } else {
                            ADD_FAILURE() << "an unexpected dialog";
-                           QMetaObject::invokeMethod(&modal, "reject", Qt::QueuedConnection);
+                           Close(modal, "reject");
                        }
                    });
         SetMessageBoxHandler(nullptr);
@@ -126,7 +126,7 @@ TEST(SaveMenu, AFailedViewSaveIsReportedAndTheWindowGoesOn) {
         WhileModal([&] { save->trigger(); },
                    [&](QWidget& modal) {
                        modal.findChild<QLineEdit*>()->setText(QString::fromStdString(target));
-                       QMetaObject::invokeMethod(&modal, "accept", Qt::QueuedConnection);
+                       Close(modal, "accept");
                    });
         SetMessageBoxHandler(nullptr);
 
