@@ -850,9 +850,10 @@ const Command kCommands[] = {
      "the pixels written, start view, pose) and a photo's other metadata (date, camera, place),\n"
      "its orientation now 1.",
      ToEquirect},
-    {"set-view", nullptr,
+    {"set-view",
      "set-view PHOTO [--heading H] [--tilt T] [--fov F [--size WxH]] [--pose-heading D] "
      "[--pose-pitch P] [--pose-roll R]",
+     nullptr,
      "Writes where the viewer and other 360-degree programs open the photo, and its pose, into\n"
      "its GPano metadata: --heading, --tilt and --fov (with --size) as render takes them, so a\n"
      "view found with render is the view written (F the vertical field of view of a W x H\n"

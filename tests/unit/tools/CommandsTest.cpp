@@ -411,6 +411,8 @@ TEST(Commands, HelpAndVersion) {
         {tool, "bundle --help", "usage: vrlpano-tool bundle"},
         {tool, "render --help", "usage: vrlpano-tool render"},
         {tool, "thumbnail --help", "usage: vrlpano-tool thumbnail"},
+        {tool, "to-equirect --help", "usage: vrlpano-tool to-equirect FILE.vrlpano|PHOTO"},
+        {tool, "set-view --help", "usage: vrlpano-tool set-view PHOTO"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
@@ -418,6 +420,7 @@ TEST(Commands, HelpAndVersion) {
             "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb " + row.program, row.args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out.rfind(row.start, 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find("(null)"), std::string::npos) << run.out; // a missing text
         EXPECT_EQ(run.err, "");
     }
 }
