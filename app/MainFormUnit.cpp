@@ -1,6 +1,7 @@
 #include "app/MainFormUnit.h"
 
 #include "app/FileBaseName.h"
+#include "app/FrameSafeDialogs.h"
 #include "app/Trace.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
@@ -408,12 +409,13 @@ void TMainForm::WriteViewFieldClick() {
     if (file.empty() || !Logic->StartView()) {
         return;
     }
-    QMessageBox ask(QMessageBox::Question, QString::fromStdString(ApplicationTitle()),
-                    QStringLiteral("Записать вид и горизонт в фото %1?\nСамо изображение не "
-                                   "изменится: в файл запишутся только начальный вид и положение "
-                                   "камеры.")
-                        .arg(QString::fromStdString(file)),
-                    QMessageBox::Yes | QMessageBox::No, this);
+    TFrameSafe<QMessageBox> ask(
+        QMessageBox::Question, QString::fromStdString(ApplicationTitle()),
+        QStringLiteral("Записать вид и горизонт в фото %1?\nСамо изображение не "
+                       "изменится: в файл запишутся только начальный вид и положение "
+                       "камеры.")
+            .arg(QString::fromStdString(file)),
+        QMessageBox::Yes | QMessageBox::No, this);
     ask.setDefaultButton(QMessageBox::No);
     if (ask.exec() != QMessageBox::Yes) {
         return;
@@ -692,7 +694,7 @@ void TMainForm::ToggleFullScreen() {
 }
 
 void TMainForm::OpenFieldClick() {
-    QFileDialog dialog(this);
+    TFrameSafe<QFileDialog> dialog(this);
     dialog.setNameFilters(kOpenFilters);
     // The next file wanted is most likely of the kind shown, beside it. Only a photo has a view
     // of its own.
@@ -769,7 +771,7 @@ QString TMainForm::Caption() const {
 }
 
 void TMainForm::SaveFieldClick() {
-    QFileDialog dialog(this);
+    TFrameSafe<QFileDialog> dialog(this);
     dialog.setNameFilter(kFilter);
     dialog.setDefaultSuffix(QStringLiteral("vrlpano"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -787,7 +789,7 @@ void TMainForm::SaveFieldClick() {
 }
 
 void TMainForm::SaveViewFieldClick() {
-    QFileDialog dialog(this, QStringLiteral("Сохранить вид"));
+    TFrameSafe<QFileDialog> dialog(this, QStringLiteral("Сохранить вид"));
     const QString png = QStringLiteral("PNG (*.png)"), jpeg = QStringLiteral("JPEG (*.jpg *.jpeg)");
     dialog.setNameFilters({png, jpeg});
     dialog.setDefaultSuffix(QStringLiteral("png"));

@@ -1,4 +1,5 @@
 // The program's start-up block.
+#include "app/FrameSafeDialogs.h"
 #include "app/MainFormUnit.h"
 #include "app/QtMessages.h"
 #include "app/QtTranslations.h"
@@ -34,9 +35,9 @@ class Application : public QApplication {
 };
 
 void ShowQtMessageBox(const std::string& text, BoxIcon icon) {
-    QMessageBox box(icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromStdString(ApplicationTitle()), QString::fromStdString(text),
-                    QMessageBox::Ok);
+    TFrameSafe<QMessageBox> box(
+        icon == BoxIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+        QString::fromStdString(ApplicationTitle()), QString::fromStdString(text), QMessageBox::Ok);
     box.exec();
 }
 
