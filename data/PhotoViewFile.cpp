@@ -38,7 +38,15 @@ std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file
     const PanoMetadata now = ReadPhotoMetadata(photo).pano;
     SphereMetadata write;
     PanoMetadata& pano = write.pano;
-    pano.poseHeadingDegrees = change.poseHeading;
+    // A 2:1 photo without a projection is a sphere here; other GPano readers are told so too.
+    // Its sizes stay unwritten: no crop is the whole picture for every reader.
+    if (!now.projectionType) {
+        pano.projectionType = "equirectangular";
+        pano.usePanoramaViewer = true;
+    }
+    if (change.poseHeading) {
+        pano.poseHeadingDegrees = ToCompassView(0, 0, *change.poseHeading).heading; // [0, 360)
+    }
     pano.posePitchDegrees = change.posePitch;
     pano.poseRollDegrees = change.poseRoll;
     const double pose = change.poseHeading.value_or(now.poseHeadingDegrees.value_or(0));

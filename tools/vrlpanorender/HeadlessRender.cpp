@@ -142,6 +142,9 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
         if (!std::filesystem::is_regular_file(*options.panorama, ec)) {
             return "no such panorama file: " + options.panorama->string();
         }
+        if (std::filesystem::equivalent(*options.panorama, options.output, ec)) {
+            return options.output.string() + " is the panorama: name another output";
+        }
     }
     return options;
 }

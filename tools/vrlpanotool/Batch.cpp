@@ -29,6 +29,13 @@ std::vector<BatchFile> BatchFiles(const std::string& command, std::span<const st
             throw ToolError(kExitUsage, command + ": " + at->second + " and " + input +
                                             " would both write " + output.string());
         }
+        for (const std::string& other : inputs) {
+            std::error_code ec;
+            if (fs::equivalent(other, output, ec)) {
+                throw ToolError(kExitUsage, command + ": " + input + " would be written over " +
+                                                other + ": name another directory");
+            }
+        }
         files.push_back({input, std::move(output)});
     }
     std::error_code ec;

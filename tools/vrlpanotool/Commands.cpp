@@ -120,11 +120,24 @@ int Quality(const std::string& command, const Arguments& a) {
                                : ParseInt(command, "--quality", q->second, 1, 100);
 }
 
+// An output that is one of the inputs would be written over what it is made from.
+void NotAnInput(const std::string& command, const fs::path& out,
+                std::span<const std::string> inputs) {
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (fs::equivalent(input, out, ec)) {
+            Usage(command, out.string() + " is an input: name another output");
+        }
+    }
+}
+
+// The output -o names, never one of the inputs.
 fs::path Output(const std::string& command, const Arguments& a) {
     const auto o = a.values.find("--output");
     if (o == a.values.end() || o->second.empty()) {
         Usage(command, "no output named (-o FILE)");
     }
+    NotAnInput(command, o->second, a.positional);
     return o->second;
 }
 
@@ -163,13 +176,13 @@ void WriteContainerOf(const fs::path& out, const std::function<Bytes(std::size_t
 const std::set<std::string> kBatchFlags = {"--overwrite"};
 
 // Whether the inputs go into a directory: there are several, or -o names a directory.
-bool IntoDirectory(const Arguments& a) {
+bool IntoDirectory(const Arguments& a, std::size_t inputs) {
     const auto o = a.values.find("--output");
     if (o == a.values.end()) {
         return false;
     }
     std::error_code ec;
-    return a.positional.size() > 1 || o->second.ends_with('/') || fs::is_directory(o->second, ec);
+    return inputs > 1 || o->second.ends_with('/') || fs::is_directory(o->second, ec);
 }
 
 void NoBatchOptions(const std::string& command, const Arguments& a) {
@@ -242,6 +255,7 @@ void PhotoToContainer(const fs::path& photoFile, const fs::path& out, int qualit
     // The viewer's rules: what is a sphere, where its crop lies, its orientation and levelling,
     // the face edge and the decoding scale.
     const Bytes bytes = ReadWholeFile(photoFile);
+    RefuseOtherPictures(photoFile, bytes);
     const SphereDecision d = ProbePhoto(bytes);
     if (!d.sphere) {
         throw ToolError(kExitBadData, photoFile.string() + ": " + d.refusal);
@@ -284,7 +298,7 @@ int FromEquirect(std::span<const std::string> args) {
         edge = static_cast<std::uint32_t>(
             ParseInt(command, "--face", f->second, 16, static_cast<int>(kLargestFaceEdge)));
     }
-    if (IntoDirectory(a)) {
+    if (IntoDirectory(a, a.positional.size())) {
         return Batch(
             command, a, a.positional, ".vrlpano",
             {[&](const fs::path& in) { return PhotoToContainerPeak(in, edge); },
@@ -330,7 +344,7 @@ int ToEquirect(std::span<const std::string> args) {
                                                     static_cast<int>(kNarrowestEquirect),
                                                     static_cast<int>(kWidestEquirect)));
     }
-    if (IntoDirectory(a)) {
+    if (IntoDirectory(a, a.positional.size())) {
         return Batch(
             command, a, a.positional, PictureExtension(command, a, ".jpg"),
             {[&](const fs::path& in) { return DecodedCubePeak(in, true, width); },
@@ -383,7 +397,7 @@ int SetView(std::span<const std::string> args) {
     change.tilt = given("--tilt", -90, 90);
     change.poseHeading = given("--pose-heading", -kAny, kAny);
     change.posePitch = given("--pose-pitch", -90, 90);
-    change.poseRoll = given("--pose-roll", -kAny, kAny);
+    change.poseRoll = given("--pose-roll", -view::kLargestPoseRoll, view::kLargestPoseRoll);
     // --fov is render's: the vertical field of view of a frame of --size (render's 640 x 480 by
     // default); GPano's is horizontal.
     const view::FovRange range = view::FieldOfViewRange(view::Projection::Rectilinear);
@@ -662,6 +676,11 @@ int Extract(std::span<const std::string> args) {
         Usage("extract", "needs a container file and a directory");
     }
     const LoadedContainer c = LoadContainer(a.positional[0]);
+    if (c.view.images.empty()) {
+        throw ToolError(kExitBadData,
+                        a.positional[0] +
+                            ": a photo, not a container: it holds no faces to extract");
+    }
     const fs::path dir = a.positional[1];
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -742,12 +761,20 @@ int RenderBatch(std::span<const std::string> args) {
         if (i + 1 >= args.size()) {
             Usage(command, arg + " needs a value");
         }
-        if (arg == "-o" || arg == "--format") {
-            batch.values[arg == "-o" ? "--output" : arg] = args[++i];
+        if (arg == "-o" || arg == "--output" || arg == "--format") {
+            batch.values[arg == "--format" ? arg : "--output"] = args[++i];
         } else {
             view.push_back(arg);
             view.push_back(args[++i]);
         }
+    }
+    if (!IntoDirectory(batch, batch.positional.size())) {
+        // One panorama (or the carried one) into the picture -o names.
+        NoBatchOptions(command, batch);
+        std::vector<std::string> one = view;
+        one.insert(one.end(), batch.positional.begin(), batch.positional.end());
+        one.push_back(Output(command, batch).string());
+        return headless::RunRender(one, "vrlpano-tool render", RenderOnCpu);
     }
     const std::string extension = PictureExtension(command, batch, ".png");
     view.push_back("frame" + extension);
@@ -772,7 +799,9 @@ int RenderBatch(std::span<const std::string> args) {
 }
 
 int Render(std::span<const std::string> args) {
-    if (std::find(args.begin(), args.end(), "-o") != args.end()) {
+    if (std::find_if(args.begin(), args.end(), [](const std::string& arg) {
+            return arg == "-o" || arg == "--output";
+        }) != args.end()) {
         return RenderBatch(args);
     }
     return headless::RunRender(args, "vrlpano-tool render", RenderOnCpu);
@@ -804,6 +833,14 @@ int Thumbnail(std::span<const std::string> args) {
         }
         const int size = ParseInt(command, "the size", a.positional.back(), 1, 4096);
         const std::span<const std::string> inputs(a.positional.data(), a.positional.size() - 1);
+        if (!IntoDirectory(a, inputs.size())) {
+            NoBatchOptions(command, a);
+            if (inputs.size() != 1) {
+                Usage(command, "needs a container file, -o an output picture and a size");
+            }
+            WriteThumbnail(inputs[0], ImageOutput(command, Output(command, a)), size, quality);
+            return 0;
+        }
         return Batch(
             command, a, inputs, PictureExtension(command, a, ".png"),
             {[](const fs::path& in) { return DecodedCubePeak(in, false); },
@@ -814,7 +851,9 @@ int Thumbnail(std::span<const std::string> args) {
         Usage(command, "needs a container file, an output picture and a size");
     }
     const int size = ParseInt(command, "the size", a.positional[2], 1, 4096);
-    WriteThumbnail(a.positional[0], ImageOutput(command, a.positional[1]), size, quality);
+    const fs::path out = ImageOutput(command, a.positional[1]);
+    NotAnInput(command, out, std::span(a.positional).first(1));
+    WriteThumbnail(a.positional[0], out, size, quality);
     return 0;
 }
 
@@ -897,17 +936,19 @@ const Command kCommands[] = {
      Bundle},
     {"render",
      "render [FILE.vrlpano|PHOTO] OUT.png|OUT.jpg [--heading H] [--tilt T] [--zoom Z|--fov F] "
-     "[--projection P] [--size WxH] [--quality Q]",
+     "[--projection P] [--size WxH] [--pose-pitch P] [--pose-roll R] [--quality Q]",
      "render INPUT... -o DIR [--format png|jpg] [--overwrite] [VIEW OPTIONS]",
      "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
      "heading and tilt in degrees (from a photo's centre), zoom in wheel steps (-10..6), size\n"
      "in pixels (default 640x480); what is not given is where the window starts. The\n"
      "projection is rectilinear (the default), stereographic (a little planet looking down at\n"
      "280 degrees), fisheye or pannini; --fov is the vertical field of view in degrees (26 to\n"
-     "117, 300, 360 and 150 at the widest), --zoom the rectilinear one's. No display\n"
-     "or graphics driver is needed; vrlpano-render draws the same view through the viewer's\n"
-     "own OpenGL renderer. The output is PNG or JPEG by its extension (.png, .jpg, .jpeg;\n"
-     "JPEG quality Q, 1..100, default 90).",
+     "117, 300, 360 and 150 at the widest), --zoom the rectilinear one's; --pose-pitch and\n"
+     "--pose-roll level the horizon as the viewer's levelling does (degrees, -90..90 and\n"
+     "-180..180), on top of a photo's own pose. No display or graphics driver is needed;\n"
+     "vrlpano-render draws the same view through the viewer's own OpenGL renderer. The\n"
+     "output is PNG or JPEG by its extension (.png, .jpg, .jpeg; JPEG quality Q, 1..100,\n"
+     "default 90).",
      Render},
     {"thumbnail", "thumbnail FILE.vrlpano|PHOTO OUT.png|OUT.jpg SIZE [--quality Q]",
      "thumbnail INPUT... -o DIR SIZE [--format png|jpg] [--overwrite] [--quality Q]",

@@ -3,10 +3,13 @@
 #include "data/FaceRules.h"
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
+#include "data/Picture.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
 #include "tools/vrlpanotool/ToolError.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -115,6 +118,19 @@ Bytes ContainerPicture(const FacePicture& picture, int quality) {
     return EncodeJpeg(*picture.bitmap, quality);
 }
 
+void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    const PictureFormat format = SignatureFormat(bytes);
+    if (format == PictureFormat::Unknown || IsPhotoFormat(format)) {
+        return;
+    }
+    std::string name = FormatName(format);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    throw ToolError(kExitBadData, Name(file) + ": a " + name +
+                                      " picture is neither a container nor a photo (photos are "
+                                      "JPEG, PNG, TIFF or WebP)");
+}
+
 LoadedContainer LoadContainer(const std::filesystem::path& file) {
     LoadedContainer c;
     struct stat st {};
@@ -130,6 +146,7 @@ LoadedContainer LoadContainer(const std::filesystem::path& file) {
     if (IsPhotoFormat(SignatureFormat(c.bytes))) {
         return c; // a photo: PrepareFaces decides on it
     }
+    RefuseOtherPictures(file, c.bytes);
     ParseResult parsed = ParseContainer(c.bytes);
     if (!parsed.ok()) {
         throw ToolError(kExitBadData, Name(file) + ": " + parsed.error->message);

@@ -156,6 +156,31 @@ TEST(Batch, RefusedArguments) {
     }
 }
 
+// With one input, -o (or --output) naming no directory is the picture to write, as for
+// to-equirect: the single form's file, not a directory of that name.
+TEST(Batch, OneInputIntoAFileIsTheSingleForm) {
+    const ScratchDir dir;
+    WriteSpheres();
+    const struct {
+        std::string withOutput, single;
+    } rows[] = {
+        {"render a.jpg -o one.png --size 32x24", "render a.jpg two.png --size 32x24"},
+        {"render --heading 30 a.jpg --output one.jpg", "render a.jpg two.jpg --heading 30"},
+        {"thumbnail a.jpg -o one.png 64", "thumbnail a.jpg two.png 64"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.withOutput);
+        const ToolRun run = Tool(row.withOutput);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(Tool(row.single).exitCode, 0);
+        const std::string extension = row.single.substr(row.single.find("two.") + 3, 4);
+        EXPECT_TRUE(fs::is_regular_file("one" + extension));
+        EXPECT_EQ(ReadFile("one" + extension), ReadFile("two" + extension));
+        fs::remove("one" + extension);
+        fs::remove("two" + extension);
+    }
+}
+
 // On a terminal the bar is drawn over in place, a failure goes on a line of its own above it and
 // the summary takes its place at the end.
 TEST(Batch, ProgressOnATerminal) {

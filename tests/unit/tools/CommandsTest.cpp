@@ -198,6 +198,11 @@ TEST(Commands, BadInputLeavesNoOutput) {
     WriteJpeg("oblong.jpg", MakeBitmap(40, 32, [](auto, auto) { return Rgb{1, 2, 3}; }));
     WriteJpeg("wide.jpg", MakeBitmap(300, 200, [](auto, auto) { return Rgb{1, 2, 3}; }));
     WriteBytes("huge.png", hostile::DeclaredPng(20000, 20000));
+    WriteJpeg("sphere.jpg", MakeBitmap(64, 32, [](auto, auto) { return Rgb{1, 2, 3}; }));
+    Bytes bmp(64, 0);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    WriteBytes("sphere.bmp", bmp);
     struct Row {
         std::string args;
         std::string output;
@@ -238,6 +243,11 @@ TEST(Commands, BadInputLeavesNoOutput) {
          "broken.vrlpano: picture 2: cannot be decoded (unknown picture format)"},
         {"thumbnail broken.vrlpano out.png 128", "out.png", 65,
          "broken.vrlpano: picture 2: cannot be decoded (unknown picture format)"},
+        {"extract sphere.jpg out", "out", 65,
+         "sphere.jpg: a photo, not a container: it holds no faces to extract"},
+        {"from-equirect sphere.bmp -o out.vrlpano", "out.vrlpano", 65,
+         "sphere.bmp: a BMP picture is neither a container nor a photo (photos are JPEG, PNG, "
+         "TIFF or WebP)"},
         {"thumbnail broken.vrlpano out.png 0", "out.png", 64,
          "thumbnail: the size must be a whole number from 1 to 4096, not '0' (see vrlpano-tool "
          "thumbnail --help)"},
@@ -253,6 +263,58 @@ TEST(Commands, BadInputLeavesNoOutput) {
         for (const fs::directory_entry& e : fs::directory_iterator(".")) {
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
         }
+    }
+}
+
+// An output naming one of the inputs is refused before anything is read or written, on every
+// road that writes a file, so that nothing is written over what it is made from.
+TEST(Commands, AnOutputThatIsAnInputIsRefusedAndTheInputKept) {
+    ScratchDir dir;
+    WriteBytes("pano.vrlpano", BuildContainer(WriteFlatFaces()));
+    WriteJpeg("sphere.jpg", MakeBitmap(64, 32, [](auto x, auto) {
+                  return Rgb{static_cast<std::uint8_t>(4 * x), 2, 3};
+              }));
+    fs::create_directory("photos");
+    fs::copy_file("sphere.jpg", "photos/sphere.jpg");
+    struct Row {
+        std::string program, args, input;
+        std::string message; // the line after the program's name
+    };
+    const std::string tool = VRLPANO_TOOL_EXE;
+    const Row rows[] = {
+        {tool, "from-equirect sphere.jpg -o ./sphere.jpg", "sphere.jpg",
+         ": from-equirect: ./sphere.jpg is an input: name another output (see vrlpano-tool "
+         "from-equirect --help)"},
+        {tool, "to-equirect sphere.jpg -o sphere.jpg", "sphere.jpg",
+         ": to-equirect: sphere.jpg is an input: name another output (see vrlpano-tool "
+         "to-equirect --help)"},
+        {tool, "pack face0.jpg face1.jpg face2.jpg face3.jpg face4.jpg face5.jpg -o face3.jpg",
+         "face3.jpg",
+         ": pack: face3.jpg is an input: name another output (see vrlpano-tool pack --help)"},
+        {tool, "bundle pano.vrlpano -o pano.vrlpano --viewer " VRLPANO_RENDER_EXE, "pano.vrlpano",
+         ": bundle: pano.vrlpano is an input: name another output (see vrlpano-tool bundle "
+         "--help)"},
+        {tool, "thumbnail sphere.jpg sphere.jpg 32", "sphere.jpg",
+         ": thumbnail: sphere.jpg is an input: name another output (see vrlpano-tool thumbnail "
+         "--help)"},
+        {tool, "render sphere.jpg sphere.jpg", "sphere.jpg",
+         " render: sphere.jpg is the panorama: name another output"},
+        {VRLPANO_RENDER_EXE, "sphere.jpg sphere.jpg", "sphere.jpg",
+         ": sphere.jpg is the panorama: name another output"},
+        // A batch into the inputs' own directory, whose outputs take the inputs' names.
+        {tool, "to-equirect photos/sphere.jpg -o photos --overwrite", "photos/sphere.jpg",
+         ": to-equirect: photos/sphere.jpg would be written over photos/sphere.jpg: name another "
+         "directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const std::optional<Bytes> before = ReadBytes(row.input);
+        ASSERT_TRUE(before);
+        const ToolRun run =
+            RunProgram("env -u DISPLAY -u WAYLAND_DISPLAY " + row.program, row.args);
+        EXPECT_EQ(run.exitCode, 64);
+        EXPECT_EQ(run.err, fs::path(row.program).filename().string() + row.message + "\n");
+        EXPECT_EQ(ReadBytes(row.input), before);
     }
 }
 

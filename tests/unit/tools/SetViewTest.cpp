@@ -43,8 +43,9 @@ std::string CompressedPixels(const std::string& file) {
     return "";
 }
 
-// A 2:1 photo of the smooth scene with a camera's tags and a pose heading already set.
-void WriteTaggedPhoto(const std::string& file, const char* format) {
+// A 2:1 photo of the smooth scene with a camera's tags and, unless `pano` is false, GPano's
+// projection and a pose heading already set.
+void WriteTaggedPhoto(const std::string& file, const char* format, bool pano = true) {
     const Bitmap scene = testsupport::EquirectPicture(
         [](double lon, double lat) {
             const testsupport::Colour c = testsupport::DirectionColours(lon, lat);
@@ -53,14 +54,20 @@ void WriteTaggedPhoto(const std::string& file, const char* format) {
         },
         512, 256, 512, 256);
     WriteBytes(
-        file,
-        testsupport::WithTags(
-            testsupport::WithMetadata(
-                testsupport::SavedAs(scene, format),
-                {{{"ProjectionType", "equirectangular"}, {"PoseHeadingDegrees", "20"}}, {}, 0}),
-            {{"Exif.Image.Make", "Ricoh"},
-             {"Exif.Photo.DateTimeOriginal", "2026:07:14 10:20:30"},
-             {"Xmp.dc.title", "Pond"}}));
+        file, testsupport::WithTags(
+                  testsupport::WithMetadata(
+                      testsupport::SavedAs(scene, format),
+                      {pano
+                           ? std::vector<std::pair<std::string, std::string>>{{"ProjectionType",
+                                                                               "equirectangular"},
+                                                                              {"PoseHeadingDegrees",
+                                                                               "20"}}
+                           : std::vector<std::pair<std::string, std::string>>{},
+                       {},
+                       0}),
+                  {{"Exif.Image.Make", "Ricoh"},
+                   {"Exif.Photo.DateTimeOriginal", "2026:07:14 10:20:30"},
+                   {"Xmp.dc.title", "Pond"}}));
 }
 
 } // namespace
@@ -72,11 +79,13 @@ TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
     ScratchDir dir;
     struct Row {
         const char* format;
+        bool pano; // the photo carries GPano fields before
         std::string options;
         std::map<std::string, std::string> written; // GPano fields after the write
     };
     const Row rows[] = {
         {"jpeg",
+         true,
          "--heading 40 --tilt -10 --fov 60",
          {{"ProjectionType", "equirectangular"},
           {"PoseHeadingDegrees", "20"},
@@ -84,6 +93,7 @@ TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
           {"InitialViewPitchDegrees", "10"},
           {"InitialHorizontalFOVDegrees", "75.178179"}}},
         {"png",
+         true,
          "--heading -100 --fov 50 --size 800x400 --pose-heading 90 --pose-pitch 0 --pose-roll 0",
          {{"ProjectionType", "equirectangular"},
           {"PoseHeadingDegrees", "90"},
@@ -91,11 +101,20 @@ TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
           {"PoseRollDegrees", "0"},
           {"InitialViewHeadingDegrees", "190"},
           {"InitialHorizontalFOVDegrees", "86.006143"}}},
+        // A 2:1 photo without GPano is a sphere here: other readers are told so; a pose heading
+        // west of north is written in GPano's 0..360.
+        {"jpeg",
+         false,
+         "--heading 40 --pose-heading -30",
+         {{"ProjectionType", "equirectangular"},
+          {"UsePanoramaViewer", "True"},
+          {"PoseHeadingDegrees", "330"},
+          {"InitialViewHeadingDegrees", "290"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options);
         const std::string file = std::string("photo.") + row.format;
-        WriteTaggedPhoto(file, row.format);
+        WriteTaggedPhoto(file, row.format, row.pano);
         ASSERT_EQ(chmod(file.c_str(), 0640), 0);
         const std::string pixels = CompressedPixels(file);
         ASSERT_FALSE(pixels.empty());
@@ -164,6 +183,8 @@ TEST(SetView, RefusesWhatItCannotWriteAndLeavesTheFile) {
          "vrlpano-tool set-view --help)"},
         {"photo.jpg --tilt 91", 64,
          "set-view: --tilt must be between -90 and 90 (see vrlpano-tool set-view --help)"},
+        {"photo.jpg --pose-roll 400", 64,
+         "set-view: --pose-roll must be between -180 and 180 (see vrlpano-tool set-view --help)"},
         {"photo.jpg --fov 5", 64,
          "set-view: --fov must be between 26 and 117 (see vrlpano-tool set-view --help)"},
         {"photo.jpg --size 100x100", 64,
