@@ -3,6 +3,7 @@
 #include "tools/vrlpanotool/ToolError.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace vrltool {
 
@@ -23,17 +25,27 @@ std::vector<BatchFile> BatchFiles(const std::string& command, std::span<const st
                                   const fs::path& dir, const std::string& extension) {
     std::vector<BatchFile> files;
     std::map<fs::path, std::string> writer; // output -> the input that writes it
+    // The inputs as files (device and inode), so that an output that is one of them under any
+    // name is found with one look-up.
+    std::map<std::pair<dev_t, ino_t>, std::string> inputFiles;
+    for (const std::string& input : inputs) {
+        struct stat st {};
+        if (::stat(input.c_str(), &st) == 0) {
+            inputFiles.emplace(std::pair{st.st_dev, st.st_ino}, input);
+        }
+    }
     for (const std::string& input : inputs) {
         fs::path output = dir / fs::path(input).filename().replace_extension(extension);
         if (const auto [at, fresh] = writer.emplace(output, input); !fresh) {
             throw ToolError(kExitUsage, command + ": " + at->second + " and " + input +
                                             " would both write " + output.string());
         }
-        for (const std::string& other : inputs) {
-            std::error_code ec;
-            if (fs::equivalent(other, output, ec)) {
+        struct stat st {};
+        if (::stat(output.c_str(), &st) == 0) {
+            if (const auto same = inputFiles.find({st.st_dev, st.st_ino});
+                same != inputFiles.end()) {
                 throw ToolError(kExitUsage, command + ": " + input + " would be written over " +
-                                                other + ": name another directory");
+                                                same->second + ": name another directory");
             }
         }
         files.push_back({input, std::move(output)});
