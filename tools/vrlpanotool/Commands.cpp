@@ -742,9 +742,10 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
     return software::RenderCubeView(*cube, headless::ViewMatrix(options, start), options.size);
 }
 
-// Several panoramas, each rendered into a directory: -o, --format and --overwrite are the batch's,
-// every other option the view's as the form with one input reads it.
-int RenderBatch(std::span<const std::string> args) {
+// render with -o: several panoramas, each rendered into a directory (-o, --format and --overwrite
+// are the batch's, every other option the view's as the form with one input reads it), or one
+// into the picture -o names.
+int RenderIntoOutput(std::span<const std::string> args) {
     const std::string command = "render";
     Arguments batch;
     std::vector<std::string> view;
@@ -802,7 +803,7 @@ int Render(std::span<const std::string> args) {
     if (std::find_if(args.begin(), args.end(), [](const std::string& arg) {
             return arg == "-o" || arg == "--output";
         }) != args.end()) {
-        return RenderBatch(args);
+        return RenderIntoOutput(args);
     }
     return headless::RunRender(args, "vrlpano-tool render", RenderOnCpu);
 }
@@ -826,34 +827,35 @@ int Thumbnail(std::span<const std::string> args) {
     const std::string command = "thumbnail";
     const Arguments a = Parse(command, args, {"--quality", "--output", "--format"}, kBatchFlags);
     const int quality = Quality(command, a);
-    if (a.values.count("--output") != 0) {
+    const bool named = a.values.count("--output") != 0; // -o: a directory, or the picture
+    if (named) {
         // The size is last, as in the form with one input.
         if (a.positional.empty()) {
             Usage(command, "needs containers or photos and a size");
         }
-        const int size = ParseInt(command, "the size", a.positional.back(), 1, 4096);
         const std::span<const std::string> inputs(a.positional.data(), a.positional.size() - 1);
-        if (!IntoDirectory(a, inputs.size())) {
-            NoBatchOptions(command, a);
-            if (inputs.size() != 1) {
-                Usage(command, "needs a container file, -o an output picture and a size");
-            }
-            WriteThumbnail(inputs[0], ImageOutput(command, Output(command, a)), size, quality);
-            return 0;
+        if (IntoDirectory(a, inputs.size())) {
+            const int size = ParseInt(command, "the size", a.positional.back(), 1, 4096);
+            return Batch(
+                command, a, inputs, PictureExtension(command, a, ".png"),
+                {[](const fs::path& in) { return DecodedCubePeak(in, false); },
+                 [&](const BatchFile& f) { WriteThumbnail(f.input, f.output, size, quality); }});
         }
-        return Batch(
-            command, a, inputs, PictureExtension(command, a, ".png"),
-            {[](const fs::path& in) { return DecodedCubePeak(in, false); },
-             [&](const BatchFile& f) { WriteThumbnail(f.input, f.output, size, quality); }});
     }
     NoBatchOptions(command, a);
-    if (a.positional.size() != 3) {
-        Usage(command, "needs a container file, an output picture and a size");
+    // The input, the picture and the size, as the form with one input names them.
+    std::vector<std::string> one = a.positional;
+    if (named) {
+        one.insert(one.end() - 1, Output(command, a).string());
     }
-    const int size = ParseInt(command, "the size", a.positional[2], 1, 4096);
-    const fs::path out = ImageOutput(command, a.positional[1]);
-    NotAnInput(command, out, std::span(a.positional).first(1));
-    WriteThumbnail(a.positional[0], out, size, quality);
+    if (one.size() != 3) {
+        Usage(command, named ? "needs a container file, -o an output picture and a size"
+                             : "needs a container file, an output picture and a size");
+    }
+    const int size = ParseInt(command, "the size", one[2], 1, 4096);
+    const fs::path out = ImageOutput(command, one[1]);
+    NotAnInput(command, out, std::span(one).first(1));
+    WriteThumbnail(one[0], out, size, quality);
     return 0;
 }
 
