@@ -84,6 +84,21 @@ RayOf LensRays(const view::LensView& lens) {
     };
 }
 
+// A 2:1 JPEG photo of the direction colours, without metadata.
+testsupport::PhotoBytes PlainPhoto() {
+    return testsupport::SavedAs(
+        testsupport::EquirectPicture(testsupport::DirectionColours, 1024, 512, 1024, 512), "jpeg");
+}
+
+// The same pixels with GPano's projection and the pose's pitch and roll.
+testsupport::PhotoBytes Posed(const testsupport::PhotoBytes& plain, view::HorizonPose pose) {
+    return testsupport::WithMetadata(plain, {{{"ProjectionType", "equirectangular"},
+                                              {"PosePitchDegrees", std::to_string(pose.pitch)},
+                                              {"PoseRollDegrees", std::to_string(pose.roll)}},
+                                             {},
+                                             0});
+}
+
 } // namespace
 
 TEST(Levelling, NoCorrectionLeavesEveryMatrixAsItIs) {
@@ -169,15 +184,9 @@ TEST(Levelling, EveryRoadDrawsTheRaysTurnedByThePose) {
 // resampling of the faces; with the roll's sign turned over, far from it.
 TEST(Levelling, LevelledLiveIsTheViewOfFacesMadeLevelled) {
     ScratchDir dir;
-    const testsupport::PhotoBytes plain = testsupport::SavedAs(
-        testsupport::EquirectPicture(testsupport::DirectionColours, 1024, 512, 1024, 512), "jpeg");
+    const testsupport::PhotoBytes plain = PlainPhoto();
     const view::HorizonPose pose{12, -28};
-    const testsupport::PhotoBytes posed =
-        testsupport::WithMetadata(plain, {{{"ProjectionType", "equirectangular"},
-                                           {"PosePitchDegrees", std::to_string(pose.pitch)},
-                                           {"PoseRollDegrees", std::to_string(pose.roll)}},
-                                          {},
-                                          0});
+    const testsupport::PhotoBytes posed = Posed(plain, pose);
     ASSERT_TRUE(testsupport::WriteBytes("plain.jpg", plain));
     ASSERT_TRUE(testsupport::WriteBytes("posed.jpg", posed));
     const auto difference = [](const Bitmap& a, const Bitmap& b) {
@@ -257,15 +266,8 @@ TEST(Levelling, TheLevelLineCrossesTheMiddleOfFramesShownAndOfNoFrameReadAside) 
 // start view: the photo then opens showing what it showed levelled live.
 TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
     ScratchDir dir;
-    const testsupport::PhotoBytes plain = testsupport::SavedAs(
-        testsupport::EquirectPicture(testsupport::DirectionColours, 1024, 512, 1024, 512), "jpeg");
     const view::HorizonPose own{12, -28};
-    const testsupport::PhotoBytes posed =
-        testsupport::WithMetadata(plain, {{{"ProjectionType", "equirectangular"},
-                                           {"PosePitchDegrees", std::to_string(own.pitch)},
-                                           {"PoseRollDegrees", std::to_string(own.roll)}},
-                                          {},
-                                          0});
+    const testsupport::PhotoBytes posed = Posed(PlainPhoto(), own);
     ASSERT_TRUE(testsupport::WriteBytes("photo.jpg", posed));
     const view::HorizonPose live{-15, 35};
     headless::ViewOptions options;
