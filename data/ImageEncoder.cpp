@@ -211,15 +211,6 @@ std::string UnsupportedImageText(const std::filesystem::path& file) {
     return "the output must be .png, .jpg or .jpeg, not '" + file.string() + "'";
 }
 
-std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, const std::filesystem::path& file,
-                                      int quality) {
-    const std::optional<ImageFormat> format = ImageFormatOf(file);
-    if (!format) {
-        throw std::invalid_argument(UnsupportedImageText(file));
-    }
-    return *format == ImageFormat::Png ? EncodePng(bitmap) : EncodeJpeg(bitmap, quality);
-}
-
 std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::filesystem::path& file,
                                             int quality, const SphereMetadata* sphere) {
     const std::optional<ImageFormat> format = ImageFormatOf(file);
@@ -228,7 +219,7 @@ std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::file
     }
     std::vector<std::uint8_t> bytes;
     try {
-        bytes = EncodeImage(frame, file, quality);
+        bytes = *format == ImageFormat::Png ? EncodePng(frame) : EncodeJpeg(frame, quality);
     } catch (const std::exception&) {
         return ImageWriteFailure{
             std::string("cannot encode the frame as ") + ImageFormatName(*format), {}};

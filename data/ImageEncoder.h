@@ -43,12 +43,6 @@ struct ImageWriteFailure {
                            // frame could not be encoded or the name tells no format
 };
 
-// The bitmap encoded in the format its name tells (ImageFormatOf; JPEG at `quality`, 1..100).
-// Throws std::invalid_argument for a name that tells none, as the encoders do for a bitmap they
-// cannot take.
-std::vector<std::uint8_t> EncodeImage(const Bitmap& bitmap, const std::filesystem::path& file,
-                                      int quality);
-
 // Writes the bitmap in the format its name tells through a temporary file renamed over `file`:
 // never a partial file. A picture of a sphere carries `sphere`'s metadata (WithSphereMetadata).
 // nullopt once the file is written.
