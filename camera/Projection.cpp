@@ -113,9 +113,13 @@ LensRoad RoadOf(const Lens& lens) {
     return LensRoad::Between;
 }
 
+LensScale LensScaleOf(const Lens& lens, double v) {
+    return {std::sin(v / 2) / (lens.k + std::cos(v / 2)),
+            RoadOf(lens) == LensRoad::Stereographic ? std::tan(v / 4) : std::tan(v / 2)};
+}
+
 LensRays::LensRays(const Lens& lens, double v)
-    : lens(lens), v(v), road(RoadOf(lens)), edge(std::sin(v / 2) / (lens.k + std::cos(v / 2))),
-      tangent(road == LensRoad::Stereographic ? std::tan(v / 4) : std::tan(v / 2)) {}
+    : lens(lens), v(v), road(RoadOf(lens)), scale(LensScaleOf(lens, v)) {}
 
 std::optional<std::array<double, 3>> LensRays::operator()(double x, double y) const {
     const auto unit = [](double a, double b, double c) {
@@ -124,18 +128,18 @@ std::optional<std::array<double, 3>> LensRays::operator()(double x, double y) co
     };
     switch (road) {
     case LensRoad::Rectilinear:
-        return unit(x * tangent, y * tangent, -1);
+        return unit(x * scale.tangent, y * scale.tangent, -1);
     case LensRoad::Stereographic: {
         // theta = 2 atan(s): (2s, s^2 - 1) / (1 + s^2) is (sin theta, -cos theta).
-        const double sx = x * tangent, sy = y * tangent;
+        const double sx = x * scale.tangent, sy = y * scale.tangent;
         const double s2 = sx * sx + sy * sy;
         return std::array<double, 3>{2 * sx / (1 + s2), 2 * sy / (1 + s2), (s2 - 1) / (1 + s2)};
     }
     case LensRoad::Pannini: {
         // x = 2 tan(phi/2) and y = tan(lambda) (1 + cos phi) / 2 of the place scaled by
         // tan(v/2) give the ray (x, y, x^2/4 - 1) times cos(lambda) (1 + cos phi) / 2.
-        const double px = x * tangent;
-        return unit(px, y * tangent, px * px / 4 - 1);
+        const double px = x * scale.tangent;
+        return unit(px, y * scale.tangent, px * px / 4 - 1);
     }
     case LensRoad::Fisheye:
     case LensRoad::Between:
@@ -148,9 +152,9 @@ std::optional<std::array<double, 3>> LensRays::operator()(double x, double y) co
         if (lens.equidistant < 1) {
             // The general perspective r(theta) = sin(theta) / (k + cos(theta)), scaled so that
             // rho = 1 is v/2: R = sin(theta) / (k + cos(theta)) solved for theta.
-            const double r = rho * edge;
+            const double r = rho * scale.edge;
             const double reach = lens.k * r / std::sqrt(1 + r * r);
-            if (!(edge > 0) || reach > 1) {
+            if (!(scale.edge > 0) || reach > 1) {
                 return std::nullopt;
             }
             const double perspective = std::atan(r) + std::asin(reach);
@@ -163,8 +167,8 @@ std::optional<std::array<double, 3>> LensRays::operator()(double x, double y) co
         ray = {x * across, y * across, -std::cos(theta)};
     }
     if (lens.pannini > 0) {
-        const double phi = 2 * std::atan(x * tangent / 2);
-        const double lambda = std::atan(y * tangent * (1 + std::cos(phi)) / 2);
+        const double phi = 2 * std::atan(x * scale.tangent / 2);
+        const double lambda = std::atan(y * scale.tangent * (1 + std::cos(phi)) / 2);
         const std::array<double, 3> pannini{std::cos(lambda) * std::sin(phi), std::sin(lambda),
                                             -std::cos(lambda) * std::cos(phi)};
         double length = 0;

@@ -89,6 +89,14 @@ enum class LensRoad { Rectilinear, Stereographic, Fisheye, Pannini, Between };
 inline constexpr std::size_t kLensRoads = 5;
 LensRoad RoadOf(const Lens& lens);
 
+// What a lens's rays are scaled by at the vertical field v, worked out once a view: the CPU
+// view's rays and the renderer's lens programs take the same numbers.
+struct LensScale {
+    double edge;    // the general perspective's radius at the top edge, sin(v/2) / (k + cos(v/2))
+    double tangent; // tan(v/2), or tan(v/4) on the stereographic road
+};
+LensScale LensScaleOf(const Lens& lens, double v);
+
 // RayDirection for the pixels of one view, with what depends on the view alone worked out once,
 // and each projection on its own road: the stereographic, Pannini and rectilinear rays are
 // rational in the place, only the fisheye and a lens between projections take angles.
@@ -101,8 +109,7 @@ class LensRays {
     Lens lens;
     double v;
     LensRoad road;
-    double edge = 0;    // the general perspective's radius at the top edge
-    double tangent = 0; // tan(v/2), or tan(v/4) on the stereographic road
+    LensScale scale;
 };
 std::optional<std::array<double, 3>> RayDirection(Projection projection, double v, double x,
                                                   double y);

@@ -287,12 +287,11 @@ void TLogic::RenderFrame(const view::LensView& view) {
     const view::Lens& lens = view.lens;
     const double half = view.fov / 2;
     const view::LensRoad road = view::RoadOf(lens);
-    double scale = 1;
-    if (road == view::LensRoad::Pannini) {
-        scale = std::tan(half);
-    } else if (road == view::LensRoad::Stereographic) {
-        scale = std::tan(half / 2);
-    }
+    const view::LensScale lensScale = view::LensScaleOf(lens, view.fov);
+    // The stereographic and Pannini programs take the place scaled; the others in half heights.
+    const double scale = road == view::LensRoad::Pannini || road == view::LensRoad::Stereographic
+                             ? lensScale.tangent
+                             : 1;
     BindPrograms(road);
     // Both constants are read by their columns: column j holds m[0][j] .. m[3][j].
     TMatr4 turn;
@@ -303,8 +302,7 @@ void TLogic::RenderFrame(const view::LensView& view) {
     }
     const double columns[3][4] = {{0, lens.k, 0, half},
                                   {view.aspect * scale, scale, 0, 0},
-                                  {lens.equidistant, lens.pannini,
-                                   std::sin(half) / (lens.k + std::cos(half)), std::tan(half)}};
+                                  {lens.equidistant, lens.pannini, lensScale.edge, std::tan(half)}};
     TMatr4 constants;
     for (int column = 0; column < 3; ++column) {
         for (int row = 0; row < 4; ++row) {
