@@ -168,8 +168,6 @@ void TLogic::BindPrograms(std::optional<view::LensRoad> road) {
     if (road == boundRoad) {
         return;
     }
-    gfx::VertexShaderPtr vertex = vertShader;
-    gfx::PixelShaderPtr pixel = pixShader;
     if (road) {
         LensPrograms& lens = lensPrograms[static_cast<std::size_t>(*road)];
         if (!lens.pixel) {
@@ -178,11 +176,18 @@ void TLogic::BindPrograms(std::optional<view::LensRoad> road) {
             Engine->CreatePixelShader(LensPixelShaderSource(*road), "PS", lens.pixel,
                                       lens.pixelTable);
         }
-        vertex = lens.vertex;
-        pixel = lens.pixel;
     }
-    SetPrograms(vertex, pixel);
+    SetRoadPrograms(road);
     boundRoad = road;
+}
+
+void TLogic::SetRoadPrograms(std::optional<view::LensRoad> road) {
+    if (road) {
+        const LensPrograms& lens = lensPrograms[static_cast<std::size_t>(*road)];
+        SetPrograms(lens.vertex, lens.pixel);
+    } else {
+        SetPrograms(vertShader, pixShader);
+    }
 }
 
 void TLogic::SetPrograms(const gfx::VertexShaderPtr& vertex, const gfx::PixelShaderPtr& pixel) {
@@ -219,12 +224,7 @@ void TLogic::DrawLevelLine() {
     CheckResult("device.SetStreamSource", kRenderFailureText,
                 device->SetStreamSource(0, vertexObject, 0, kStride));
     // The frame's own programs back, as boundRoad says they are.
-    if (boundRoad) {
-        const LensPrograms& lens = lensPrograms[static_cast<std::size_t>(*boundRoad)];
-        SetPrograms(lens.vertex, lens.pixel);
-    } else {
-        SetPrograms(vertShader, pixShader);
-    }
+    SetRoadPrograms(boundRoad);
 }
 
 void TLogic::Draw(TMatr4 invMatr) {

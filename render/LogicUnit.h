@@ -111,6 +111,8 @@ class TLogic {
     void DrawTriangle();
     // Binds the programs of a lens road, or the rectilinear ones, unless they are bound already.
     void BindPrograms(std::optional<view::LensRoad> road);
+    // Sets a road's programs (made already), or the rectilinear ones, on the device.
+    void SetRoadPrograms(std::optional<view::LensRoad> road);
     void SetPrograms(const gfx::VertexShaderPtr& vertex, const gfx::PixelShaderPtr& pixel);
     // The level line over the frame drawn, the frame's programs and triangle bound again after it.
     void DrawLevelLine();
