@@ -46,8 +46,7 @@ EquirectArea SphereEquirectArea(const PhotoSphere* sphere, std::uint32_t faceEdg
     return area;
 }
 
-PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* sphere,
-                                  const PanoMetadata& source) {
+PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* sphere) {
     PanoMetadata pano;
     pano.projectionType = "equirectangular";
     pano.usePanoramaViewer = true;
@@ -58,13 +57,13 @@ PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* s
     pano.croppedAreaLeftPixels = area.left;
     pano.croppedAreaTopPixels = area.top;
     const PhotoView view = sphere != nullptr ? sphere->view : PhotoView{};
-    const double poseHeading = sphere != nullptr ? source.poseHeadingDegrees.value_or(0) : 0;
+    const double poseHeading = sphere != nullptr ? sphere->poseHeading.value_or(0) : 0;
     const CompassView compass = ToCompassView(view.heading, view.tilt, poseHeading);
     pano.initialViewHeadingDegrees = compass.heading;
     pano.initialViewPitchDegrees = compass.pitch;
     pano.initialHorizontalFOVDegrees = view.horizontalFov;
     if (sphere != nullptr) {
-        pano.poseHeadingDegrees = source.poseHeadingDegrees;
+        pano.poseHeadingDegrees = sphere->poseHeading;
         pano.posePitchDegrees = 0.0;
         pano.poseRollDegrees = 0.0;
     }

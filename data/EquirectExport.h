@@ -41,6 +41,5 @@ EquirectArea SphereEquirectArea(const PhotoSphere* sphere, std::uint32_t faceEdg
 // equirectangular projection for a panorama viewer, the crop as the area, the view the window
 // opens at in compass terms, and the pose: the source's heading kept (the centre column still
 // faces it), pitch and roll 0 since the pixels are written level; no pose for a container
-// (sphere nullptr). `source` is the photo's own GPano fields.
-PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* sphere,
-                                  const PanoMetadata& source);
+// (sphere nullptr).
+PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* sphere);

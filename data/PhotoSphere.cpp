@@ -167,6 +167,8 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
     }
     const PanoMetadata& pano = metadata.pano;
     s.panoMetadata = pano.present;
+    s.projectionNamed = pano.projectionType.has_value();
+    s.poseHeading = pano.poseHeadingDegrees;
     if (pano.projectionType && !IsEquirectangular(*pano.projectionType)) {
         return Refused("panorama projection \"" + *pano.projectionType + "\", not equirectangular",
                        "Снимок в проекции «" + *pano.projectionType +

@@ -53,8 +53,10 @@ struct PhotoSphere {
     int orientation = 1;
     SpherePlacement placement; // in the pixels of the upright picture, full size
     PhotoView view;
-    bool panoMetadata = false; // the picture carries GPano fields
-    bool cropped = false;      // the picture covers less than the full sphere
+    bool panoMetadata = false;         // the picture carries GPano fields
+    bool projectionNamed = false;      // among them ProjectionType (equirectangular, then)
+    std::optional<double> poseHeading; // GPano's PoseHeadingDegrees, when given
+    bool cropped = false;              // the picture covers less than the full sphere
 };
 
 struct SphereDecision {

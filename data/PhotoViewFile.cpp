@@ -35,12 +35,12 @@ std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file
         const std::error_code error(errno, std::generic_category());
         return PhotoViewFailure{Kind::ReadOnly, "read-only (" + error.message() + ")", error};
     }
-    const PanoMetadata now = ReadPhotoMetadata(photo).pano;
+    const PhotoSphere& now = *decision.sphere;
     SphereMetadata write;
     PanoMetadata& pano = write.pano;
     // A 2:1 photo without a projection is a sphere here; other GPano readers are told so too.
     // Its sizes stay unwritten: no crop is the whole picture for every reader.
-    if (!now.projectionType) {
+    if (!now.projectionNamed) {
         pano.projectionType = "equirectangular";
         pano.usePanoramaViewer = true;
     }
@@ -49,7 +49,7 @@ std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file
     }
     pano.posePitchDegrees = change.posePitch;
     pano.poseRollDegrees = change.poseRoll;
-    const double pose = change.poseHeading.value_or(now.poseHeadingDegrees.value_or(0));
+    const double pose = change.poseHeading.value_or(now.poseHeading.value_or(0));
     const CompassView compass =
         ToCompassView(change.heading.value_or(0), change.tilt.value_or(0), pose);
     if (change.heading) {

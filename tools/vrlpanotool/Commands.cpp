@@ -323,9 +323,9 @@ void WriteEquirect(const fs::path& file, const fs::path& out, int quality,
     SphereMetadata metadata;
     if (const PhotoSphere* sphere = faces->Sphere()) {
         metadata.source = c.bytes;
-        metadata.pano = EquirectPanoMetadata(area, sphere, ReadPhotoMetadata(c.bytes).pano);
+        metadata.pano = EquirectPanoMetadata(area, sphere);
     } else {
-        metadata.pano = EquirectPanoMetadata(area, nullptr, {});
+        metadata.pano = EquirectPanoMetadata(area, nullptr);
     }
     if (const auto failure = WriteImage(picture, out, quality, &metadata)) {
         throw ToolError(kExitCannotWrite,
