@@ -29,6 +29,21 @@ std::string Degrees(double degrees, bool low) {
 
 } // namespace
 
+std::optional<TVector2u> ParseSize(const std::string& text) {
+    const std::size_t x = text.find('x');
+    TVector2u size{};
+    if (x == std::string::npos || !ParseSide(std::string_view(text).substr(0, x), size[0]) ||
+        !ParseSide(std::string_view(text).substr(x + 1), size[1])) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+std::string SizeRefusal(const std::string& text) {
+    return "--size must be WxH, each side 1 to " + std::to_string(kMaxSide) + ", not '" + text +
+           "'";
+}
+
 bool ParseFloat(const std::string& text, float& value) {
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -54,13 +69,11 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
         }
         const std::string& value = args[++i];
         if (arg == "--size") {
-            const std::size_t x = value.find('x');
-            if (x == std::string::npos ||
-                !ParseSide(std::string_view(value).substr(0, x), options.size[0]) ||
-                !ParseSide(std::string_view(value).substr(x + 1), options.size[1])) {
-                return "--size must be WxH, each side 1 to " + std::to_string(kMaxSide) +
-                       ", not '" + value + "'";
+            const std::optional<TVector2u> size = ParseSize(value);
+            if (!size) {
+                return SizeRefusal(value);
             }
+            options.size = *size;
             continue;
         }
         if (arg == "--quality") {

@@ -32,6 +32,11 @@ struct RenderOptions : ViewOptions {
 // A finite decimal number, the whole of `text`, as the options take one.
 bool ParseFloat(const std::string& text, float& value);
 
+// A frame's size as --size gives it, "WxH" with each side 1 to 8192; nullopt for anything else,
+// which SizeRefusal words.
+std::optional<TVector2u> ParseSize(const std::string& text);
+std::string SizeRefusal(const std::string& text);
+
 // Reads the arguments after the program's name, as kRenderUsage names them. Returns the options, or
 // a one-line message naming what is wrong.
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args);

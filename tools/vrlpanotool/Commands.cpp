@@ -404,14 +404,12 @@ int SetView(std::span<const std::string> args) {
     if (const std::optional<double> fov =
             given("--fov", static_cast<float>(range.narrowest), static_cast<float>(range.widest))) {
         double aspect = 640.0 / 480.0;
-        if (const auto size = a.values.find("--size"); size != a.values.end()) {
-            const std::size_t x = size->second.find('x');
-            if (x == std::string::npos) {
-                Usage(command, "--size must be WxH, not '" + size->second + "'");
+        if (const auto given = a.values.find("--size"); given != a.values.end()) {
+            const std::optional<TVector2u> size = headless::ParseSize(given->second);
+            if (!size) {
+                Usage(command, headless::SizeRefusal(given->second));
             }
-            aspect = static_cast<double>(
-                         ParseInt(command, "--size", size->second.substr(0, x), 1, 8192)) /
-                     ParseInt(command, "--size", size->second.substr(x + 1), 1, 8192);
+            aspect = static_cast<double>((*size)[0]) / (*size)[1];
         }
         change.horizontalFov = view::HorizontalFieldOfView(view::FromDegrees(*fov), aspect);
     } else if (a.values.count("--size") != 0) {

@@ -187,6 +187,9 @@ TEST(SetView, RefusesWhatItCannotWriteAndLeavesTheFile) {
          "set-view: --pose-roll must be between -180 and 180 (see vrlpano-tool set-view --help)"},
         {"photo.jpg --fov 5", 64,
          "set-view: --fov must be between 26 and 117 (see vrlpano-tool set-view --help)"},
+        {"photo.jpg --fov 60 --size 0x5", 64,
+         "set-view: --size must be WxH, each side 1 to 8192, not '0x5' (see vrlpano-tool "
+         "set-view --help)"},
         {"photo.jpg --size 100x100", 64,
          "set-view: --size tells what --fov measures: give --fov with it (see vrlpano-tool "
          "set-view --help)"},
