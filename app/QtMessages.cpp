@@ -13,9 +13,12 @@ bool g_setup = false;
 bool g_starting = true;
 
 void QtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    // A fatal message too: the report names no cause, and this is where the underlying one
-    // (Qt's, the X server's, GLX's or EGL's) reaches the user.
-    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    // A fatal message while starting too: the report names no cause, and this is where the
+    // underlying one (Qt's, the X server's, GLX's or EGL's) reaches the user. Later the report's
+    // log line carries the message, and that goes to standard error itself.
+    if (type != QtFatalMsg || g_starting) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    }
     if (type != QtFatalMsg) {
         return;
     }

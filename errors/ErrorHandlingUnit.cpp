@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const std::string IncorrectDataMessage = "Некорректные данные";
@@ -65,6 +67,80 @@ void ShowFatalBox(const std::string& text) {
     ShowMessageBox(text, BoxIcon::None);
 }
 
+// The file `name` in the folder dirFd, open for writing and emptied: never reached through a
+// symbolic link, never anything but a regular file of one name (a FIFO is not waited on, a hard
+// link to a file elsewhere is not overwritten); -1 otherwise.
+int OpenLogFile(int dirFd, const char* name) {
+    const int fd = ::openat(
+        dirFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteLogFile(int dirFd, const char* name, const std::string& utf8Text) {
+    const int fd = OpenLogFile(dirFd, name);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string line = ToLocaleCharset(utf8Text) + "\r\n";
+    bool ok = true;
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+// Where the logs go when the working directory cannot take them: $XDG_STATE_HOME/vrlpano, by
+// default ~/.local/state/vrlpano. Empty when neither is known (a relative path counts as unset).
+std::string StateLogDir() {
+    std::string dir;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        dir = state;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        dir = std::string(home) + "/.local/state";
+    } else {
+        return {};
+    }
+    while (dir.size() > 1 && dir.back() == '/') {
+        dir.pop_back();
+    }
+    return dir + "/vrlpano";
+}
+
+// The folder opened, each missing part of its path made first with mode 0700; -1 when it cannot
+// be had.
+int OpenMadeDir(const std::string& dir) {
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos;
+         slash = dir.find('/', slash + 1)) {
+        ::mkdir(dir.substr(0, slash).c_str(), 0700);
+    }
+    ::mkdir(dir.c_str(), 0700);
+    return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void PrintLine(const std::string& text) {
+    // A reader of standard error that has gone away must not turn the exit code into a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 } // namespace
 
 std::string ToLocaleCharset(const std::string& utf8Text) {
@@ -102,25 +178,24 @@ std::string ToCharset(const std::string& utf8Text, const std::string& codeset) {
 }
 
 bool WriteLogLine(const char* fileName, const std::string& utf8Text) {
-    const int fd = ::open(fileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    PrintLine(utf8Text);
+    if (WriteLogFile(AT_FDCWD, fileName, utf8Text)) {
+        return true;
+    }
+    const std::string dir = StateLogDir();
+    if (dir.empty()) {
         return false;
     }
-    const std::string line = ToLocaleCharset(utf8Text) + "\r\n";
-    bool ok = true;
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    const int dirFd = OpenMadeDir(dir);
+    if (dirFd < 0) {
+        return false;
     }
-    return ::close(fd) == 0 && ok;
+    const bool written = WriteLogFile(dirFd, fileName, utf8Text);
+    ::close(dirFd);
+    if (written) {
+        PrintLine("log written to " + dir + "/" + fileName);
+    }
+    return written;
 }
 
 bool SameString(const std::string& a, const std::string& b) {

@@ -34,8 +34,11 @@ void SetupCheckFailed(const std::string& logText, const std::string& userText, b
 bool SameString(const std::string& a, const std::string& b);
 
 // One file, one line: created or truncated, the text in the locale's character set (characters
-// it cannot hold replaced), CR LF. Returns false when the file could not be written; the caller
-// goes on either way.
+// it cannot hold replaced), CR LF. The file is in the working directory; where that cannot take
+// it (not writable, or the name there is a symbolic link, a hard link or not a regular file), in
+// $XDG_STATE_HOME/vrlpano (by default ~/.local/state/vrlpano, made with mode 0700), and a line on
+// standard error names it. The text itself goes to standard error always, as one UTF-8 line.
+// Returns false when no file could be written; the caller goes on either way.
 bool WriteLogLine(const char* fileName, const std::string& utf8Text);
 
 // The text converted to the locale's character set, each character it cannot hold replaced.

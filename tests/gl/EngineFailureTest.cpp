@@ -87,7 +87,7 @@ TEST(EngineFailures, EachFailureLogsItsLineShowsItsTextAndEndsWithItsCode) {
          std::nullopt,
          kNoGl,
          {},
-         "^no OpenGL: CreatePlatform: injected fault\n$"},
+         "^no OpenGL: CreatePlatform: injected fault\nDirect3DCreate9\\(\\) Failed\n$"},
         {"no OpenGL, setup mode",
          [] {
              gfx::InjectFault("CreatePlatform", gfx::E_FAIL);
@@ -98,7 +98,8 @@ TEST(EngineFailures, EachFailureLogsItsLineShowsItsTextAndEndsWithItsCode) {
          kNoGl,
          std::nullopt,
          {},
-         "^no OpenGL: CreatePlatform: injected fault\n$"},
+         "^no OpenGL: CreatePlatform: injected fault\nDirect3DCreate9\\(\\) Failed\n" + kNoGl +
+             "\n$"},
         {"no window (not injected)",
          [] {
              TEngine e(static_cast<QWindow*>(nullptr), {1920, 1080}, false);
@@ -108,7 +109,7 @@ TEST(EngineFailures, EachFailureLogsItsLineShowsItsTextAndEndsWithItsCode) {
          std::nullopt,
          kNoGl,
          {},
-         "^no OpenGL: no window to draw in\n$"},
+         "^no OpenGL: no window to draw in\nDirect3DCreate9\\(\\) Failed\n$"},
         // Create: OpenGL below 2.0, or no shading language, stops setup mode only.
         {"OpenGL 1.5, setup mode",
          [] {

@@ -29,7 +29,8 @@ struct FatalRow {
 };
 
 // `seams` runs in each child before the row and installs what records its box: by default the
-// box's text alone.
+// box's text alone. A log the row's directory cannot take goes to state/vrlpano there, never to
+// the user's own state folder.
 inline void RunFatalRows(
     const std::vector<FatalRow>& rows, const std::function<void()>& seams = [] { RecordBoxes(); }) {
     for (const FatalRow& row : rows) {
@@ -40,6 +41,7 @@ inline void RunFatalRows(
         }
         EXPECT_EXIT(
             {
+                ::setenv("XDG_STATE_HOME", (fs::current_path() / "state").c_str(), 1);
                 seams();
                 row.run();
                 std::exit(99); // the failure did not end the process

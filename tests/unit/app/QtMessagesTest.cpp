@@ -29,7 +29,10 @@ std::function<void()> QtFatal(bool setup, bool started) {
 TEST(QtMessages, AFatalMessageBecomesTheProgramsReport) {
     const std::string noGl = "Отсутствует нужная версия directx";
     const std::string fatal = "Не удается воспроизвести панораму";
-    const std::string text = "^the X server is gone\n$";
+    // Qt's text on standard error once: while starting before the report's lines, later in the
+    // report's own log line.
+    const std::string starting = "^the X server is gone\nDirect3DCreate9\\(\\) Failed\n";
+    const std::string started = "^Qt: the X server is gone\n";
     testsupport::RunFatalRows({
         {"starting, viewer",
          QtFatal(false, false),
@@ -38,7 +41,7 @@ TEST(QtMessages, AFatalMessageBecomesTheProgramsReport) {
          std::nullopt,
          noGl,
          {},
-         text},
+         starting + "$"},
         {"starting, setup",
          QtFatal(true, false),
          kExitNoGraphics,
@@ -46,7 +49,7 @@ TEST(QtMessages, AFatalMessageBecomesTheProgramsReport) {
          noGl,
          std::nullopt,
          {},
-         text},
+         starting + noGl + "\n$"},
         {"started, viewer",
          QtFatal(false, true),
          kExitFatal,
@@ -54,7 +57,7 @@ TEST(QtMessages, AFatalMessageBecomesTheProgramsReport) {
          std::nullopt,
          fatal,
          {},
-         text},
+         started + "$"},
         {"started, setup",
          QtFatal(true, true),
          kExitFatal,
@@ -62,6 +65,6 @@ TEST(QtMessages, AFatalMessageBecomesTheProgramsReport) {
          fatal,
          std::nullopt,
          {},
-         text},
+         started + fatal + "\n$"},
     });
 }

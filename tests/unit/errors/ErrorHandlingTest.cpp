@@ -45,23 +45,29 @@ TEST(FatalReports, EachRoutineWritesItsFilesShowsItsBoxAndEndsWithItsCode) {
                         "Не удается воспроизвести панораму");
          },
          kExitFatal, "device.Reset(1024, 768): D3DERR_INVALIDCALL", std::nullopt,
-         "Не удается воспроизвести панораму|none|after-hook", OlderLog},
+         "Не удается воспроизвести панораму|none|after-hook", OlderLog,
+         "^device.Reset\\(1024, 768\\): D3DERR_INVALIDCALL\n$"},
         {"FatalError with empty texts", [] { FatalError("", ""); }, kExitFatal, "", std::nullopt,
-         "|none|after-hook", OlderLog},
+         "|none|after-hook", OlderLog, "^\n$"},
         {"FatalSetupError in setup mode",
          [&] { FatalSetupError("Direct3DCreate9() Failed", dx, true, 1); }, kExitNoGraphics,
-         "Direct3DCreate9() Failed", dx, std::nullopt, OlderLog},
+         "Direct3DCreate9() Failed", dx, std::nullopt, OlderLog,
+         "^Direct3DCreate9\\(\\) Failed\n" + dx + "\n$"},
         {"FatalSetupError outside setup mode",
          [&] { FatalSetupError("CreateDevice", drv, false, 2); }, kExitNoDevice, "CreateDevice",
-         std::nullopt, drv + "|none|after-hook", OlderLog},
+         std::nullopt, drv + "|none|after-hook", OlderLog, "^CreateDevice\n$"},
         {"SetupCheckFailed in setup mode",
          [&] { SetupCheckFailed("GetDeviceCaps.VertexShaderVersion < 2.0", drv, true, 2); },
-         kExitNoDevice, "GetDeviceCaps.VertexShaderVersion < 2.0", drv, std::nullopt, OlderLog},
-        // The log stays a directory: nothing can be written there.
+         kExitNoDevice, "GetDeviceCaps.VertexShaderVersion < 2.0", drv, std::nullopt, OlderLog,
+         "^GetDeviceCaps.VertexShaderVersion < 2.0\n" + drv + "\n$"},
+        // The log's name is a directory: the log goes to the state folder, and standard error
+        // says so.
         {"log that cannot be written still shows the box and exits",
          [] { FatalError("ReadDataDromFile-> x not FileExists", "DATA_MESS"); }, kExitFatal,
          std::nullopt, std::nullopt, "DATA_MESS|none|after-hook",
-         [] { fs::create_directory(kErrorLogName); }},
+         [] { fs::create_directory(kErrorLogName); },
+         "^ReadDataDromFile-> x not FileExists\nlog written to /.*/state/vrlpano/"
+         "PanoramaErrorLog.txt\n$"},
     };
     testsupport::RunFatalRows(rows, InstallRecordingSeams);
 }
