@@ -103,7 +103,8 @@ class Viewer:
         self.process = subprocess.Popen(
             [VIEWER, *args], cwd=cwd, env=server.env(VRLPANO_TRACE="1", **(env or {})),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
         self.window = None
 
     def _read(self):
@@ -132,6 +133,12 @@ class Viewer:
         after this call (or one still on its way from before it)."""
         while not self.lines.empty():
             self.seen.append(self.lines.get())
+
+    def all_lines(self):
+        """Every line the viewer has written, once it has ended and its stderr is closed."""
+        self.reader.join(timeout=TIMEOUT)
+        self.skip_written()
+        return self.seen
 
     def find_window(self):
         # Only a top level: the drawing area, a native child named after the program, can be
