@@ -32,5 +32,19 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another package manager's run (a second set-up beside this one, unattended upgrades) may hold
+# the locks meanwhile; each is waited for up to lock_wait seconds. apt-get install waits for
+# dpkg's lock itself (DPkg::Lock::Timeout). apt-get update does not wait for the package lists'
+# lock, so it is tried again while that lock is what stops it (its message read untranslated).
+lock_wait=600
+deadline=$((SECONDS + lock_wait))
+until out=$($sudo env LC_ALL=C apt-get update -qq 2>&1); do
+    if [[ $out != *"Could not get lock"* ]] || [ "$SECONDS" -ge "$deadline" ]; then
+        printf '%s\n' "$out" >&2
+        exit 1
+    fi
+    sleep 1
+done
+[ -z "$out" ] || printf '%s\n' "$out" >&2
+$sudo apt-get -o DPkg::Lock::Timeout="$lock_wait" install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
