@@ -165,6 +165,7 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
     s.panoMetadata = pano.present;
     s.projectionNamed = pano.projectionType.has_value();
     s.poseHeading = pano.poseHeadingDegrees;
+    s.ignoredMetadata = metadata.ignored;
     if (pano.projectionType && !IsEquirectangular(*pano.projectionType)) {
         return Refused("panorama projection \"" + *pano.projectionType + "\", not equirectangular",
                        "Снимок в проекции «" + *pano.projectionType +
