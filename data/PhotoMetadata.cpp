@@ -65,8 +65,38 @@ std::optional<double> Number(std::string_view text) {
     return v;
 }
 
-// The GPano fields of a decoded packet; an error when one of them is not a number.
-std::string ReadPano(const Exiv2::XmpData& xmp, PanoMetadata& pano) {
+// An angle's range as a note words it: "0 to 360 degrees".
+std::string RangeText(const GPanoRange& r) {
+    char text[64];
+    std::snprintf(text, sizeof text, r.open ? "above %g and below %g degrees" : "%g to %g degrees",
+                  r.low, r.high);
+    return text;
+}
+
+// exiv2's messages may run over several lines; a reason is one.
+std::string OneLine(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return std::string(Trimmed(text));
+}
+
+// A value as a note quotes it: on one line, a long one cut short.
+std::string Quoted(const std::string& text) {
+    constexpr std::size_t kLongest = 32;
+    const std::string line = OneLine(text);
+    return "\"" + (line.size() > kLongest ? line.substr(0, kLongest) + "..." : line) + "\"";
+}
+
+// The value of a field as XMP writes it, when the field takes it.
+std::optional<double> Taken(const GPanoNumberField& f, std::string_view text) {
+    const std::optional<double> v = Number(text);
+    return v ? GPanoValue(f, *v) : std::nullopt;
+}
+
+// The GPano fields of a decoded packet; an error when a crop field is not a number. A crop value
+// out of range is kept for the decision, which refuses the picture naming it.
+std::string ReadPano(const Exiv2::XmpData& xmp, PhotoMetadata& m) {
+    PanoMetadata& pano = m.pano;
     for (auto it = xmp.begin(); it != xmp.end(); ++it) {
         if (it->groupName() == "GPano") {
             pano.present = true;
@@ -88,10 +118,18 @@ std::string ReadPano(const Exiv2::XmpData& xmp, PanoMetadata& pano) {
         }
         const std::string text = it->toString();
         const std::optional<double> v = Number(text);
-        if (!v) {
-            return "GPano " + std::string(f.name) + " \"" + text + "\" is not a number";
+        if (f.kind == GPanoNumberField::Kind::Crop) {
+            if (!v) {
+                return "GPano " + std::string(f.name) + " \"" + text + "\" is not a number";
+            }
+            pano.*f.value = v;
+        } else if (!v) {
+            m.ignored.push_back("GPano " + std::string(f.name) + " " + Quoted(text) +
+                                " is not a number");
+        } else if (!(pano.*f.value = GPanoValue(f, *v))) {
+            m.ignored.push_back("GPano " + std::string(f.name) + " " + Quoted(text) +
+                                " out of range (" + RangeText(f.range) + ")");
         }
-        pano.*f.value = v;
     }
     return {};
 }
@@ -110,14 +148,16 @@ bool Blank(const std::string& s) {
     return Trimmed(s).empty();
 }
 
-// exiv2's messages may run over several lines; a reason is one.
-std::string OneLine(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    return std::string(Trimmed(text));
-}
-
 } // namespace
+
+std::optional<double> GPanoValue(const GPanoNumberField& f, double v) {
+    const GPanoRange& r = f.range;
+    const bool inside = r.open ? v > r.low && v < r.high : v >= r.low && v <= r.high;
+    if (!inside || (r.whole && v != std::floor(v))) {
+        return std::nullopt;
+    }
+    return f.kind == GPanoNumberField::Kind::Heading && v == 360 ? 0.0 : v;
+}
 
 PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> picture) {
     PhotoMetadata m;
@@ -136,7 +176,7 @@ PhotoMetadata ReadPhotoMetadata(std::span<const std::uint8_t> picture) {
                 return m;
             }
         }
-        m.error = ReadPano(xmp, m.pano);
+        m.error = ReadPano(xmp, m);
     } catch (const std::exception& e) {
         m.error = "metadata cannot be read (" + OneLine(e.what()) + ")";
     } catch (...) {
@@ -235,8 +275,13 @@ std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> pictu
             xmp["Xmp.GPano.UsePanoramaViewer"] = *pano.usePanoramaViewer ? "True" : "False";
         }
         for (const GPanoNumberField& f : kGPanoNumberFields) {
-            if (const std::optional<double>& v = pano.*f.value) {
-                xmp[std::string("Xmp.GPano.") + f.name] = XmpNumber(*v);
+            const std::string key = std::string("Xmp.GPano.") + f.name;
+            const std::optional<double>& given = pano.*f.value;
+            if (const std::optional<double> v = given ? GPanoValue(f, *given) : std::nullopt) {
+                xmp[key] = XmpNumber(*v);
+            } else if (const auto it = xmp.findKey(Exiv2::XmpKey(key));
+                       it != xmp.end() && (given || !Taken(f, it->toString()))) {
+                xmp.erase(it);
             }
         }
         image->writeMetadata();

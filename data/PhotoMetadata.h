@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-// The GPano fields as written, in their own units: pixels of the picture as it is shown (after
-// the EXIF orientation), compass degrees (headings clockwise seen from above, pitch positive
-// upwards). A field is empty when the packet does not hold it.
+// The GPano fields as read, in their own units: pixels of the picture as it is shown (after the
+// EXIF orientation), compass degrees (headings clockwise seen from above, pitch positive
+// upwards). A field is empty when the packet does not hold it, or holds a value its field cannot
+// take (see kGPanoNumberFields).
 struct PanoMetadata {
     std::optional<std::string> projectionType;
     std::optional<bool> usePanoramaViewer;
@@ -24,6 +25,9 @@ struct PanoMetadata {
     std::optional<double> croppedAreaTopPixels;
     std::optional<double> initialViewHeadingDegrees;
     std::optional<double> initialViewPitchDegrees;
+    // The window's view has no roll: read only so that a value out of its range is told and
+    // never written back.
+    std::optional<double> initialViewRollDegrees;
     std::optional<double> initialHorizontalFOVDegrees;
     std::optional<double> poseHeadingDegrees;
     std::optional<double> posePitchDegrees;
@@ -33,37 +37,73 @@ struct PanoMetadata {
     bool present = false;
 };
 
-// The GPano fields that hold a number, as XMP names them, in one table for whoever reads them: a
-// size of the crop (pixels, positive), an offset of the crop (pixels, 0 or more) or an angle of
-// the view or the pose (degrees). The crop's fields come first.
+// Far beyond any photograph; whole numbers up to this stay exact in a double, sums included.
+inline constexpr double kLargestCropValue = 1 << 30;
+
+// The values a GPano number may take: from low to high, both ends excluded when open; whole
+// numbers only when whole.
+struct GPanoRange {
+    double low, high;
+    bool open = false;
+    bool whole = false;
+};
+
+// A crop's sizes and offsets in pixels; headings, pitches, rolls and the field of view in
+// degrees.
+inline constexpr GPanoRange kGPanoSize{1, kLargestCropValue, false, true};
+inline constexpr GPanoRange kGPanoOffset{0, kLargestCropValue, false, true};
+inline constexpr GPanoRange kGPanoHeading{0, 360};
+inline constexpr GPanoRange kGPanoPitch{-90, 90};
+inline constexpr GPanoRange kGPanoRoll{-180, 180};
+inline constexpr GPanoRange kGPanoFieldOfView{0, 180, true};
+
+// The GPano fields that hold a number, as XMP names them, and the values each may take, in one
+// table for whoever reads or writes them. The crop's fields come first: a crop value out of its
+// range refuses the picture (it cannot be placed); any other field out of its range, or not a
+// finite number, is read as absent. Nothing outside these ranges is written.
 struct GPanoNumberField {
-    enum class Kind { CropSize, CropOffset, Angle };
+    enum class Kind {
+        Crop,    // pixels of the crop
+        Heading, // compass degrees; 360, a full turn, is read as 0
+        Angle,   // other degrees
+    };
     const char* name;
     std::optional<double> PanoMetadata::*value;
     Kind kind;
+    GPanoRange range;
 };
 
 inline constexpr GPanoNumberField kGPanoNumberFields[] = {
-    {"FullPanoWidthPixels", &PanoMetadata::fullPanoWidthPixels, GPanoNumberField::Kind::CropSize},
-    {"FullPanoHeightPixels", &PanoMetadata::fullPanoHeightPixels, GPanoNumberField::Kind::CropSize},
+    {"FullPanoWidthPixels", &PanoMetadata::fullPanoWidthPixels, GPanoNumberField::Kind::Crop,
+     kGPanoSize},
+    {"FullPanoHeightPixels", &PanoMetadata::fullPanoHeightPixels, GPanoNumberField::Kind::Crop,
+     kGPanoSize},
     {"CroppedAreaImageWidthPixels", &PanoMetadata::croppedAreaImageWidthPixels,
-     GPanoNumberField::Kind::CropSize},
+     GPanoNumberField::Kind::Crop, kGPanoSize},
     {"CroppedAreaImageHeightPixels", &PanoMetadata::croppedAreaImageHeightPixels,
-     GPanoNumberField::Kind::CropSize},
-    {"CroppedAreaLeftPixels", &PanoMetadata::croppedAreaLeftPixels,
-     GPanoNumberField::Kind::CropOffset},
-    {"CroppedAreaTopPixels", &PanoMetadata::croppedAreaTopPixels,
-     GPanoNumberField::Kind::CropOffset},
+     GPanoNumberField::Kind::Crop, kGPanoSize},
+    {"CroppedAreaLeftPixels", &PanoMetadata::croppedAreaLeftPixels, GPanoNumberField::Kind::Crop,
+     kGPanoOffset},
+    {"CroppedAreaTopPixels", &PanoMetadata::croppedAreaTopPixels, GPanoNumberField::Kind::Crop,
+     kGPanoOffset},
     {"InitialViewHeadingDegrees", &PanoMetadata::initialViewHeadingDegrees,
-     GPanoNumberField::Kind::Angle},
+     GPanoNumberField::Kind::Heading, kGPanoHeading},
     {"InitialViewPitchDegrees", &PanoMetadata::initialViewPitchDegrees,
-     GPanoNumberField::Kind::Angle},
+     GPanoNumberField::Kind::Angle, kGPanoPitch},
+    {"InitialViewRollDegrees", &PanoMetadata::initialViewRollDegrees, GPanoNumberField::Kind::Angle,
+     kGPanoRoll},
     {"InitialHorizontalFOVDegrees", &PanoMetadata::initialHorizontalFOVDegrees,
-     GPanoNumberField::Kind::Angle},
-    {"PoseHeadingDegrees", &PanoMetadata::poseHeadingDegrees, GPanoNumberField::Kind::Angle},
-    {"PosePitchDegrees", &PanoMetadata::posePitchDegrees, GPanoNumberField::Kind::Angle},
-    {"PoseRollDegrees", &PanoMetadata::poseRollDegrees, GPanoNumberField::Kind::Angle},
+     GPanoNumberField::Kind::Angle, kGPanoFieldOfView},
+    {"PoseHeadingDegrees", &PanoMetadata::poseHeadingDegrees, GPanoNumberField::Kind::Heading,
+     kGPanoHeading},
+    {"PosePitchDegrees", &PanoMetadata::posePitchDegrees, GPanoNumberField::Kind::Angle,
+     kGPanoPitch},
+    {"PoseRollDegrees", &PanoMetadata::poseRollDegrees, GPanoNumberField::Kind::Angle, kGPanoRoll},
 };
+
+// The value `f` takes for `v` (a heading of 360 becomes 0), or nothing when `v` is outside its
+// field's range.
+std::optional<double> GPanoValue(const GPanoNumberField& f, double v);
 
 struct PhotoMetadata {
     PanoMetadata pano;
@@ -71,8 +111,11 @@ struct PhotoMetadata {
     // 1 (as stored) when the picture carries none or a value outside 1..8.
     int orientation = 1;
     // Empty when the metadata was read (or there is none); otherwise one line of English saying
-    // what is wrong (a broken XMP packet, a GPano field that is not a number).
+    // what is wrong (a broken XMP packet, a GPano crop field that is not a number).
     std::string error;
+    // The GPano fields read as absent for their value, one line of English each naming the field
+    // and the value as written and why (out of the field's range, not a number).
+    std::vector<std::string> ignored;
 };
 
 // Reads the metadata of a picture held in memory (JPEG, PNG, TIFF, WebP, whatever exiv2 knows).
@@ -93,7 +136,9 @@ struct SphereMetadata {
 // since they are upright; the EXIF thumbnail, the pixel sizes, the layout tags of the source's
 // own format and every GPano field are dropped); then each GPano field given (in the XMP
 // namespace http://ns.google.com/photos/1.0/panorama/), over the one there. Without a source
-// every other tag stays as it is. Only metadata segments are rewritten: the compressed pixel
-// data is copied as it is. Throws std::runtime_error when exiv2 cannot write the picture.
+// every other tag stays as it is, but for a GPano number field the reader would ignore. A number
+// given outside its field's range is not written, and its field is left out. Only metadata segments
+// are rewritten: the compressed pixel data is copied as it is. Throws std::runtime_error when exiv2
+// cannot write the picture.
 std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
                                              const SphereMetadata& metadata);

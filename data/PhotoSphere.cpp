@@ -52,11 +52,8 @@ bool IsEquirectangular(const std::string& projection) {
 }
 
 bool IsCropField(const GPanoNumberField& f) {
-    return f.kind != GPanoNumberField::Kind::Angle;
+    return f.kind == GPanoNumberField::Kind::Crop;
 }
-
-// Far beyond any photograph; whole numbers up to this stay exact in a double, sums included.
-constexpr double kLargestCropValue = 1 << 30;
 
 // Nothing when the crop is complete and places the picture; `s` then holds the placement.
 std::optional<SphereDecision> PlaceCrop(const PanoMetadata& pano, PhotoSphere& s) {
@@ -68,8 +65,7 @@ std::optional<SphereDecision> PlaceCrop(const PanoMetadata& pano, PhotoSphere& s
         if (!v) {
             return Refused(std::string("panorama crop without ") + f.name, kBrokenCrop);
         }
-        const bool size = f.kind == GPanoNumberField::Kind::CropSize; // an offset may be 0
-        if (*v < 0 || (size && *v == 0) || *v > kLargestCropValue || *v != std::floor(*v)) {
+        if (!GPanoValue(f, *v)) {
             return Refused(std::string("panorama crop ") + f.name + " " + Decimal(*v) +
                                " out of range",
                            kBrokenCrop);
@@ -169,6 +165,7 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
     s.panoMetadata = pano.present;
     s.projectionNamed = pano.projectionType.has_value();
     s.poseHeading = pano.poseHeadingDegrees;
+    s.ignoredMetadata = metadata.ignored;
     if (pano.projectionType && !IsEquirectangular(*pano.projectionType)) {
         return Refused("panorama projection \"" + *pano.projectionType + "\", not equirectangular",
                        "Снимок в проекции «" + *pano.projectionType +

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // The Russian line a photo's box adds under "Некорректные данные" when its picture data is
 // damaged.
@@ -57,6 +58,8 @@ struct PhotoSphere {
     bool projectionNamed = false;      // among them ProjectionType (equirectangular, then)
     std::optional<double> poseHeading; // GPano's PoseHeadingDegrees, when given
     bool cropped = false;              // the picture covers less than the full sphere
+    // The metadata's fields read as absent for their value (PhotoMetadata::ignored).
+    std::vector<std::string> ignoredMetadata;
 };
 
 struct SphereDecision {

@@ -181,9 +181,8 @@ inline PhotoBytes WithTags(const PhotoBytes& picture,
     return Written(*image);
 }
 
-// Every XMP and EXIF tag of a file as exiv2 reads it, by key.
-inline std::map<std::string, std::string> MetadataTags(const std::string& file) {
-    const std::unique_ptr<Exiv2::Image> image(Exiv2::ImageFactory::open(file).release());
+// Every XMP and EXIF tag of a picture opened by exiv2, by key.
+inline std::map<std::string, std::string> MetadataTags(std::unique_ptr<Exiv2::Image> image) {
     image->readMetadata();
     std::map<std::string, std::string> tags;
     for (const Exiv2::Xmpdatum& d : image->xmpData()) {
@@ -193,6 +192,17 @@ inline std::map<std::string, std::string> MetadataTags(const std::string& file) 
         tags[d.key()] = d.toString();
     }
     return tags;
+}
+
+// Every XMP and EXIF tag of a file as exiv2 reads it, by key.
+inline std::map<std::string, std::string> MetadataTags(const std::string& file) {
+    return MetadataTags(std::unique_ptr<Exiv2::Image>(Exiv2::ImageFactory::open(file).release()));
+}
+
+// The same of a picture in memory.
+inline std::map<std::string, std::string> MetadataTags(const PhotoBytes& picture) {
+    return MetadataTags(std::unique_ptr<Exiv2::Image>(
+        Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release()));
 }
 
 } // namespace testsupport

@@ -574,6 +574,9 @@ void PrintPhoto(std::span<const std::uint8_t> photo) {
         std::printf(", horizontal field of view %.6g degrees", *s.view.horizontalFov);
     }
     std::printf("\n");
+    for (const std::string& field : s.ignoredMetadata) {
+        std::printf("ignored: %s\n", field.c_str());
+    }
 }
 
 int Info(std::span<const std::string> args) {

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -106,9 +110,9 @@ TEST(ReadPhotoMetadata, BrokenMetadataIsAReasonNotACrashNorANoise) {
         {"GPano field that is not a number",
          testsupport::WithMetadata(jpeg, {{{"FullPanoWidthPixels", "wide"}}, {}, 0}),
          "GPano FullPanoWidthPixels \"wide\" is not a number"},
-        {"GPano field that is not finite",
-         testsupport::WithMetadata(jpeg, {{{"PosePitchDegrees", "inf"}}, {}, 0}),
-         "GPano PosePitchDegrees \"inf\" is not a number"},
+        {"GPano crop field that is not finite",
+         testsupport::WithMetadata(jpeg, {{{"CroppedAreaTopPixels", "inf"}}, {}, 0}),
+         "GPano CroppedAreaTopPixels \"inf\" is not a number"},
         {"picture cut inside its metadata", cutSegment, "metadata cannot be read"},
         {"no metadata at all", jpeg, ""},
         {"a packet without properties",
@@ -128,4 +132,116 @@ TEST(ReadPhotoMetadata, BrokenMetadataIsAReasonNotACrashNorANoise) {
         EXPECT_EQ(m.error.find('\n'), std::string::npos);
         EXPECT_EQ(row.error.empty(), m.error.empty()) << m.error;
     }
+}
+
+// Every angle of the view and the pose within its range is taken as written (a heading of a full
+// turn as 0); outside it, or not a finite number, the field is read as absent and a note names
+// it, the value as written and the range, while the rest of the packet is read. Each value is
+// written into all the fields of one photo.
+TEST(ReadPhotoMetadata, AnglesOutsideTheirRangeAreAbsentWithANote) {
+    struct Field {
+        const char* name;
+        std::optional<double> PanoMetadata::*value;
+        const char* range;
+        std::map<std::string, double> taken; // every other value below is ignored
+    };
+    const std::map<std::string, double> heading = {{"0", 0},
+                                                   {"0.001", 0.001},
+                                                   {"90", 90},
+                                                   {"90.001", 90.001},
+                                                   {"179.999", 179.999},
+                                                   {"180", 180},
+                                                   {"180.001", 180.001},
+                                                   {"359.9", 359.9},
+                                                   {"360", 0}};
+    const std::map<std::string, double> pitch = {
+        {"-90", -90}, {"-0.001", -0.001}, {"0", 0}, {"0.001", 0.001}, {"90", 90}};
+    const std::map<std::string, double> roll = {{"-180", -180},
+                                                {"-90.001", -90.001},
+                                                {"-90", -90},
+                                                {"-0.001", -0.001},
+                                                {"0", 0},
+                                                {"0.001", 0.001},
+                                                {"90", 90},
+                                                {"90.001", 90.001},
+                                                {"179.999", 179.999},
+                                                {"180", 180}};
+    const std::map<std::string, double> fov = {
+        {"0.001", 0.001}, {"90", 90}, {"90.001", 90.001}, {"179.999", 179.999}};
+    const Field fields[] = {
+        {"InitialViewHeadingDegrees", &PanoMetadata::initialViewHeadingDegrees, "0 to 360",
+         heading},
+        {"PoseHeadingDegrees", &PanoMetadata::poseHeadingDegrees, "0 to 360", heading},
+        {"InitialViewPitchDegrees", &PanoMetadata::initialViewPitchDegrees, "-90 to 90", pitch},
+        {"PosePitchDegrees", &PanoMetadata::posePitchDegrees, "-90 to 90", pitch},
+        {"InitialViewRollDegrees", &PanoMetadata::initialViewRollDegrees, "-180 to 180", roll},
+        {"PoseRollDegrees", &PanoMetadata::poseRollDegrees, "-180 to 180", roll},
+        {"InitialHorizontalFOVDegrees", &PanoMetadata::initialHorizontalFOVDegrees,
+         "above 0 and below 180", fov},
+    };
+    // The edges, just inside and just outside every range, and far beyond.
+    const char* values[] = {"0",        "359.9",  "360",     "-90",    "90",      "180",
+                            "-180",     "-0.001", "360.001", "90.001", "-90.001", "180.001",
+                            "-180.001", "0.001",  "179.999", "1e308",  "-1e308",  "NaN",
+                            "inf",      "abc",    ""};
+    const std::set<std::string> notNumbers = {"NaN", "inf", "abc", ""};
+    const PhotoBytes jpeg = Picture("jpeg", 32, 16);
+    for (const char* text : values) {
+        std::vector<std::pair<std::string, std::string>> gpano = {
+            {"ProjectionType", "equirectangular"}};
+        for (const Field& f : fields) {
+            gpano.emplace_back(f.name, text);
+        }
+        const PhotoMetadata m = ReadPhotoMetadata(testsupport::WithMetadata(jpeg, {gpano, {}, 0}));
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.pano.projectionType, "equirectangular");
+        std::vector<std::string> notes;
+        for (const Field& f : fields) {
+            SCOPED_TRACE(std::string(f.name) + " \"" + text + "\"");
+            const std::optional<double>& got = m.pano.*f.value;
+            if (const auto it = f.taken.find(text); it != f.taken.end()) {
+                EXPECT_EQ(got, it->second);
+                continue;
+            }
+            EXPECT_EQ(got, std::nullopt);
+            notes.push_back("GPano " + std::string(f.name) + " \"" + text + "\" " +
+                            (notNumbers.count(text)
+                                 ? std::string("is not a number")
+                                 : "out of range (" + std::string(f.range) + " degrees)"));
+        }
+        std::vector<std::string> ignored = m.ignored;
+        std::sort(ignored.begin(), ignored.end());
+        std::sort(notes.begin(), notes.end());
+        EXPECT_EQ(ignored, notes) << text;
+    }
+}
+
+// Nothing outside its field's range is written: a number given outside it leaves its field out,
+// the one there too, and a field already in the picture that the reader would ignore is dropped
+// while the sane ones stay.
+TEST(WithSphereMetadata, WritesNoValueOutsideItsRange) {
+    const PhotoBytes photo =
+        testsupport::WithMetadata(Picture("jpeg", 32, 16), {{{"ProjectionType", "equirectangular"},
+                                                             {"PoseHeadingDegrees", "20"},
+                                                             {"PosePitchDegrees", "5"},
+                                                             {"PoseRollDegrees", "-1e308"},
+                                                             {"InitialViewRollDegrees", "abc"},
+                                                             {"InitialViewPitchDegrees", "NaN"}},
+                                                            {},
+                                                            0});
+    SphereMetadata write;
+    write.pano.poseHeadingDegrees = 1e308;
+    write.pano.initialHorizontalFOVDegrees = 1e300;
+    write.pano.initialViewHeadingDegrees = 360;
+    write.pano.fullPanoWidthPixels = -64;
+    const PhotoBytes written = WithSphereMetadata(photo, write);
+    const PhotoMetadata m = ReadPhotoMetadata(written);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.ignored, std::vector<std::string>{});
+    std::map<std::string, std::string> gpano = testsupport::MetadataTags(written);
+    std::erase_if(gpano, [](const auto& t) { return t.first.rfind("Xmp.GPano.", 0) != 0; });
+    EXPECT_EQ(gpano,
+              (std::map<std::string, std::string>{{"Xmp.GPano.ProjectionType", "equirectangular"},
+                                                  {"Xmp.GPano.PosePitchDegrees", "5"},
+                                                  {"Xmp.GPano.InitialViewHeadingDegrees", "0"}}));
 }

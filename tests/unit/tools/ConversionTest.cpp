@@ -225,7 +225,7 @@ TEST(Photo, ConvertedAndSavedContainersShowWhatThePhotoShows) {
                                     {"CroppedAreaLeftPixels", "0"},
                                     {"CroppedAreaTopPixels", "40"},
                                     {"PosePitchDegrees", "5"},
-                                    {"InitialViewHeadingDegrees", "-30"},
+                                    {"InitialViewHeadingDegrees", "330"},
                                     {"InitialViewPitchDegrees", "10"}},
                                    {},
                                    6});
@@ -236,7 +236,7 @@ TEST(Photo, ConvertedAndSavedContainersShowWhatThePhotoShows) {
         TResources shown("photo.jpg");
         shown.SaveData("photo.jpg", "saved.vrlpano");
     }
-    // The photo's own view: heading -(-30) = 30, tilt -10.
+    // The photo's own view: heading -330, a turn less: 30, tilt -10.
     headless::ViewOptions options;
     options.panorama = "photo.jpg";
     options.size = {160, 120};

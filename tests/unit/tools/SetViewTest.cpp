@@ -210,3 +210,30 @@ TEST(SetView, RefusesWhatItCannotWriteAndLeavesTheFile) {
     }
     EXPECT_EQ(testsupport::Listing(".").size(), files.size()) << "no temporary file left";
 }
+
+// A photo's GPano number that the reader ignores is not kept when set-view rewrites the photo:
+// the view given replaces its field, every other such field is dropped, the sane ones stay.
+TEST(SetView, DropsTheAbsurdNumbersThePhotoCarried) {
+    ScratchDir dir;
+    WriteBytes("photo.jpg",
+               testsupport::WithMetadata(
+                   testsupport::SavedAs(testsupport::EquirectPicture(testsupport::DirectionColours,
+                                                                     256, 128, 256, 128),
+                                        "jpeg"),
+                   {{{"ProjectionType", "equirectangular"},
+                     {"PoseHeadingDegrees", "20"},
+                     {"PoseRollDegrees", "-1e308"},
+                     {"InitialViewRollDegrees", "abc"},
+                     {"InitialHorizontalFOVDegrees", "1e300"},
+                     {"InitialViewHeadingDegrees", "1e308"}},
+                    {},
+                    0}));
+    const ToolRun run = Tool("set-view photo.jpg --heading 40");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::map<std::string, std::string> gpano = testsupport::MetadataTags("photo.jpg");
+    std::erase_if(gpano, [](const auto& t) { return t.first.rfind("Xmp.GPano.", 0) != 0; });
+    EXPECT_EQ(gpano,
+              (std::map<std::string, std::string>{{"Xmp.GPano.ProjectionType", "equirectangular"},
+                                                  {"Xmp.GPano.PoseHeadingDegrees", "20"},
+                                                  {"Xmp.GPano.InitialViewHeadingDegrees", "340"}}));
+}

@@ -365,3 +365,56 @@ TEST(ToEquirect, ALevelledCropIsWrittenWhole) {
     EXPECT_EQ(tags.at("Xmp.GPano.PosePitchDegrees"), "0");
     EXPECT_NE(Tool("info out.png").out.find("crop: none, the whole sphere"), std::string::npos);
 }
+
+// A photo whose view and pose numbers are absurd is the sphere its sane fields make: info notes
+// each field left out, one line naming it and its value (a long one cut short), and to-equirect
+// writes none of them, as exiv2 reads the picture back.
+TEST(ToEquirect, AbsurdViewAndPoseNumbersAreNotedAndNeverWritten) {
+    ScratchDir dir;
+    WritePhoto("absurd.png", EquirectPicture(Scene, 256, 128, 256, 128),
+               {{{"ProjectionType", "equirectangular"},
+                 {"InitialViewHeadingDegrees", "40"},
+                 {"InitialViewPitchDegrees", std::string(40, '9') + "x"},
+                 {"InitialViewRollDegrees", "1e308"},
+                 {"InitialHorizontalFOVDegrees", "1e300"},
+                 {"PoseHeadingDegrees", "1e308"},
+                 {"PosePitchDegrees", "NaN"},
+                 {"PoseRollDegrees", "-1e308"}},
+                {},
+                0});
+    const ToolRun info = Tool("info absurd.png");
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const std::string notes[] = {
+        "initial view: heading -40, tilt 0\n",
+        "ignored: GPano InitialViewPitchDegrees \"" + std::string(32, '9') +
+            "...\" is not a number\n",
+        "ignored: GPano InitialViewRollDegrees \"1e308\" out of range (-180 to 180 degrees)\n",
+        "ignored: GPano InitialHorizontalFOVDegrees \"1e300\" out of range (above 0 and below "
+        "180 degrees)\n",
+        "ignored: GPano PoseHeadingDegrees \"1e308\" out of range (0 to 360 degrees)\n",
+        "ignored: GPano PosePitchDegrees \"NaN\" is not a number\n",
+        "ignored: GPano PoseRollDegrees \"-1e308\" out of range (-180 to 180 degrees)\n",
+    };
+    for (const std::string& note : notes) {
+        EXPECT_NE(info.out.find(note), std::string::npos) << note << info.out;
+    }
+    EXPECT_EQ(info.out.find("levelled:"), std::string::npos) << info.out;
+
+    ASSERT_EQ(Tool("to-equirect absurd.png -o out.jpg").exitCode, 0);
+    std::map<std::string, std::string> gpano = testsupport::MetadataTags("out.jpg");
+    std::erase_if(gpano, [](const auto& t) { return t.first.rfind("Xmp.GPano.", 0) != 0; });
+    EXPECT_EQ(gpano,
+              (std::map<std::string, std::string>{{"Xmp.GPano.ProjectionType", "equirectangular"},
+                                                  {"Xmp.GPano.UsePanoramaViewer", "True"},
+                                                  {"Xmp.GPano.FullPanoWidthPixels", "256"},
+                                                  {"Xmp.GPano.FullPanoHeightPixels", "128"},
+                                                  {"Xmp.GPano.CroppedAreaLeftPixels", "0"},
+                                                  {"Xmp.GPano.CroppedAreaTopPixels", "0"},
+                                                  {"Xmp.GPano.CroppedAreaImageWidthPixels", "256"},
+                                                  {"Xmp.GPano.CroppedAreaImageHeightPixels", "128"},
+                                                  {"Xmp.GPano.InitialViewHeadingDegrees", "40"},
+                                                  {"Xmp.GPano.InitialViewPitchDegrees", "0"},
+                                                  {"Xmp.GPano.PosePitchDegrees", "0"},
+                                                  {"Xmp.GPano.PoseRollDegrees", "0"}}));
+    EXPECT_EQ(Tool("info out.jpg").out.find("ignored:"), std::string::npos);
+}
