@@ -198,15 +198,30 @@ class Sampler {
         SampleAt(p, d, Step2(p.face, dx, dy), out);
     }
 
-    // The mean of bilinear samples spread over the pixel's footprint (d plus up to half of dx
-    // and of dy either way), one sample per texel it spans along each (rounded, at least one),
-    // on the finest level on which it spans fewer than four: a box filter of the footprint,
-    // sharper than the trilinear blend and as free of aliasing. A footprint of one texel of
-    // level 0 or less takes the Catmull-Rom filter at its centre instead.
+    // A pixel's footprint (d plus up to half of dx and of dy either way) filtered. Under two
+    // texels of level 0 along s and t: the Catmull-Rom filter widened along each to the texels
+    // the footprint spans there (at least one), so that a footprint of a texel or less keeps what
+    // the texels hold and one of a texel and a half is not blurred as a box of two bilinear
+    // samples blurs it. Wider: the mean of bilinear samples spread over the footprint, one per
+    // texel it spans along each of dx and dy (rounded), on the finest level on which it spans
+    // fewer than four, a box filter as free of aliasing as the trilinear blend and sharper.
     void SampleFootprint(Vec3 d, Vec3 dx, Vec3 dy, std::uint8_t* out) const {
         const CubePoint p = CubeLookup({d.x, d.y, d.z});
         const auto& [s, t] = grows[static_cast<std::size_t>(p.face)];
         const float inv = halfEdge / std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+        const float alongS = std::max(std::fabs(Dot(s, dx)), std::fabs(Dot(s, dy))) * inv;
+        const float alongT = std::max(std::fabs(Dot(t, dx)), std::fabs(Dot(t, dy))) * inv;
+        const float cs = std::clamp(p.s, 0.0f, 1.0f), ct = std::clamp(p.t, 0.0f, 1.0f);
+        if (std::max(alongS, alongT) < 2.0f) {
+            const float reachS = std::max(1.0f, alongS);
+            const float reachT = std::max(1.0f, alongT);
+            if (reachS == 1.0f && reachT == 1.0f) {
+                Store(Bicubic(p.face, cs, ct), out);
+            } else {
+                Store(StretchedCubic(p.face, cs, ct, reachS, reachT), out);
+            }
+            return;
+        }
         const float alongX = std::max(std::fabs(Dot(s, dx)), std::fabs(Dot(t, dx))) * inv;
         const float alongY = std::max(std::fabs(Dot(s, dy)), std::fabs(Dot(t, dy))) * inv;
         std::uint32_t level = 0;
@@ -216,10 +231,6 @@ class Sampler {
         const float scale = 1.0f / static_cast<float>(1u << level);
         const int nx = std::clamp(static_cast<int>(std::lround(alongX * scale)), 1, 4);
         const int ny = std::clamp(static_cast<int>(std::lround(alongY * scale)), 1, 4);
-        if (level == 0 && nx == 1 && ny == 1) {
-            Store(Bicubic(p.face, std::clamp(p.s, 0.0f, 1.0f), std::clamp(p.t, 0.0f, 1.0f)), out);
-            return;
-        }
         Colour sum = _mm_setzero_ps();
         for (int j = 0; j < ny; ++j) {
             const Vec3 row = d + ((static_cast<float>(j) + 0.5f) / ny - 0.5f) * dy;
@@ -231,6 +242,49 @@ class Sampler {
             }
         }
         Store(sum * (1.0f / static_cast<float>(nx * ny)), out);
+    }
+
+    // The Catmull-Rom kernel widened `reachS` times along s and `reachT` times along t (each
+    // below four), at (s, t) of level 0 of `face`, its weights summed to one. Texels beyond the
+    // face's edges are those of its neighbours.
+    Colour StretchedCubic(int face, float s, float t, float reachS, float reachT) const {
+        const auto edge = static_cast<float>(cube.LevelEdge(0));
+        // Texel centres at whole numbers.
+        const float u = s * edge - 0.5f, v = t * edge - 0.5f;
+        struct Taps {
+            int first = 0, count = 0;
+            std::array<float, 16> weights{};
+        };
+        const auto taps = [](float at, float reach) {
+            Taps k;
+            k.first = static_cast<int>(std::floor(at - 2.0f * reach)) + 1;
+            const int last = static_cast<int>(std::ceil(at + 2.0f * reach)) - 1;
+            k.count = std::min(last - k.first + 1, static_cast<int>(k.weights.size()));
+            float sum = 0.0f;
+            for (int i = 0; i < k.count; ++i) {
+                const float x = std::fabs(static_cast<float>(k.first + i) - at) / reach;
+                const float w = x < 1.0f   ? (1.5f * x - 2.5f) * x * x + 1.0f
+                                : x < 2.0f ? ((-0.5f * x + 2.5f) * x - 4.0f) * x + 2.0f
+                                           : 0.0f;
+                k.weights[static_cast<std::size_t>(i)] = w;
+                sum += w;
+            }
+            for (int i = 0; i < k.count; ++i) {
+                k.weights[static_cast<std::size_t>(i)] /= sum;
+            }
+            return k;
+        };
+        const Taps across = taps(u, reachS), down = taps(v, reachT);
+        Colour sum = _mm_setzero_ps();
+        for (int j = 0; j < down.count; ++j) {
+            Colour row = _mm_setzero_ps();
+            for (int i = 0; i < across.count; ++i) {
+                row += Load(Texel(face, 0, across.first + i, down.first + j)) *
+                       across.weights[static_cast<std::size_t>(i)];
+            }
+            sum += row * down.weights[static_cast<std::size_t>(j)];
+        }
+        return sum;
     }
 
   private:

@@ -59,9 +59,10 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVect
 
 // The cube unrolled into `area` of an equirectangular panorama (longitude across, heading 0 at
 // the full panorama's centre column, the sky at the top, as the viewer shows a photo), 32 bits
-// per pixel. Each pixel samples the cube trilinearly with the level of detail of its own
-// footprint (a pixel's step in longitude and latitude), so a narrower picture than the faces'
-// detail is not aliased and a wider one is bilinear.
+// per pixel. Each pixel filters the cube over its own footprint (a pixel's step in longitude and
+// latitude): the Catmull-Rom filter widened to it where it spans fewer than two texels, a box of
+// bilinear samples on a mip level where it spans more, so a narrower picture than the faces'
+// detail is not aliased and a wider one keeps what the texels hold.
 Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area);
 
 } // namespace software
