@@ -932,7 +932,8 @@ const Command kCommands[] = {
      "GPano's compass degrees (heading clockwise, pitch up, roll). What is not given is kept.\n"
      "Only the metadata changes: the compressed pixels and every other tag stay, and the file\n"
      "is replaced whole through a temporary file beside it. A container, a picture that is\n"
-     "not a sphere and a read-only file are refused.",
+     "not a sphere and a read-only file are refused, and so is a PNG, TIFF or WebP photo of\n"
+     "more than 512 MiB, rewritten in memory (a JPEG's compressed data is copied unread).",
      SetView},
     {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
      nullptr,
