@@ -421,38 +421,41 @@ void TMainForm::WriteViewFieldClick() {
         return;
     }
     std::string reason;
-    std::vector<std::uint8_t> bytes;
-    if (const int error = platform::ReadWholeFile(file, bytes); error != 0) {
+    platform::InputFile in(file);
+    if (const int error = in.OpenError(); error != 0) {
         reason = SystemErrorReason(std::error_code(error, std::generic_category()));
     } else {
         // The faces shown were levelled by the photo's own pose; the correction turned them on.
-        const SphereDecision decision = ProbePhoto(bytes);
-        view::HorizonPose own;
-        if (decision.sphere) {
-            own = {decision.sphere->placement.pitch, decision.sphere->placement.roll};
-        }
-        const view::WrittenPose written = view::CombinedPose(own, Horizon);
-        PhotoViewChange change;
-        change.heading = Camera->heading + written.heading;
-        change.tilt = Camera->tilt;
-        // GPano's field of view is a rectilinear viewer's, horizontal.
-        if (!FrameLens()) {
-            const QSize size = clientSize();
-            change.horizontalFov =
-                view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
-                                            static_cast<double>(size.width()) / size.height());
-        }
-        change.posePitch = written.pose.pitch;
-        change.poseRoll = written.pose.roll;
-        if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, bytes, change)) {
+        const auto change = [&](const PhotoSphere& photo) {
+            const view::HorizonPose own{photo.placement.pitch, photo.placement.roll};
+            const view::WrittenPose written = view::CombinedPose(own, Horizon);
+            PhotoViewChange c;
+            c.heading = Camera->heading + written.heading;
+            c.tilt = Camera->tilt;
+            // GPano's field of view is a rectilinear viewer's, horizontal.
+            if (!FrameLens()) {
+                const QSize size = clientSize();
+                c.horizontalFov =
+                    view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
+                                                static_cast<double>(size.width()) / size.height());
+            }
+            c.posePitch = written.pose.pitch;
+            c.poseRoll = written.pose.roll;
+            return c;
+        };
+        if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, in, change)) {
             switch (failure->kind) {
             case PhotoViewFailure::Kind::NotAPhoto:
             case PhotoViewFailure::Kind::NotASphere:
                 reason = "это не снимок панорамы";
                 break;
+            case PhotoViewFailure::Kind::TooLarge:
+                reason = "снимок слишком велик, чтобы переписать его метаданные";
+                break;
             case PhotoViewFailure::Kind::ReadOnly:
                 reason = "файл только для чтения";
                 break;
+            case PhotoViewFailure::Kind::CannotRead:
             case PhotoViewFailure::Kind::CannotWrite:
                 reason = failure->error ? SystemErrorReason(failure->error)
                                         : std::string("метаданные не удалось записать");

@@ -21,9 +21,16 @@ struct EquirectArea {
     bool Whole() const { return width == fullWidth && height == fullHeight; }
 };
 
-// The narrowest and widest picture written.
+// The narrowest and widest picture written. The widest holds more detail than the faces of a
+// photo within the texture budget (5792 at most) give it, and its 4 bytes a pixel (512 MiB),
+// the faces and the file encoded from it stay within the 2.5 GiB the program may take.
 inline constexpr std::uint32_t kNarrowestEquirect = 16;
-inline constexpr std::uint32_t kWidestEquirect = 32768;
+inline constexpr std::uint32_t kWidestEquirect = 16384;
+
+// The most pixels a picture written may have, a whole sphere at the widest: a crop may run taller
+// than half its width, and one asked wider than that allows is refused before it is drawn.
+inline constexpr std::uint64_t kLargestEquirectPixels =
+    std::uint64_t{kWidestEquirect} * (kWidestEquirect / 2);
 
 // The width a container's sphere is written at by default: its detail at the faces' centres,
 // pi x the face edge, to a multiple of 16, within the limits above.

@@ -69,25 +69,6 @@ JpegHeader ReadJpegHeader(tjhandle tj, std::span<const std::uint8_t> p) {
     return h;
 }
 
-// A JPEG's first frame marker (SOF0 to SOF15), 0 when there is none.
-int JpegFrameMarker(std::span<const std::uint8_t> p) {
-    std::size_t i = 2;
-    while (i + 4 <= p.size() && p[i] == 0xFF) {
-        const std::uint8_t marker = p[i + 1];
-        if (marker == 0xFF) { // fill
-            ++i;
-            continue;
-        }
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            return marker;
-        }
-        i += 2 + (std::size_t{p[i + 2]} << 8 | p[i + 3]);
-    }
-    return 0;
-}
-
 bool IsCmyk(int colorspace) {
     return colorspace == TJCS_CMYK || colorspace == TJCS_YCCK;
 }
@@ -150,7 +131,7 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, 
         return {nullptr, e};
     }
     if (PictureRefusal r = DecodeLimitError(p, static_cast<std::uint64_t>(h.width),
-                                            static_cast<std::uint64_t>(h.height));
+                                            static_cast<std::uint64_t>(h.height), p.size());
         r.refused()) {
         return {nullptr, std::move(r.error)};
     }
@@ -550,9 +531,9 @@ std::vector<DecodeScale> DecodeScales(std::span<const std::uint8_t> picture) {
 }
 
 PictureRefusal DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
-                                std::uint64_t h) {
+                                std::uint64_t h, std::uint64_t fileBytes) {
     if (SignatureFormat(picture) == PictureFormat::Jpeg) {
-        const int frame = JpegFrameMarker(picture);
+        const int frame = WalkJpegHead(picture).frameMarker;
         const bool progressive = (frame & 0x03) == 0x02; // SOF2, SOF6, SOF10, SOF14
         const bool arithmetic = frame >= 0xC9;           // may take less than a bit a block
         if (progressive && w * h > kLargestProgressiveJpegPixels) {
@@ -563,8 +544,8 @@ PictureRefusal DecodeLimitError(std::span<const std::uint8_t> picture, std::uint
                     PictureFault::TooLarge};
         }
         const std::uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
-        if (!arithmetic && picture.size() < blocks / 8) {
-            return {SizeText(w, h) + " jpeg in " + std::to_string(picture.size()) +
+        if (!arithmetic && fileBytes < blocks / 8) {
+            return {SizeText(w, h) + " jpeg in " + std::to_string(fileBytes) +
                         " bytes: too few for its picture (at least a bit a block, " +
                         std::to_string(blocks / 8) + " bytes)",
                     PictureFault::Damaged};

@@ -40,9 +40,10 @@ inline constexpr std::uint64_t kLargestProgressiveJpegPixels = std::uint64_t{163
 // size and the limit: kLargestWholeDecodePixels, or kLargestProgressiveJpegPixels (TooLarge).
 // Any size is fine for a picture reduced while decoding, but a Huffman-coded JPEG must hold at
 // least a bit for each 8 x 8 block of its brightness: one that declares a picture its bytes
-// cannot hold is refused (Damaged) rather than decoded into grey.
+// cannot hold is refused (Damaged) rather than decoded into grey. `fileBytes` counts the whole
+// file, of which `picture` may be a JPEG's head alone (WalkJpegHead).
 PictureRefusal DecodeLimitError(std::span<const std::uint8_t> picture, std::uint64_t w,
-                                std::uint64_t h);
+                                std::uint64_t h, std::uint64_t fileBytes);
 
 // Any picture the readers take becomes blue, green, red: grey and palette pictures are expanded,
 // CMYK is converted, alpha is dropped (the colour channels stay as stored). A picture whose

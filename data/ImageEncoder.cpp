@@ -29,9 +29,11 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     }
     const auto w = static_cast<int>(bitmap.width);
     const auto h = static_cast<int>(bitmap.height);
-    std::vector<std::uint8_t> out(tjBufSize(w, h, TJSAMP_420));
-    unsigned char* buffer = out.data();
-    unsigned long size = out.size();
+    // Room for the largest JPEG the picture can make, more than its pixels take, left unfilled:
+    // only the pages the encoder writes are ever resident.
+    unsigned long size = tjBufSize(w, h, TJSAMP_420);
+    const std::unique_ptr<unsigned char[]> room(new unsigned char[size]);
+    unsigned char* buffer = room.get();
     // Without TJFLAG_PROGRESSIVE the encoder writes a baseline JFIF file.
     const int rc = tjCompress2(tj, bitmap.pixels.data(), w, static_cast<int>(bitmap.stride), h,
                                format, &buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
@@ -40,8 +42,7 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     if (rc != 0) {
         throw std::runtime_error("EncodeJpeg: " + error);
     }
-    out.resize(size);
-    return out;
+    return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 namespace {

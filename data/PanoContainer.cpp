@@ -21,17 +21,24 @@ std::string CutShort(std::size_t have, std::size_t need) {
 
 } // namespace
 
+std::vector<std::uint8_t> ContainerHeader(std::span<const std::uint64_t> sizes) {
+    std::vector<std::uint8_t> out;
+    platform::PutLe(out, static_cast<std::uint32_t>(sizes.size()));
+    for (const std::uint64_t size : sizes) {
+        platform::PutLe(out, static_cast<std::uint32_t>(size));
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_t>> pictures) {
+    std::vector<std::uint64_t> sizes;
     std::size_t total = 4 + 4 * pictures.size();
     for (const std::vector<std::uint8_t>& p : pictures) {
+        sizes.push_back(p.size());
         total += p.size();
     }
-    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> out = ContainerHeader(sizes);
     out.reserve(total);
-    platform::PutLe(out, static_cast<std::uint32_t>(pictures.size()));
-    for (const std::vector<std::uint8_t>& p : pictures) {
-        platform::PutLe(out, static_cast<std::uint32_t>(p.size()));
-    }
     for (const std::vector<std::uint8_t>& p : pictures) {
         out.insert(out.end(), p.begin(), p.end());
     }

@@ -22,6 +22,10 @@ inline constexpr std::array<int, kContainerImageCount> faceOrder{0, 1, 3, 2, 4, 
 // one's size.
 std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_t>> pictures);
 
+// The header alone of a container of pictures of these sizes, for a writer that puts the pictures
+// after it from elsewhere.
+std::vector<std::uint8_t> ContainerHeader(std::span<const std::uint64_t> sizes);
+
 // Header: the count or the size table is unusable. Image: an image's size is not positive or
 // reaches past the end of the data. Picture: a picture breaks the face rules or cannot be decoded
 // (reported by PrepareFaces, never by the parse). Photo: a photo is not a sphere the viewer

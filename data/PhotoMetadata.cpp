@@ -1,5 +1,7 @@
 #include "data/PhotoMetadata.h"
 
+#include "data/Picture.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -255,14 +257,48 @@ void CopyFrom(Exiv2::Image& target, std::span<const std::uint8_t> source) {
     target.setXmpData(xmp);
 }
 
+// What a JPEG's XMP segment holds of a packet: its length field counts itself and the
+// namespace's 29 bytes as well.
+constexpr std::size_t kLargestJpegXmpPacket = 0xFFFF - 31;
+
+// exiv2 writes a JPEG's XMP packet with 2048 bytes of padding, room to edit it in place, and
+// refuses a packet that then runs over the segment. Such a packet goes in with the least padding
+// the toolkit writes (one byte), still a writable packet; one too large even so is refused here
+// with its size, before anything is written.
+void FitXmpIntoJpegSegment(Exiv2::Image& image) {
+    constexpr auto flags = static_cast<std::uint16_t>(Exiv2::XmpParser::useCompactFormat |
+                                                      Exiv2::XmpParser::omitAllFormatting);
+    std::string packet;
+    if (Exiv2::XmpParser::encode(packet, image.xmpData(), flags) > 1 ||
+        packet.size() <= kLargestJpegXmpPacket) {
+        return; // exiv2 writes it, or reports why not
+    }
+    Exiv2::XmpParser::encode(packet, image.xmpData(), flags, 1);
+    if (packet.size() > kLargestJpegXmpPacket) {
+        throw std::runtime_error("metadata cannot be written (the XMP packet takes " +
+                                 std::to_string(packet.size()) + " bytes, more than the " +
+                                 std::to_string(kLargestJpegXmpPacket) +
+                                 " a JPEG's XMP segment holds)");
+    }
+    image.setXmpPacket(packet);
+    image.writeXmpFromPacket(true);
+}
+
 } // namespace
 
 std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
                                              const SphereMetadata& metadata) {
+    // A JPEG's metadata lies in its head: exiv2 is given that alone and copies the scan's header
+    // through as it stands, and the compressed data after it follows as it is, never parsed.
+    const JpegHead head = WalkJpegHead(picture);
+    const bool jpeg = SignatureFormat(picture) == PictureFormat::Jpeg;
+    const std::span<const std::uint8_t> given =
+        head.state == JpegHead::State::Whole ? picture.first(head.length) : picture;
+    const std::span<const std::uint8_t> rest = picture.subspan(given.size());
     const std::lock_guard<std::mutex> hold(Exiv2Lock());
     try {
         QuietExiv2();
-        const std::unique_ptr<Exiv2::Image> image = OpenInMemory(picture);
+        const std::unique_ptr<Exiv2::Image> image = OpenInMemory(given);
         if (!metadata.source.empty()) {
             CopyFrom(*image, metadata.source);
         }
@@ -284,14 +320,26 @@ std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> pictu
                 xmp.erase(it);
             }
         }
+        if (jpeg) {
+            FitXmpIntoJpegSegment(*image);
+        }
         image->writeMetadata();
         Exiv2::BasicIo& io = image->io();
         if (io.open() != 0) {
             throw std::runtime_error("the written picture cannot be read back");
         }
-        const Exiv2::DataBuf all = io.read(static_cast<long>(io.size()));
+        const auto written = static_cast<std::size_t>(io.size());
+        std::vector<std::uint8_t> out(written + rest.size());
+        const long got = io.read(out.data(), static_cast<long>(written));
         io.close();
-        return std::vector<std::uint8_t>(all.pData_, all.pData_ + all.size_);
+        const std::span<const std::uint8_t> scan =
+            given.subspan(head.scan, head.length - head.scan); // empty but for a whole head
+        if (static_cast<std::size_t>(got) != written || written < scan.size() ||
+            !std::equal(scan.begin(), scan.end(), out.begin() + (written - scan.size()))) {
+            throw std::runtime_error("the written picture cannot be read back");
+        }
+        std::copy(rest.begin(), rest.end(), out.begin() + static_cast<std::ptrdiff_t>(written));
+        return out;
     } catch (const Exiv2::AnyError& e) {
         throw std::runtime_error("metadata cannot be written (" + OneLine(e.what()) + ")");
     }

@@ -194,6 +194,10 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
 }
 
 SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
+    return ProbePhoto(picture, picture.size());
+}
+
+SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, std::uint64_t fileBytes) {
     const ProbeResult header = ProbePicture(picture);
     if (!header.ok()) {
         return Refused(header.error, header.fault == PictureFault::UnknownFormat
@@ -208,7 +212,7 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
                            std::to_string(kLargestNonJpegPhotoPixels) + ")",
                        TooLargePhoto(w, h));
     }
-    if (PictureRefusal r = DecodeLimitError(picture, w, h); r.refused()) {
+    if (PictureRefusal r = DecodeLimitError(picture, w, h, fileBytes); r.refused()) {
         return Refused(std::move(r.error),
                        r.fault == PictureFault::TooLarge ? TooLargePhoto(w, h) : kDamagedPhoto);
     }

@@ -79,6 +79,9 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
 // cannot be read is refused with the decoder's reason.
 SphereDecision ProbePhoto(std::span<const std::uint8_t> picture);
 
+// The same for a JPEG known by its head alone (WalkJpegHead), of a file of `fileBytes` in all.
+SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, std::uint64_t fileBytes);
+
 // Photos up to this edge are decoded (a 65536 x 32768 sphere; larger ones are refused).
 inline constexpr std::uint32_t kLargestPhotoEdge = 65536;
 

@@ -1,23 +1,73 @@
 #include "data/PhotoViewFile.h"
 
 #include "data/PhotoMetadata.h"
-#include "data/PhotoSphere.h"
 #include "data/Picture.h"
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file,
-                                               std::span<const std::uint8_t> photo,
-                                               const PhotoViewChange& change) {
-    using Kind = PhotoViewFailure::Kind;
-    if (!IsPhotoFormat(SignatureFormat(photo))) {
+namespace {
+
+using Kind = PhotoViewFailure::Kind;
+
+PhotoViewFailure ReadFailure(int error) {
+    const std::error_code code(error, std::generic_category());
+    return {Kind::CannotRead, "cannot be read (" + code.message() + ")", code};
+}
+
+// The bytes the file is copied in after its head.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+} // namespace
+
+std::optional<PhotoViewFailure>
+WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
+               const std::function<PhotoViewChange(const PhotoSphere&)>& changeOf) {
+    // The signature, then a JPEG's head in ever larger pieces until its first scan's header.
+    std::vector<std::uint8_t> read;
+    if (const int error = in.Read(read, 12); error != 0) {
+        return ReadFailure(error);
+    }
+    const PictureFormat format = SignatureFormat(read);
+    if (!IsPhotoFormat(format)) {
         return PhotoViewFailure{
             Kind::NotAPhoto, "not a photo (a container holds no photo metadata to write)", {}};
     }
-    const SphereDecision decision = ProbePhoto(photo);
+    JpegHead head = WalkJpegHead(read);
+    while (head.state == JpegHead::State::Short && read.size() < in.Size() &&
+           read.size() < kLargestStreamedJpegHead) {
+        const std::uint64_t more = std::min<std::uint64_t>(
+            std::max<std::size_t>(read.size() * 2, 64 << 10), kLargestStreamedJpegHead);
+        if (const int error = in.Read(read, more); error != 0) {
+            return ReadFailure(error);
+        }
+        head = WalkJpegHead(read);
+    }
+    const bool streamed = head.state == JpegHead::State::Whole;
+    if (!streamed) {
+        if (in.Size() > kLargestPhotoInMemory) {
+            const std::string what = format == PictureFormat::Jpeg
+                                         ? "a jpeg whose head does not end within " +
+                                               std::to_string(kLargestStreamedJpegHead) + " bytes"
+                                         : std::string("a ") + FormatName(format) + " photo";
+            return PhotoViewFailure{Kind::TooLarge,
+                                    std::to_string(in.Size()) + " bytes: " + what +
+                                        " is rewritten in memory and may have at most " +
+                                        std::to_string(kLargestPhotoInMemory),
+                                    {}};
+        }
+        if (const int error = in.Read(read); error != 0) {
+            return ReadFailure(error);
+        }
+    }
+    const std::span<const std::uint8_t> photo =
+        streamed ? std::span<const std::uint8_t>(read).first(head.length) : read;
+    const SphereDecision decision = ProbePhoto(photo, streamed ? in.Size() : read.size());
     if (!decision.sphere) {
         return PhotoViewFailure{Kind::NotASphere, decision.refusal, {}};
     }
@@ -36,6 +86,7 @@ std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file
         return PhotoViewFailure{Kind::ReadOnly, "read-only (" + error.message() + ")", error};
     }
     const PhotoSphere& now = *decision.sphere;
+    const PhotoViewChange change = changeOf(now);
     SphereMetadata write;
     PanoMetadata& pano = write.pano;
     // A 2:1 photo without a projection is a sphere here; other GPano readers are told so too.
@@ -59,12 +110,25 @@ std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file
         pano.initialViewPitchDegrees = compass.pitch;
     }
     pano.initialHorizontalFOVDegrees = change.horizontalFov;
-    std::vector<std::uint8_t> bytes;
     try {
-        bytes = WithSphereMetadata(photo, write);
         platform::AtomicFile out(file);
         out.SetMode(st.st_mode & 07777);
-        out.Write(bytes);
+        out.Write(WithSphereMetadata(photo, write));
+        if (streamed) {
+            // The compressed data already read, then the rest of the file as it comes.
+            out.Write(std::span<const std::uint8_t>(read).subspan(head.length));
+            read = std::vector<std::uint8_t>(kCopyChunk);
+            for (;;) {
+                std::size_t got = 0;
+                if (const int error = in.ReadChunk(read, got); error != 0) {
+                    return ReadFailure(error);
+                }
+                if (got == 0) {
+                    break;
+                }
+                out.Write(std::span<const std::uint8_t>(read).first(got));
+            }
+        }
         out.Commit();
     } catch (const std::system_error& e) {
         return PhotoViewFailure{Kind::CannotWrite, e.what(), e.code()};

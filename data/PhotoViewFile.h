@@ -3,10 +3,13 @@
 // The command-line tools and the window write a view through here alike.
 #pragma once
 
+#include "data/PhotoSphere.h"
+#include "platform/InputFile.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <system_error>
 
@@ -27,7 +30,9 @@ struct PhotoViewFailure {
     enum class Kind {
         NotAPhoto,   // a container or another file that holds no photo
         NotASphere,  // a photo the viewer would not show as a sphere
+        TooLarge,    // a photo rewritten in memory that is larger than kLargestPhotoInMemory
         ReadOnly,    // the file may not be written
+        CannotRead,  // the system failed while reading the photo
         CannotWrite, // exiv2 or the system failed while writing
     };
     Kind kind;
@@ -35,11 +40,21 @@ struct PhotoViewFailure {
     std::error_code error;
 };
 
-// Writes `change` into the photo `file` whose bytes are `photo` (as read): the GPano initial view
-// and pose fields in GPano's conventions (InitialViewHeadingDegrees is the pose heading less the
-// camera's heading, InitialViewPitchDegrees minus the tilt), so that the viewer opens the photo
-// exactly there. The file is replaced through a temporary file beside it with its own permission
-// bits: at any moment it is the old file or the new one. nullopt once written.
-std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file,
-                                               std::span<const std::uint8_t> photo,
-                                               const PhotoViewChange& change);
+// A JPEG is read as far as its head (WalkJpegHead), which may take up to this many bytes; its
+// compressed data is then copied from the old file into the new one a chunk at a time.
+inline constexpr std::uint64_t kLargestStreamedJpegHead = std::uint64_t{64} << 20;
+
+// Any other photo, and a JPEG whose head cannot be followed within that, is rewritten whole in
+// memory (exiv2 holds it twice more) and may have at most this many bytes; a larger one is
+// refused before it is read.
+inline constexpr std::uint64_t kLargestPhotoInMemory = std::uint64_t{512} << 20;
+
+// Writes `change(photo)` into the photo `file`, open for reading as `in` (at its start), where
+// `photo` is the sphere the viewer makes of it as it is: the GPano initial view and pose fields
+// in GPano's conventions (InitialViewHeadingDegrees is the pose heading less the camera's
+// heading, InitialViewPitchDegrees minus the tilt), so that the viewer opens the photo exactly
+// there. The file is replaced through a temporary file beside it with its own permission bits:
+// at any moment it is the old file or the new one. nullopt once written.
+std::optional<PhotoViewFailure>
+WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
+               const std::function<PhotoViewChange(const PhotoSphere&)>& change);

@@ -65,6 +65,52 @@ bool IsPhotoFormat(PictureFormat format) {
            format == PictureFormat::Tiff || format == PictureFormat::Webp;
 }
 
+JpegHead WalkJpegHead(std::span<const std::uint8_t> p) {
+    JpegHead head;
+    if (SignatureFormat(p) != PictureFormat::Jpeg) {
+        return head;
+    }
+    std::size_t i = 2;
+    for (;;) {
+        if (i + 2 > p.size()) {
+            head.state = JpegHead::State::Short;
+            return head;
+        }
+        if (p[i] != 0xFF) {
+            return head; // Broken
+        }
+        const std::uint8_t marker = p[i + 1];
+        if (marker == 0xFF) { // fill
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9) { // the end of the image before any scan
+            return head;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no length follows
+            i += 2;
+            continue;
+        }
+        if (i + 4 > p.size()) {
+            head.state = JpegHead::State::Short;
+            return head;
+        }
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && head.frameMarker == 0) {
+            head.frameMarker = marker;
+        }
+        const std::size_t end = i + 2 + (std::size_t{p[i + 2]} << 8 | p[i + 3]);
+        if (marker == 0xDA) {
+            head.state = end <= p.size() ? JpegHead::State::Whole : JpegHead::State::Short;
+            head.scan = i;
+            head.length = end;
+            return head;
+        }
+        i = end;
+    }
+}
+
 std::string SizeText(std::uint64_t width, std::uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }

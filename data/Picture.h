@@ -25,6 +25,22 @@ const char* FormatName(PictureFormat format);
 // with such a signature is a photo, anything else is taken for a container.
 bool IsPhotoFormat(PictureFormat format);
 
+// How far a JPEG's marker segments lead from its start of image to its first scan. Its head is
+// everything before the scan's compressed data: the start of image, every marker segment and the
+// scan's own header (SOS); the rest of the file is entropy-coded data and whatever follows it.
+struct JpegHead {
+    enum class State {
+        Whole,  // the head lies within the bytes given
+        Short,  // the bytes end inside the head: more of the file may complete it
+        Broken, // not a JPEG, a byte where a marker should stand is none, or the image ends first
+    };
+    State state = State::Broken;
+    std::size_t scan = 0;   // Whole: where the SOS marker stands
+    std::size_t length = 0; // Whole: the head's length, through the end of the SOS segment
+    int frameMarker = 0;    // the first frame marker (SOF0 to SOF15) met on the way, 0 when none
+};
+JpegHead WalkJpegHead(std::span<const std::uint8_t> bytes);
+
 // A picture's size as every message words it: "<width> x <height>".
 std::string SizeText(std::uint64_t width, std::uint64_t height);
 

@@ -46,7 +46,8 @@ std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pict
         if (std::string e = FaceShapeError(i, w, h, edge); !e.empty()) {
             return PictureError(i, e);
         }
-        if (const PictureRefusal r = DecodeLimitError(pictures[i], w, h); r.refused()) {
+        if (const PictureRefusal r = DecodeLimitError(pictures[i], w, h, pictures[i].size());
+            r.refused()) {
             return PictureError(i, r.error);
         }
     }

@@ -284,7 +284,13 @@ TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
     change.tilt = 10;
     change.posePitch = written.pose.pitch;
     change.poseRoll = written.pose.roll;
-    ASSERT_FALSE(WritePhotoView("photo.jpg", posed, change));
+    // Each change written into the photo as it was posed.
+    const auto writeInto = [&](const PhotoViewChange& c) {
+        EXPECT_TRUE(testsupport::WriteBytes("photo.jpg", posed));
+        platform::InputFile in("photo.jpg");
+        return WritePhotoView("photo.jpg", in, [&](const PhotoSphere&) { return c; });
+    };
+    ASSERT_FALSE(writeInto(change));
     headless::ViewOptions reopened;
     reopened.panorama = "photo.jpg";
     reopened.size = options.size;
@@ -293,7 +299,7 @@ TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
     change.posePitch = own.pitch + live.pitch;
     change.poseRoll = own.roll + live.roll;
     change.heading = 40;
-    ASSERT_FALSE(WritePhotoView("photo.jpg", posed, change));
+    ASSERT_FALSE(writeInto(change));
     const std::optional<Bitmap> added = headless::RenderView(reopened);
     ASSERT_TRUE(before && after && added);
     double same = 0, apart = 0;

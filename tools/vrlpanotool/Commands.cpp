@@ -12,9 +12,11 @@
 #include "data/PhotoViewFile.h"
 #include "data/PreparedFaces.h"
 #include "data/ResourceHandlingUnit.h"
+#include "platform/AtomicFile.h"
 #include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
 #include "platform/Parallel.h"
+#include "platform/ScratchFile.h"
 #include "render/software/SoftwareView.h"
 #include "tools/vrlpanorender/HeadlessRender.h"
 #include "tools/vrlpanotool/Batch.h"
@@ -254,7 +256,7 @@ void PhotoToContainer(const fs::path& photoFile, const fs::path& out, int qualit
                       std::optional<std::uint32_t> edge) {
     // The viewer's rules: what is a sphere, where its crop lies, its orientation and levelling,
     // the face edge and the decoding scale.
-    const Bytes bytes = ReadWholeFile(photoFile);
+    Bytes bytes = ReadWholeFile(photoFile);
     RefuseOtherPictures(photoFile, bytes);
     const SphereDecision d = ProbePhoto(bytes);
     if (!d.sphere) {
@@ -265,18 +267,37 @@ void PhotoToContainer(const fs::path& photoFile, const fs::path& out, int qualit
     if (!photo.ok()) {
         throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error);
     }
-    const std::array<Bitmap, 6> faces =
-        EquirectToCube(PhotoSource(*d.sphere, *photo.bitmap), faceEdge);
-    photo.bitmap.reset();
-    WriteContainerOf(
-        out,
-        [&](std::size_t i) {
-            return EncodeJpeg(faces[static_cast<std::size_t>(faceOrder[i])], quality);
-        },
-        [&](std::size_t) { return out.string() + ": a face cannot be encoded"; });
+    Bytes().swap(bytes);
+    // A face at a time, resampled (on every core), encoded, set aside on disk and let go: besides
+    // the photo's pixels only one face's texels (768 MiB at the largest edge) and its JPEG are
+    // ever held, however large the six JPEGs come out (1.7 GiB from a photo of noise at the
+    // largest edge and quality 100, converted here within 1.8 GiB in all).
+    const EquirectSource source = PhotoSource(*d.sphere, *photo.bitmap);
+    try {
+        platform::ScratchFile pictures(out.parent_path());
+        std::vector<std::uint64_t> sizes;
+        for (const int face : faceOrder) {
+            Bytes jpeg;
+            try {
+                jpeg = EncodeJpeg(EquirectFace(source, face, faceEdge), quality);
+            } catch (const std::exception& e) {
+                throw ToolError(kExitBadData,
+                                out.string() + ": a face cannot be encoded (" + e.what() + ")");
+            }
+            pictures.Append(jpeg);
+            sizes.push_back(jpeg.size());
+        }
+        photo.bitmap.reset();
+        platform::AtomicFile file(out);
+        file.Write(ContainerHeader(sizes));
+        pictures.ReadBack([&](std::span<const std::uint8_t> chunk) { file.Write(chunk); });
+        file.Commit();
+    } catch (const std::system_error& e) {
+        throw ToolError(kExitCannotWrite, out.string() + ": cannot be written (" + e.what() + ")");
+    }
 }
 
-// The file, its pixels decoded (no more than it stores), the faces and their JPEGs.
+// The file, its pixels decoded (no more than it stores), one face and its JPEG at a byte a texel.
 std::uint64_t PhotoToContainerPeak(const fs::path& photoFile, std::optional<std::uint32_t> edge) {
     const Bytes bytes = ReadWholeFile(photoFile);
     const SphereDecision d = ProbePhoto(bytes);
@@ -286,7 +307,7 @@ std::uint64_t PhotoToContainerPeak(const fs::path& photoFile, std::optional<std:
     const std::uint64_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
     const std::uint64_t pixels =
         std::min(std::uint64_t{d.sphere->width} * d.sphere->height, kLargestDecodedPhotoPixels);
-    return bytes.size() + 4 * pixels + 2 * 6 * 4 * faceEdge * faceEdge;
+    return bytes.size() + 4 * pixels + (3 + 2) * faceEdge * faceEdge;
 }
 
 int FromEquirect(std::span<const std::string> args) {
@@ -319,6 +340,12 @@ void WriteEquirect(const fs::path& file, const fs::path& out, int quality,
     const LoadedContainer c = LoadContainer(file);
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
+    if (std::uint64_t{area.width} * area.height > kLargestEquirectPixels) {
+        throw ToolError(kExitBadData, file.string() + ": a " + SizeText(area.width, area.height) +
+                                          " picture has more pixels than to-equirect writes (" +
+                                          std::to_string(kLargestEquirectPixels) +
+                                          "): give a smaller --width");
+    }
     const Bitmap picture = software::RenderCubeEquirect(*DecodedCube(*faces, file.string()), area);
     SphereMetadata metadata;
     if (const PhotoSphere* sphere = faces->Sphere()) {
@@ -420,12 +447,16 @@ int SetView(std::span<const std::string> args) {
         Usage(command, "nothing to write: give --heading, --tilt, --fov or a --pose- option");
     }
     const fs::path file = a.positional[0];
-    const Bytes photo = ReadWholeFile(file);
-    if (const auto failure = WritePhotoView(file, photo, change)) {
-        const bool refused = failure->kind == PhotoViewFailure::Kind::NotAPhoto ||
-                             failure->kind == PhotoViewFailure::Kind::NotASphere;
-        throw ToolError(refused ? kExitBadData : kExitCannotWrite,
-                        file.string() + ": " + failure->message);
+    platform::InputFile in(file);
+    CheckInput(in, file);
+    if (const auto failure = WritePhotoView(file, in, [&](const PhotoSphere&) { return change; })) {
+        using Kind = PhotoViewFailure::Kind;
+        const Kind k = failure->kind;
+        const int exitCode = k == Kind::NotAPhoto || k == Kind::NotASphere || k == Kind::TooLarge
+                                 ? kExitBadData
+                             : k == Kind::CannotRead ? kExitNoInput
+                                                     : kExitCannotWrite;
+        throw ToolError(exitCode, file.string() + ": " + failure->message);
     }
     return 0;
 }
@@ -885,7 +916,8 @@ const Command kCommands[] = {
      "middle column, the sky at the top. A container is written whole, W x W/2 (default: pi x\n"
      "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
      "cut to the area it covers (a GPano crop stays that crop of its full panorama; a levelled\n"
-     "crop is written whole), W wide (16..32768; default: the photo's own width). Narrower\n"
+     "crop is written whole), W wide (16..16384; default: the photo's own width, at most\n"
+     "16384); a picture of more than 16384 x 8192 pixels, a tall crop's, is refused. Narrower\n"
      "pictures are filtered from the faces' mip levels, wider ones sampled by Catmull-Rom. PNG\n"
      "or JPEG by the output's extension, JPEG quality Q (1..100, default 90). The picture\n"
      "carries the GPano set other 360-degree programs read (projection, full size and crop of\n"
@@ -903,7 +935,8 @@ const Command kCommands[] = {
      "GPano's compass degrees (heading clockwise, pitch up, roll). What is not given is kept.\n"
      "Only the metadata changes: the compressed pixels and every other tag stay, and the file\n"
      "is replaced whole through a temporary file beside it. A container, a picture that is\n"
-     "not a sphere and a read-only file are refused.",
+     "not a sphere and a read-only file are refused, and so is a PNG, TIFF or WebP photo of\n"
+     "more than 512 MiB, rewritten in memory (a JPEG's compressed data is copied unread).",
      SetView},
     {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
      nullptr,

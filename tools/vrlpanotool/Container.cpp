@@ -24,8 +24,7 @@ std::string Name(const std::filesystem::path& file) {
 
 } // namespace
 
-Bytes ReadWholeFile(const std::filesystem::path& file) {
-    platform::InputFile in(file);
+void CheckInput(const platform::InputFile& in, const std::filesystem::path& file) {
     if (in.OpenError() != 0) {
         throw ToolError(kExitNoInput,
                         Name(file) + ": cannot be opened (" + std::strerror(in.OpenError()) + ")");
@@ -33,6 +32,11 @@ Bytes ReadWholeFile(const std::filesystem::path& file) {
     if (!in.IsRegular()) {
         throw ToolError(kExitNoInput, Name(file) + ": not a file");
     }
+}
+
+Bytes ReadWholeFile(const std::filesystem::path& file) {
+    platform::InputFile in(file);
+    CheckInput(in, file);
     Bytes bytes;
     int error = 0;
     try {

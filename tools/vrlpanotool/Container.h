@@ -4,6 +4,7 @@
 #include "data/Bitmap.h"
 #include "data/PanoContainer.h"
 #include "data/PreparedFaces.h"
+#include "platform/InputFile.h"
 #include "render/software/SoftwareView.h"
 
 #include <cstdint>
@@ -17,6 +18,10 @@
 namespace vrltool {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// An input opened for reading: throws ToolError (kExitNoInput) naming the file when it could not
+// be opened or is not a file.
+void CheckInput(const platform::InputFile& in, const std::filesystem::path& file);
 
 // The whole file. Throws ToolError (kExitNoInput) naming the file.
 Bytes ReadWholeFile(const std::filesystem::path& file);

@@ -2,13 +2,17 @@
 // input gets one line naming the file, a non-zero exit and no output at all.
 #include "tests/unit/tools/ToolTestSupport.h"
 
+#include "data/ImageDecoder.h"
 #include "data/PanoContainer.h"
+#include "data/PhotoMetadata.h"
+#include "data/Picture.h"
 #include "platform/ModuleResources.h"
 #include "tests/support/HostileFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -558,4 +562,115 @@ TEST(Commands, APngPhotoIsReducedWhileDecoded) {
     const QImage thumb(QString::fromStdString((dir.path() / "thumb.png").string()));
     ASSERT_FALSE(thumb.isNull());
     EXPECT_EQ(qGray(thumb.pixel(thumb.width() / 2, thumb.height() / 2)), 200);
+}
+
+// What an option asks or a file's bulk past its metadata is no reason to take more than the
+// budget of 2.5 GiB: set-view streams a JPEG's compressed data (here 600 MiB of it, mostly a
+// hole in the file after the picture, read as zeros) and refuses another photo too large to
+// rewrite in memory before reading it; from-equirect makes faces of the largest edge one at a time;
+// to-equirect refuses a picture of more pixels than it writes before drawing one. (Memory is not
+// judged under AddressSanitizer, whose shadow and quarantine are not the program's.)
+TEST(Commands, OptionsAndLargeFilesKeepToTheMemoryBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "memory is not judged under AddressSanitizer";
+#endif
+    const ScratchDir dir;
+    const Bytes sphere =
+        testsupport::WithMetadata(EncodeJpeg(MakeBitmap(64, 32,
+                                                        [](auto x, auto) {
+                                                            return Rgb{int(x) * 4, 90, 30};
+                                                        }),
+                                             90),
+                                  {{{"ProjectionType", "equirectangular"}}, {}, 0});
+    const auto padded = [](const std::string& file, const Bytes& bytes, std::uint64_t size) {
+        WriteBytes(file, bytes);
+        ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0);
+    };
+    padded("padded.jpg", sphere, 600u << 20);
+    const Bytes png =
+        testsupport::WithMetadata(testsupport::SavedAs(MakeBitmap(64, 32,
+                                                                  [](auto, auto) {
+                                                                      return Rgb{5, 6, 7};
+                                                                  }),
+                                                       "png"),
+                                  {{{"ProjectionType", "equirectangular"}}, {}, 0});
+    padded("padded.png", png, (512u << 20) + 1);
+    // A GPano crop twice as tall as it is wide: at 16384 wide it would be 16384 x 32768.
+    WriteBytes("tall.jpg",
+               testsupport::WithMetadata(
+                   EncodeJpeg(MakeBitmap(64, 128, [](auto, auto) { return Rgb{}; }), 90),
+                   {{{"ProjectionType", "equirectangular"},
+                     {"FullPanoWidthPixels", "512"},
+                     {"FullPanoHeightPixels", "256"},
+                     {"CroppedAreaImageWidthPixels", "64"},
+                     {"CroppedAreaImageHeightPixels", "128"},
+                     {"CroppedAreaLeftPixels", "0"},
+                     {"CroppedAreaTopPixels", "64"}},
+                    {},
+                    0}));
+    WriteBytes("small.jpg", sphere);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        long peakMiB;
+        std::string err; // the whole of stderr
+    } rows[] = {
+        {{"set-view", "padded.jpg", "--heading", "30"}, 0, 200, ""},
+        {{"set-view", "padded.png", "--heading", "30"},
+         65,
+         100,
+         "vrlpano-tool: padded.png: 536870913 bytes: a png photo is rewritten in memory and may "
+         "have at most 536870912\n"},
+        {{"from-equirect", "small.jpg", "-o", "out.vrlpano", "--face", "16384"}, 0, 2560, ""},
+        {{"to-equirect", "tall.jpg", "-o", "out.jpg", "--width", "16384"},
+         65,
+         100,
+         "vrlpano-tool: tall.jpg: a 16384 x 32768 picture has more pixels than to-equirect writes "
+         "(134217728): give a smaller --width\n"},
+        {{"to-equirect", "small.jpg", "-o", "out.jpg", "--width", "32768"},
+         64,
+         100,
+         "vrlpano-tool: to-equirect: --width must be a whole number from 16 to 16384, not '32768' "
+         "(see vrlpano-tool to-equirect --help)\n"},
+    };
+    // The first bytes of a file, and its size.
+    const auto head = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        Bytes bytes(1 << 16);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        return std::pair(bytes, fs::file_size(file));
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.front() + " " + row.args[1]);
+        const auto [before, sizeBefore] = head(row.args[1]);
+        const Measured run = RunMeasured(VRLPANO_TOOL_EXE, row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_LT(run.peakMiB, row.peakMiB);
+        if (row.args.front() == "set-view") {
+            const auto [after, sizeAfter] = head(row.args[1]);
+            if (row.exitCode != 0) {
+                EXPECT_TRUE(after == before && sizeAfter == sizeBefore) << "left as it was";
+            } else {
+                // The new metadata in front of the compressed data, and every byte after it.
+                EXPECT_EQ(ReadPhotoMetadata(after).pano.initialViewHeadingDegrees, 330);
+                const std::size_t scan = WalkJpegHead(before).scan;
+                const std::size_t moved = WalkJpegHead(after).scan;
+                ASSERT_GT(moved, scan);
+                EXPECT_EQ(sizeAfter, sizeBefore + (moved - scan));
+                EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(scan),
+                                       before.end() - static_cast<long>(moved - scan),
+                                       after.begin() + static_cast<long>(moved)));
+            }
+        }
+        if (row.args.front() == "from-equirect") {
+            const Bytes container = ReadBytes("out.vrlpano").value_or(Bytes{});
+            const ParseResult parsed = ParseContainer(container);
+            ASSERT_TRUE(parsed.ok());
+            EXPECT_EQ(ProbePicture(parsed.view.images[5]).info.width, 16384u);
+        }
+        fs::remove("out.vrlpano");
+        EXPECT_FALSE(fs::exists("out.jpg"));
+    }
 }

@@ -237,3 +237,66 @@ TEST(SetView, DropsTheAbsurdNumbersThePhotoCarried) {
                                                   {"Xmp.GPano.PoseHeadingDegrees", "20"},
                                                   {"Xmp.GPano.InitialViewHeadingDegrees", "340"}}));
 }
+
+// A photo whose XMP packet of 64,000 bytes fills most of its JPEG segment, which exiv2's 2048
+// bytes of padding would take past 65535: set-view and to-equirect write it with the GPano
+// fields and every property kept. One whose properties alone overflow the segment is refused with
+// the packet's size and the limit, and nothing is written.
+TEST(SetView, AnXmpPacketNearItsSegmentsLimitIsWrittenOrRefusedWithItsSize) {
+    ScratchDir dir;
+    // A packet of `size` bytes whose description is `size` bytes less the rest of the packet.
+    const auto packetOf = [](std::size_t size) {
+        const std::string start =
+            "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta "
+            "xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+            "rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+            "xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\" "
+            "GPano:ProjectionType=\"equirectangular\"><dc:description><rdf:Alt><rdf:li "
+            "xml:lang=\"x-default\">";
+        const std::string end = "</rdf:li></rdf:Alt></dc:description></rdf:Description></"
+                                "rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+        const std::string text(size - start.size() - end.size(), 'x');
+        return std::pair(start + text + end, "lang=\"x-default\" " + text);
+    };
+    const Bitmap scene = MakeBitmap(256, 128, [](auto x, auto y) {
+        return Rgb{int(x), int(y), 9};
+    });
+    const std::string tooLarge = "metadata cannot be written (the XMP packet takes ";
+    const struct {
+        std::size_t packet;
+        int exitCode;
+    } rows[] = {{64000, 0}, {65500, 73}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.packet);
+        const auto [packet, description] = packetOf(row.packet);
+        WriteBytes("photo.jpg",
+                   testsupport::WithMetadata(testsupport::SavedAs(scene, "jpeg"), {{}, packet, 0}));
+        const std::optional<std::string> before = ReadFile("photo.jpg");
+        ASSERT_EQ(testsupport::MetadataTags("photo.jpg")["Xmp.dc.description"], description);
+        const ToolRun set = Tool("set-view photo.jpg --heading 40");
+        const ToolRun to = Tool("to-equirect photo.jpg -o out.jpg");
+        EXPECT_EQ(set.exitCode, row.exitCode);
+        EXPECT_EQ(to.exitCode, row.exitCode);
+        if (row.exitCode == 0) {
+            for (const char* file : {"photo.jpg", "out.jpg"}) {
+                SCOPED_TRACE(file);
+                std::map<std::string, std::string> tags = testsupport::MetadataTags(file);
+                EXPECT_EQ(tags["Xmp.dc.description"], description);
+                EXPECT_EQ(tags["Xmp.GPano.ProjectionType"], "equirectangular");
+            }
+            EXPECT_EQ(testsupport::MetadataTags("photo.jpg")["Xmp.GPano.InitialViewHeadingDegrees"],
+                      "320");
+        } else {
+            const std::string limit = " bytes, more than the 65504 a JPEG's XMP segment holds)";
+            EXPECT_EQ(set.err.rfind("vrlpano-tool: photo.jpg: " + tooLarge, 0), 0) << set.err;
+            EXPECT_TRUE(set.err.ends_with(limit + "\n")) << set.err;
+            EXPECT_EQ(to.err.rfind("vrlpano-tool: out.jpg: cannot be written (" + tooLarge, 0), 0)
+                << to.err;
+            EXPECT_TRUE(to.err.ends_with(limit + ")\n")) << to.err;
+            EXPECT_EQ(ReadFile("photo.jpg"), before);
+            EXPECT_FALSE(fs::exists("out.jpg"));
+        }
+        fs::remove("out.jpg");
+    }
+}

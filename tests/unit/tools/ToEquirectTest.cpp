@@ -198,7 +198,7 @@ TEST(ToEquirect, RefusesBadArguments) {
         std::string args, message;
     } rows[] = {
         {"whole.png -o out.bmp", "the output must be .png, .jpg or .jpeg, not 'out.bmp'"},
-        {"whole.png -o out.png --width 8", "--width must be a whole number from 16 to 32768, "
+        {"whole.png -o out.png --width 8", "--width must be a whole number from 16 to 16384, "
                                            "not '8'"},
         {"whole.png -o out.jpg --quality 0",
          "--quality must be a whole number from 1 to 100, not '0'"},
