@@ -1,9 +1,19 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <random>
+#include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -27,11 +37,114 @@ std::filesystem::path ResolveTarget(const std::filesystem::path& target) {
     return target;
 }
 
-// A hidden name beside the target, fresh each time.
+// Unnamed files are named at Commit() through /proc, so they are used only where /proc is there.
+bool UnnamedTemporaries() {
+    const char* named = std::getenv("VRLPANO_NAMED_TEMPORARIES");
+    return (named == nullptr || *named == '\0') && ::access("/proc/self/fd", X_OK) == 0;
+}
+
+// Where this process's id means this process: the host, its boot and the process id namespace,
+// as far as the system tells, hashed (FNV-1a) to 16 hex digits. Writers that tell less get
+// another tag, and leave each other's files alone.
+const std::string& SystemTag() {
+    static const std::string tag = [] {
+        std::string identity(HOST_NAME_MAX + 1, '\0');
+        if (::gethostname(identity.data(), identity.size() - 1) != 0) {
+            identity.clear();
+        }
+        identity.resize(std::strlen(identity.c_str()));
+        std::string boot;
+        std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
+        identity.append("\n").append(boot);
+        struct stat ns {};
+        if (::stat("/proc/self/ns/pid", &ns) == 0) {
+            identity.append("\n")
+                .append(std::to_string(ns.st_dev))
+                .append(":")
+                .append(std::to_string(ns.st_ino));
+        }
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const char c : identity) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        return std::string(text);
+    }();
+    return tag;
+}
+
+constexpr std::string_view kMarker = ".vrlpano-tmp-";
+
+// `.NAME.vrlpano-tmp-PID-SYSTEM-RANDOM`, fresh each time; a long NAME is cut (at a character's
+// start) to fit the longest name a folder takes.
 std::string TempName(const std::filesystem::path& target, std::mt19937_64& random) {
-    std::string name = ".";
-    name.append(target.filename().string()).append(".tmp-").append(std::to_string(random()));
-    return name;
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%ld-%s-%016llx", static_cast<long>(::getpid()),
+                  SystemTag().c_str(), static_cast<unsigned long long>(random()));
+    std::string name = target.filename().string();
+    const std::size_t room = NAME_MAX - 1 - kMarker.size() - std::strlen(tail);
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return "." + name + std::string(kMarker) + tail;
+}
+
+// The writer's process id in a name TempName() gave on this system; nullopt for any other name.
+std::optional<pid_t> WriterOf(std::string_view name) {
+    const std::size_t at = name.rfind(kMarker);
+    if (name.size() < 2 || name[0] != '.' || at == std::string_view::npos || at < 2) {
+        return std::nullopt;
+    }
+    std::string_view rest = name.substr(at + kMarker.size());
+    long pid = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (error != std::errc() || pid <= 0 || rest[0] == '0') {
+        return std::nullopt;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    const std::string& tag = SystemTag();
+    if (rest.size() != 1 + tag.size() + 1 + 16 || rest[0] != '-' ||
+        rest.substr(1, tag.size()) != tag || rest[1 + tag.size()] != '-') {
+        return std::nullopt;
+    }
+    for (const char c : rest.substr(2 + tag.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// The temporary files a killed writer of this user left in the folder: named by TempName() on
+// this system, regular files of ours, their writer's process gone. What cannot be read or
+// removed stays; a save does not fail over it.
+void RemoveStaleTemporaries(int dirFd) {
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<pid_t> writer = WriterOf(entry->d_name);
+        if (!writer || ::kill(*writer, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid()) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -43,41 +156,53 @@ AtomicFile::AtomicFile(const std::filesystem::path& target)
     if (dirFd_ < 0) {
         Fail(errno, "cannot create a temporary file in", dir_);
     }
-    // An unnamed file goes with the process, however it ends. It is named at Commit() through
-    // /proc, so it is used only where /proc is there.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    }
-    if (fd_ >= 0) {
-        return;
-    }
-    // File systems without unnamed files: O_EXCL with a fresh name each time, which never opens
-    // somebody else's file. The umask applies as for any new file either way.
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName_ = TempName(target_, random);
-        fd_ = ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0 || errno != EEXIST) {
-            break;
+    try {
+        RemoveStaleTemporaries(dirFd_);
+        // An unnamed file goes with the process, however it ends.
+        if (UnnamedTemporaries()) {
+            fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         }
-    }
-    if (fd_ < 0) {
-        const int error = errno;
-        tempName_.clear();
-        ::close(dirFd_);
-        Fail(error, "cannot create a temporary file in", dir_);
+        if (fd_ >= 0) {
+            return;
+        }
+        // File systems without unnamed files: O_EXCL with a fresh name each time, which never
+        // opens somebody else's file. The umask applies as for any new file either way.
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tempName_ = TempName(target_, random);
+            fd_ =
+                ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0 || errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd_ < 0) {
+            const int error = errno;
+            tempName_.clear();
+            Fail(error, "cannot create a temporary file in", dir_);
+        }
+    } catch (...) {
+        Discard();
+        throw;
     }
 }
 
 AtomicFile::~AtomicFile() {
+    Discard();
+}
+
+void AtomicFile::Discard() {
     if (fd_ >= 0) {
         ::close(fd_);
+        fd_ = -1;
     }
     if (!tempName_.empty()) {
         ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        tempName_.clear();
     }
     ::close(dirFd_);
+    dirFd_ = -1;
 }
 
 void AtomicFile::Write(std::span<const std::uint8_t> bytes) {

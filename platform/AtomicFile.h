@@ -10,11 +10,18 @@ namespace platform {
 
 // Bytes go to a temporary file beside the target; Commit() flushes it to disk and renames it over
 // the target in one step. Until then the target is untouched, and a writer destroyed without
-// Commit() removes its temporary file. Where the system allows, the temporary file has no name
-// until Commit(), so a process killed while writing leaves nothing behind either. The folder is
-// held from the start: when it is removed or moved away meanwhile, Commit() throws and the file
-// is removed from wherever the folder went. A target that is a symbolic link to a file replaces
-// that file, so the link keeps pointing at the new content.
+// Commit() removes its temporary file. The folder is held from the start: when it is removed or
+// moved away meanwhile, Commit() throws and the file is removed from wherever the folder went. A
+// target that is a symbolic link to a file replaces that file, so the link keeps pointing at the
+// new content.
+//
+// Where the system allows, the temporary file has no name until Commit(), so a process killed
+// while writing leaves nothing behind. Elsewhere (no /proc, a file system without unnamed files,
+// or VRLPANO_NAMED_TEMPORARIES set in the environment, the tests' way onto this road) it is
+// `.NAME.vrlpano-tmp-PID-SYSTEM-RANDOM`: the writer's process id, and a tag of the host, boot and
+// process id namespace that id belongs to. A writer removes from its folder those such files of
+// its own user whose writer, by tag and id, no longer runs.
+//
 // Every failure throws std::system_error whose text names the step and the target.
 class AtomicFile {
   public:
@@ -30,6 +37,8 @@ class AtomicFile {
     void Commit();
 
   private:
+    void Discard();
+
     std::filesystem::path target_;
     std::filesystem::path dir_;
     std::string tempName_; // the temporary file's name in dir_; empty while it has none
