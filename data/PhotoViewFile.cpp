@@ -63,7 +63,6 @@ std::optional<PhotoViewFailure> WritePhotoView(const std::filesystem::path& file
     try {
         bytes = WithSphereMetadata(photo, write);
         platform::AtomicFile out(file);
-        out.SetMode(st.st_mode & 07777);
         out.Write(bytes);
         out.Commit();
     } catch (const std::system_error& e) {

@@ -15,16 +15,40 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
+class ReplaceRefusalCategoryImpl final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "replace"; }
+    std::string message(int value) const override {
+        switch (static_cast<ReplaceRefusal>(value)) {
+        case ReplaceRefusal::HardLinked:
+            return "it is left unchanged, as a new file would break the link";
+        }
+        return "refused";
+    }
+};
+
 [[noreturn]] void Fail(int error, const std::string& what, const std::filesystem::path& file) {
     throw std::system_error(error, std::generic_category(), what + " " + file.string());
 }
+
+// A descriptor closed with the object; -1 for none.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
 
 std::filesystem::path ResolveTarget(const std::filesystem::path& target) {
     std::error_code ec;
@@ -147,7 +171,95 @@ void RemoveStaleTemporaries(int dirFd) {
     ::closedir(dir);
 }
 
+// The target's status when it is a regular file; nullopt when there is none, or something else
+// is there (which the rename replaces or refuses as the system says). A file with other hard
+// links is refused.
+std::optional<struct stat> RegularTarget(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::fstatat(AT_FDCWD, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        Fail(errno, "cannot read the permissions of", target);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    if (st.st_nlink > 1) {
+        const std::string others = std::to_string(st.st_nlink - 1);
+        throw std::system_error(ReplaceRefusal::HardLinked,
+                                "cannot replace " + target.string() + ", which has " + others +
+                                    (st.st_nlink == 2 ? " other hard link" : " other hard links"));
+    }
+    return st;
+}
+
+// The target's owner and group where this process may give them: the superuser gives both,
+// anyone else the group when it is one of theirs.
+void GiveOwner(int fd, const struct stat& st, const std::filesystem::path& target) {
+    const auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    if (::fchown(fd, st.st_uid, st.st_gid) == 0 ||
+        (refused() && (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0 || refused()))) {
+        return;
+    }
+    Fail(errno, "cannot carry over the owner of", target);
+}
+
+// Every extended attribute of `from` (ACLs among them) this process may read, set on `to` where
+// it may set it.
+void CopyAttributes(int from, int to, const std::filesystem::path& target) {
+    const auto cannot = [] { return errno == ENOTSUP || errno == EPERM || errno == EACCES; };
+    std::vector<char> names;
+    for (;;) {
+        ssize_t n = ::flistxattr(from, nullptr, 0);
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            n = ::flistxattr(from, names.data(), names.size());
+        }
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (cannot()) {
+            return;
+        }
+        if (errno != ERANGE) { // ERANGE: the list grew meanwhile
+            Fail(errno, "cannot read the extended attributes of", target);
+        }
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        ssize_t n = -1;
+        do {
+            n = ::fgetxattr(from, name, nullptr, 0);
+            if (n >= 0) {
+                value.resize(static_cast<std::size_t>(n));
+                n = ::fgetxattr(from, name, value.data(), value.size());
+            }
+        } while (n < 0 && errno == ERANGE);
+        if (n < 0) {
+            if (errno == ENODATA || cannot()) {
+                continue;
+            }
+            Fail(errno, "cannot read the extended attributes of", target);
+        }
+        if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(n), 0) != 0 && !cannot()) {
+            Fail(errno, "cannot carry over the extended attributes of", target);
+        }
+    }
+}
+
 } // namespace
+
+const std::error_category& ReplaceRefusalCategory() {
+    static const ReplaceRefusalCategoryImpl category;
+    return category;
+}
+
+std::error_code make_error_code(ReplaceRefusal refusal) {
+    return {static_cast<int>(refusal), ReplaceRefusalCategory()};
+}
 
 AtomicFile::AtomicFile(const std::filesystem::path& target)
     : target_(ResolveTarget(target)),
@@ -158,21 +270,25 @@ AtomicFile::AtomicFile(const std::filesystem::path& target)
     }
     try {
         RemoveStaleTemporaries(dirFd_);
+        // A file to replace is refused now when it must be, before anything is written; a new
+        // file meant for its place is private until it takes its permissions at Commit(). The
+        // umask applies as for any new file.
+        const mode_t mode = RegularTarget(target_) ? 0600 : 0666;
         // An unnamed file goes with the process, however it ends.
         if (UnnamedTemporaries()) {
-            fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+            fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         }
         if (fd_ >= 0) {
             return;
         }
         // File systems without unnamed files: O_EXCL with a fresh name each time, which never
-        // opens somebody else's file. The umask applies as for any new file either way.
+        // opens somebody else's file.
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
             tempName_ = TempName(target_, random);
             fd_ =
-                ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                ::openat(dirFd_, tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             if (fd_ >= 0 || errno != EEXIST) {
                 break;
             }
@@ -219,12 +335,29 @@ void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void AtomicFile::SetMode(unsigned mode) {
-    if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+    mode_ = mode;
+}
+
+// After the last write, which may take set-user-id bits and file capabilities away again.
+void AtomicFile::TakeTargetsMetadata() {
+    const std::optional<struct stat> st = RegularTarget(target_);
+    if (st) {
+        GiveOwner(fd_, *st, target_);
+        // A file this process may not read keeps its owner and mode; its attributes stay behind.
+        const Descriptor from{
+            ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+        if (from.fd >= 0) {
+            CopyAttributes(from.fd, fd_, target_);
+        }
+    }
+    if ((mode_ || st) &&
+        ::fchmod(fd_, static_cast<mode_t>(mode_ ? *mode_ : st->st_mode & 07777)) != 0) {
         Fail(errno, "cannot set the permissions of the new", target_);
     }
 }
 
 void AtomicFile::Commit() {
+    TakeTargetsMetadata();
     // The data must be on disk before the name points at it, or a crash right after the rename
     // could leave an empty target.
     if (::fsync(fd_) != 0) {

@@ -1,5 +1,5 @@
-// Replacing a file whole: names at the longest a folder takes, and the named temporary files of
-// writers killed meanwhile.
+// Replacing a file whole: what the new file takes from the one it replaces, names at the longest
+// a folder takes, and the named temporary files of writers killed meanwhile.
 #include "platform/AtomicFile.h"
 
 #include "tests/support/FileMetadata.h"
@@ -11,9 +11,12 @@
 #include <csignal>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,6 +30,18 @@ using testsupport::TempDir;
 using testsupport::WriteBytes;
 
 const Bytes kNew = {'n', 'e', 'w'};
+
+mode_t Umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t ModeOf(const fs::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 07777;
+}
 
 // A writer in a child process that has written its bytes and waits, its temporary file beside
 // the target, until it is killed or let go (then it ends without committing).
@@ -87,6 +102,55 @@ std::string NewName(const std::vector<std::string>& before, const std::vector<st
 }
 
 } // namespace
+
+// A file replacing another takes its permission bits and extended attributes, unless SetMode()
+// gives it its own (an executable a tool writes); while it is written it is readable by its
+// writer alone. A new file gets 0666 less the umask, as any new file.
+TEST(AtomicFile, AReplacementTakesTheTargetsModeUnlessGivenOneAndIsPrivateWhileWritten) {
+    struct Row {
+        const char* name;
+        bool existing; // the target is there before, mode 0640, with an attribute when it may
+        std::optional<unsigned> setMode;
+        mode_t mode; // after Commit()
+    };
+    const Row rows[] = {
+        {"a new file", false, std::nullopt, 0666 & ~Umask()},
+        {"a file replaced", true, std::nullopt, 0640},
+        {"a file replaced by an executable", true, 0755u, 0755},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path target = dir.path() / "file.bin";
+        const bool attributes = testsupport::TakesUserAttributes(dir.path());
+        if (row.existing) {
+            WriteBytes(target, {'o', 'l', 'd'});
+            ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+            if (attributes) {
+                ASSERT_EQ(::setxattr(target.c_str(), "user.xdg.comment", "kept", 4, 0), 0);
+            }
+        }
+        const std::optional<std::map<std::string, std::string>> before =
+            testsupport::Attributes(target);
+        testsupport::NamedTemporaries named; // the file being written can be seen
+        platform::AtomicFile out(target);
+        out.Write(kNew);
+        if (row.setMode) {
+            out.SetMode(*row.setMode);
+        }
+        const std::vector<std::string> names = Listing(dir.path());
+        ASSERT_EQ(names.size(), row.existing ? 2u : 1u);
+        const mode_t writing = ModeOf(dir.path() / names[0]); // the hidden name sorts first
+        EXPECT_EQ(writing & 077, row.existing ? 0u : 0666 & ~Umask() & 077);
+        out.Commit();
+        EXPECT_EQ(ReadBytes(target), kNew);
+        EXPECT_EQ(ModeOf(target), row.mode);
+        if (row.existing) {
+            EXPECT_EQ(testsupport::Attributes(target), before);
+        }
+        EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"file.bin"});
+    }
+}
 
 // A target whose name is as long as a folder takes (255 bytes, most of them two-byte letters)
 // is written on either road: the temporary file's name is cut to fit, at a letter's start.
