@@ -112,7 +112,6 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
     pano.initialHorizontalFOVDegrees = change.horizontalFov;
     try {
         platform::AtomicFile out(file);
-        out.SetMode(st.st_mode & 07777);
         out.Write(WithSphereMetadata(photo, write));
         if (streamed) {
             // The compressed data already read, then the rest of the file as it comes.

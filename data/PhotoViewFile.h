@@ -53,8 +53,10 @@ inline constexpr std::uint64_t kLargestPhotoInMemory = std::uint64_t{512} << 20;
 // `photo` is the sphere the viewer makes of it as it is: the GPano initial view and pose fields
 // in GPano's conventions (InitialViewHeadingDegrees is the pose heading less the camera's
 // heading, InitialViewPitchDegrees minus the tilt), so that the viewer opens the photo exactly
-// there. The file is replaced through a temporary file beside it with its own permission bits:
-// at any moment it is the old file or the new one. nullopt once written.
+// there. The file is replaced through a temporary file beside it that takes its owner,
+// permission bits and extended attributes (ACLs among them): at any moment it is the old file or
+// the new one. A photo with other hard links is not written (CannotWrite, its error
+// platform::ReplaceRefusal::HardLinked). nullopt once written.
 std::optional<PhotoViewFailure>
 WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
                const std::function<PhotoViewChange(const PhotoSphere&)>& change);

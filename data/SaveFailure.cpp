@@ -1,5 +1,7 @@
 #include "data/SaveFailure.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cerrno>
 #include <new>
 
@@ -8,6 +10,9 @@ std::string SaveFailureText(const std::string& fileName, const std::string& reas
 }
 
 std::string SystemErrorReason(const std::error_code& error) {
+    if (error == platform::ReplaceRefusal::HardLinked) {
+        return "у файла есть другие жёсткие ссылки, и он оставлен как был";
+    }
     if (error.category() != std::generic_category() && error.category() != std::system_category()) {
         return "системная ошибка: " + error.message();
     }

@@ -4,6 +4,7 @@
 #include "camera/Horizon.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
+#include "errors/ErrorHandlingUnit.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -22,6 +23,9 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -260,4 +264,37 @@ TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
     EXPECT_EQ(form.horizon(), view::HorizonPose{});
     EXPECT_NEAR(std::remainder(form.camera().heading - heading, 360.0), 0, 1e-3);
     EXPECT_NEAR(form.camera().tilt, tilt, 1e-3);
+}
+
+// A photo with a second hard link is not written: replacing it would leave the other name the
+// old photo. The failure box says why, as other failed saves do, and both names keep the photo.
+TEST(PhotoWindow, APhotoWithAnotherHardLinkIsNotWrittenAndTheBoxSaysWhy) {
+    ScratchDir dir;
+    WritePhoto("photo.jpg");
+    ASSERT_EQ(::link("photo.jpg", "also.jpg"), 0);
+    const std::optional<Bytes> original = ReadBytes("photo.jpg");
+    TMainForm form(std::nullopt);
+    const std::string file = (dir.path() / "photo.jpg").string();
+    form.OpenPanorama(file);
+    QAction* write = ActionNamed(form, QStringLiteral("Записать вид в фото"));
+    ASSERT_TRUE(write != nullptr && write->isEnabled());
+
+    std::vector<std::pair<std::string, BoxIcon>> boxes;
+    SetMessageBoxHandler(
+        [&](const std::string& text, BoxIcon icon) { boxes.emplace_back(text, icon); });
+    WhileModal([&] { write->trigger(); },
+               [&](QWidget& modal) {
+                   if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                       box->button(QMessageBox::Yes)->click();
+                   }
+               });
+    SetMessageBoxHandler(nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second, BoxIcon::Error);
+    EXPECT_EQ(boxes[0].first, "Не удалось записать вид в фото " + file +
+                                  " (у файла есть другие жёсткие ссылки, и он оставлен как был)");
+    EXPECT_EQ(ReadBytes("photo.jpg"), original);
+    EXPECT_EQ(ReadBytes("also.jpg"), original);
+    EXPECT_EQ(fs::hard_link_count("photo.jpg"), 2u);
+    EXPECT_EQ(testsupport::Listing("."), (std::vector<std::string>{"also.jpg", "photo.jpg"}));
 }

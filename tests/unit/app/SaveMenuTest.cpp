@@ -52,6 +52,8 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
          "не удалось открыть @/shown.vrlpano: нет такого файла или папки"},
         {"the target's folder is a file", [] { WriteFile("folder", "x"); }, "folder/copy.vrlpano",
          std::nullopt, "в пути вместо папки стоит файл"},
+        {"the target has another hard link", [] { fs::create_hard_link("copy.vrlpano", "also"); },
+         "copy.vrlpano", "old", "у файла есть другие жёсткие ссылки, и он оставлен как был"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -89,6 +91,7 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
         }
         EXPECT_EQ(boxes[0].text, "Не удалось сохранить файл " + target + " (" + reason + ")");
         EXPECT_EQ(ReadFile(target), row.targetBefore);
+        EXPECT_EQ(ReadFile("also"), fs::exists("also") ? row.targetBefore : std::nullopt);
         EXPECT_EQ(form.panoramaName(), "shown");
         form.SystemTimerTimer(); // the frame loop goes on
         EXPECT_GT(form.framesDrawn(), 0);

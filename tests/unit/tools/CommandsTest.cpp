@@ -265,7 +265,7 @@ TEST(Commands, BadInputLeavesNoOutput) {
         EXPECT_FALSE(fs::exists("PanoramaErrorLog.txt")); // the tools' message, not the viewer's
         // No temporary file is left behind either.
         for (const fs::directory_entry& e : fs::directory_iterator(".")) {
-            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+            EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
         }
     }
 }

@@ -2,13 +2,23 @@
 // as it was.
 #include "tests/unit/tools/ToolTestSupport.h"
 
+#include "tests/support/FileMetadata.h"
 #include "tests/support/PhotoFixtures.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -300,3 +310,239 @@ TEST(SetView, AnXmpPacketNearItsSegmentsLimitIsWrittenOrRefusedWithItsSize) {
         fs::remove("out.jpg");
     }
 }
+
+// ---- what the photo carries beside its bytes --------------------------------------------------
+
+namespace {
+
+// A photo in a folder of its own, sub/photo.jpg, made ready for one case: what is done to it
+// and around it, and how the tool is run on it.
+struct Surroundings {
+    std::string given = "sub/photo.jpg";     // the photo as set-view is given it
+    std::string program = VRLPANO_TOOL_EXE;  // the tool, or the tool run as another user
+    std::vector<std::function<void()>> undo; // run at the end, last first
+    ~Surroundings() {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            (*it)();
+        }
+    }
+};
+
+// A POSIX ACL as the system keeps it in system.posix_acl_access: the owner rw-, user 4321 rw-,
+// the group r--, the mask rw-, the others nothing (ls shows the group bits as the mask, rw-).
+std::string AclWithAUser() {
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    put(2, 4); // the format's version
+    const std::uint32_t none = 0xFFFFFFFF;
+    const std::uint32_t entries[][3] = {
+        {0x01, 6, none}, {0x02, 6, 4321}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
+    for (const auto& [tag, permissions, id] : entries) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+// Fills the file system `file` is made on, to its last byte, with that file.
+void Fill(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(1 << 16, 'x');
+    for (std::size_t size = chunk.size(); size > 0; size /= 16) {
+        while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+        }
+    }
+    ::close(fd);
+}
+
+struct MetadataRow {
+    const char* name;
+    // Prepares the photo and what is around it; returns why the case cannot run here, or "".
+    std::function<std::string(Surroundings&)> prepare;
+    int exitCode;
+    std::string error; // the line on stderr, after "vrlpano-tool: sub/photo.jpg: "
+};
+
+const std::vector<MetadataRow>& MetadataRows() {
+    static const std::vector<MetadataRow> rows = {
+        {"AnotherUsersPhoto",
+         [](Surroundings&) -> std::string {
+             const std::optional<testsupport::SystemUser> user = testsupport::OtherUser();
+             if (!user) {
+                 return "giving a file to another user needs root";
+             }
+             EXPECT_EQ(::chown("sub/photo.jpg", user->uid, user->gid), 0);
+             return "";
+         },
+         0, ""},
+        {"OwnersOtherGroup",
+         [](Surroundings& s) -> std::string {
+             // The owner runs the tool, one of whose groups (not the first) the photo has.
+             const std::optional<testsupport::SystemUser> user = testsupport::OtherUser();
+             if (!user) {
+                 return "running the tool as a user of other groups needs root";
+             }
+             EXPECT_EQ(::chown("sub", user->uid, user->gid), 0);
+             EXPECT_EQ(::chown("sub/photo.jpg", user->uid, 4321), 0);
+             s.program = "setpriv --reuid=" + std::to_string(user->uid) +
+                         " --regid=" + std::to_string(user->gid) + " --groups=4321 " + s.program;
+             return "";
+         },
+         0, ""},
+        {"ExtendedAttributes",
+         [](Surroundings&) -> std::string {
+             if (!testsupport::TakesUserAttributes("sub")) {
+                 return "this file system takes no user.* extended attributes";
+             }
+             EXPECT_EQ(::setxattr("sub/photo.jpg", "user.xdg.tags", "pond,summer", 11, 0), 0);
+             EXPECT_EQ(::setxattr("sub/photo.jpg", "user.xdg.comment", "from the jetty", 14, 0), 0);
+             return "";
+         },
+         0, ""},
+        {"AclEntry",
+         [](Surroundings&) -> std::string {
+             const std::string acl = AclWithAUser();
+             if (::setxattr("sub/photo.jpg", "system.posix_acl_access", acl.data(), acl.size(),
+                            0) != 0) {
+                 return "this file system keeps no ACLs";
+             }
+             return "";
+         },
+         0, ""},
+        {"SecondHardLink",
+         [](Surroundings&) -> std::string {
+             EXPECT_EQ(::link("sub/photo.jpg", "other.jpg"), 0);
+             return "";
+         },
+         73,
+         "cannot replace sub/photo.jpg, which has 1 other hard link: it is left unchanged, as a "
+         "new file would break the link"},
+        {"SymlinkChain",
+         [](Surroundings& s) -> std::string {
+             fs::create_symlink("sub/photo.jpg", "near.jpg");
+             fs::create_symlink("near.jpg", "far.jpg");
+             s.given = "far.jpg";
+             return "";
+         },
+         0, ""},
+        {"ReadOnlyFolder",
+         [](Surroundings& s) -> std::string {
+             // The superuser writes in any folder: the photo's owner runs the tool then.
+             if (const std::optional<testsupport::SystemUser> user = testsupport::OtherUser()) {
+                 EXPECT_EQ(::chown("sub/photo.jpg", user->uid, user->gid), 0);
+                 s.program = "setpriv --reuid=" + std::to_string(user->uid) +
+                             " --regid=" + std::to_string(user->gid) + " --clear-groups " +
+                             s.program;
+             } else if (::geteuid() == 0) {
+                 return "no user to run the tool as";
+             }
+             EXPECT_EQ(::chmod("sub", 0555), 0);
+             s.undo.push_back([] { ::chmod("sub", 0755); });
+             return "";
+         },
+         73, "cannot create a temporary file in sub: Permission denied"},
+        {"FullFileSystem",
+         [](Surroundings& s) -> std::string {
+             if (::geteuid() != 0) {
+                 return "mounting a small file system needs root";
+             }
+             const std::optional<std::string> photo = ReadFile("sub/photo.jpg");
+             if (::mount("tmpfs", "sub", "tmpfs", 0, "size=1m,mode=0755") != 0) {
+                 return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+             }
+             s.undo.push_back([] { ::umount2("sub", MNT_DETACH); });
+             EXPECT_TRUE(testsupport::WriteFile("sub/photo.jpg", photo.value_or("")));
+             Fill("sub/filler");
+             return "";
+         },
+         73, "cannot write the new content of sub/photo.jpg: No space left on device"},
+    };
+    return rows;
+}
+
+struct FileState {
+    std::optional<std::string> bytes;
+    struct stat st;
+    std::optional<std::map<std::string, std::string>> attributes;
+    std::vector<std::string> folder;
+};
+
+FileState StateOf(const fs::path& photo) {
+    FileState s{ReadFile(photo), {}, testsupport::Attributes(photo), testsupport::Listing("sub")};
+    EXPECT_EQ(::stat(photo.c_str(), &s.st), 0);
+    return s;
+}
+
+// The row, and whether the writer is made to take the named temporary file.
+class SetViewReplacement : public ::testing::TestWithParam<std::tuple<std::size_t, bool>> {};
+
+} // namespace
+
+// set-view replaces the photo by a new file that carries what the old one did: owner and group,
+// mode, extended attributes, ACL; a photo with another hard link, in a read-only folder or on a
+// full file system is refused in one line and left as it was, without a temporary file beside it.
+TEST_P(SetViewReplacement, KeepsWhatThePhotoCarriesOrChangesNothing) {
+    const MetadataRow& row = MetadataRows()[std::get<0>(GetParam())];
+    std::optional<testsupport::NamedTemporaries> named;
+    if (std::get<1>(GetParam())) {
+        named.emplace();
+    }
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(".", 0755), 0); // for the user a case runs the tool as
+    fs::create_directory("sub");
+    WriteTaggedPhoto("sub/photo.jpg", "jpeg");
+    ASSERT_EQ(::chmod("sub/photo.jpg", 0640), 0);
+    Surroundings around;
+    if (const std::string why = row.prepare(around); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const FileState before = StateOf("sub/photo.jpg");
+    const std::vector<std::string> top = testsupport::Listing(".");
+
+    const ToolRun run = testsupport::RunProgram(around.program, "set-view " + around.given +
+                                                                    " --heading 40 --tilt -10");
+    EXPECT_EQ(run.exitCode, row.exitCode);
+    EXPECT_EQ(run.err,
+              row.error.empty() ? "" : "vrlpano-tool: " + around.given + ": " + row.error + "\n");
+    const FileState after = StateOf("sub/photo.jpg");
+    if (row.exitCode == 0) {
+        EXPECT_NE(after.bytes, before.bytes);
+        EXPECT_EQ(testsupport::MetadataTags("sub/photo.jpg")["Xmp.GPano.InitialViewHeadingDegrees"],
+                  "340");
+    } else {
+        EXPECT_EQ(after.bytes, before.bytes);
+        EXPECT_EQ(after.st.st_ino, before.st.st_ino);
+    }
+    EXPECT_EQ(after.st.st_uid, before.st.st_uid);
+    EXPECT_EQ(after.st.st_gid, before.st.st_gid);
+    EXPECT_EQ(after.st.st_mode, before.st.st_mode);
+    EXPECT_EQ(after.st.st_nlink, before.st.st_nlink);
+    EXPECT_EQ(after.attributes, before.attributes);
+    EXPECT_EQ(after.folder, before.folder) << "no temporary file left";
+    EXPECT_EQ(testsupport::Listing("."), top);
+    if (fs::is_symlink("far.jpg")) {
+        EXPECT_EQ(fs::read_symlink("far.jpg"), "near.jpg");
+        EXPECT_EQ(fs::read_symlink("near.jpg"), "sub/photo.jpg");
+    }
+    if (fs::exists("other.jpg")) { // the second hard link: still the same file
+        struct stat other {};
+        ASSERT_EQ(::stat("other.jpg", &other), 0);
+        EXPECT_EQ(other.st_ino, after.st.st_ino);
+        EXPECT_EQ(ReadFile("other.jpg"), before.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetViewReplacement,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, MetadataRows().size()),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<std::size_t, bool>>& info) {
+                             return std::string(MetadataRows()[std::get<0>(info.param)].name) +
+                                    (std::get<1>(info.param) ? "NamedTemporary"
+                                                             : "UnnamedTemporary");
+                         });
