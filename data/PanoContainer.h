@@ -58,6 +58,11 @@ ParseResult ParseContainer(std::span<const std::uint8_t> bytes);
 // header parse needs. Lets a reader take no more of a file than it will use.
 std::uint64_t ContainerLength(std::span<const std::uint8_t> head);
 
+// Whether a container file of `fileSize` bytes beginning with `head` holds just what its
+// header announces, as BuildContainer writes one: six images of positive sizes, the last ending
+// where the file ends. A file cut short is not whole. Needs the header alone.
+bool ContainerIsWhole(std::span<const std::uint8_t> head, std::uint64_t fileSize);
+
 struct FileBytes {
     std::vector<std::uint8_t> bytes;
     int error = 0;    // errno of the failed step; 0 on success

@@ -4,6 +4,7 @@
 
 #include "data/Bitmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -24,6 +25,14 @@ const char* FormatName(PictureFormat format);
 // Whether 360-degree photographs come in this format (JPEG, PNG, TIFF, WebP): a file that begins
 // with such a signature is a photo, anything else is taken for a container.
 bool IsPhotoFormat(PictureFormat format);
+
+// How many of a picture's last bytes PictureEndsWhole needs.
+inline constexpr std::size_t kPictureEndBytes = 12;
+
+// Whether a picture of this format whose last bytes are `tail` ends as the encoders here end
+// one: a JPEG with its EOI marker (FF D9), a PNG with its IEND chunk, nothing after either. A
+// picture cut short ends otherwise. False for the other formats.
+bool PictureEndsWhole(PictureFormat format, std::span<const std::uint8_t> tail);
 
 // A picture's size as every message words it: "<width> x <height>".
 std::string SizeText(std::uint64_t width, std::uint64_t height);

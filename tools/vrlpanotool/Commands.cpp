@@ -963,12 +963,13 @@ constexpr const char* kBatchDetails =
     "With several inputs, or -o naming a directory, each input is written into DIR under its\n"
     "own name with the output's extension: .vrlpano, or the picture format --format names\n"
     "(to-equirect's default jpg, render's and thumbnail's png). An output already there is\n"
-    "kept unless --overwrite is given, so a batch run again resumes. Several inputs are\n"
-    "converted at a time, at most one a core and as many as the memory their headers call for\n"
-    "allows within 2.5 GiB together. On a terminal a progress bar on stderr tells the files\n"
-    "done, the current one, the rate and the time left; each failure is one line naming the\n"
-    "file and why, and a summary line ends the batch. The exit status is the first failed\n"
-    "input's, 0 when none failed.";
+    "kept unless --overwrite is given, so a batch run again resumes; one that is not whole\n"
+    "(empty or cut short) is written again. Several inputs are converted at a time, at most\n"
+    "one a core and as many as the memory their headers call for allows within 2.5 GiB\n"
+    "together. On a terminal a progress bar on stderr tells the files done, the current one,\n"
+    "the rate and the time left; each failure is one line naming the file and why, and a\n"
+    "summary line (converted, skipped, redone, failed) ends the batch. The exit status is the\n"
+    "first failed input's, 0 when none failed.";
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: vrlpano-tool COMMAND ARGUMENTS...\n\ncommands:\n");
