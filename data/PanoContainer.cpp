@@ -110,6 +110,10 @@ FileBytes ReadContainerFile(const std::filesystem::path& file) {
         r.step = "opened";
         return r;
     }
+    if (!in.IsRegular()) {
+        r.notAFile = true;
+        return r;
+    }
     int error = in.Read(r.bytes, kContainerHeaderSize);
     if (error == 0) {
         try {

@@ -67,8 +67,12 @@ struct FileBytes {
     std::vector<std::uint8_t> bytes;
     int error = 0;    // errno of the failed step; 0 on success
     std::string step; // "opened" or "read" when error != 0
+    // The name is there but is no regular file (a directory, a FIFO, a device): nothing was
+    // opened or read, and error is 0.
+    bool notAFile = false;
 };
 
 // Reads the part of a container file that ContainerLength names (the whole file when it is
-// shorter); a photo (told by its signature) whole. Never allocates more than the file holds.
+// shorter); a photo (told by its signature) whole. Never allocates more than the file holds,
+// and never opens a name that is no regular file.
 FileBytes ReadContainerFile(const std::filesystem::path& file);

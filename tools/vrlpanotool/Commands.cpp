@@ -582,16 +582,13 @@ int Info(std::span<const std::string> args) {
         Usage("info", "needs one container file");
     }
     const fs::path file = a.positional[0];
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        LoadContainer(file); // says why it cannot be read
-    }
-    const auto fileSize = fs::file_size(file, ec);
     // The listing shows whatever the header tells; the verdict is the reader's own.
     const FileBytes read = ReadContainerFile(file);
-    if (read.error != 0) {
-        LoadContainer(file);
+    if (read.error != 0 || read.notAFile) {
+        LoadContainer(file); // says why it cannot be read
     }
+    std::error_code ec;
+    const auto fileSize = fs::file_size(file, ec);
     std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
                 ec ? 0ULL : static_cast<unsigned long long>(fileSize));
     const Bytes& b = read.bytes;
