@@ -666,7 +666,7 @@ std::string Extension(std::span<const std::uint8_t> picture) {
 }
 
 int Extract(std::span<const std::string> args) {
-    const Arguments a = Parse("extract", args, {});
+    const Arguments a = Parse("extract", args, {}, {"--overwrite"});
     if (a.positional.size() != 2) {
         Usage("extract", "needs a container file and a directory");
     }
@@ -677,14 +677,28 @@ int Extract(std::span<const std::string> args) {
                             ": a photo, not a container: it holds no faces to extract");
     }
     const fs::path dir = a.positional[1];
+    std::vector<fs::path> outputs;
+    for (std::size_t i = 0; i < c.view.images.size(); ++i) {
+        outputs.push_back(dir /
+                          ("picture" + std::to_string(i) + "." + Extension(c.view.images[i])));
+    }
+    // Every name is looked at before the first is written: a refusal writes nothing.
+    if (a.values.count("--overwrite") == 0) {
+        for (const fs::path& out : outputs) {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(out, ec))) {
+                throw ToolError(kExitCannotWrite,
+                                out.string() + ": already exists (--overwrite replaces it)");
+            }
+        }
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
         throw ToolError(kExitCannotWrite, dir.string() + ": cannot be made (" + ec.message() + ")");
     }
-    for (std::size_t i = 0; i < c.view.images.size(); ++i) {
-        WriteOutput(dir / ("picture" + std::to_string(i) + "." + Extension(c.view.images[i])),
-                    c.view.images[i]);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        WriteOutput(outputs[i], c.view.images[i]);
     }
     return 0;
 }
@@ -920,9 +934,11 @@ const Command kCommands[] = {
      "status 0 when the viewer accepts it, 65 when it does not (the reason on stderr), 66 when\n"
      "the file cannot be read.",
      Info},
-    {"extract", "extract FILE.vrlpano DIR", nullptr,
+    {"extract", "extract FILE.vrlpano DIR [--overwrite]", nullptr,
      "Writes the six pictures as stored, in container order, to DIR/picture0.EXT ..\n"
      "picture5.EXT, the extension after each picture's format (bin when not recognised).\n"
+     "A file of one of these names already in DIR is kept and nothing is written (exit\n"
+     "status 73, the file named) unless --overwrite is given.\n"
      "`vrlpano-tool pack DIR/picture*` puts them together again.",
      Extract},
     {"bundle", "bundle FILE.vrlpano -o VIEWER [--viewer PATH]", nullptr,

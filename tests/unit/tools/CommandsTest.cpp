@@ -116,6 +116,34 @@ TEST(Extract, PicturesAsStoredAndBackAgain) {
     EXPECT_EQ(ReadBytes("back.vrlpano"), ReadBytes("jpegs.vrlpano"));
 }
 
+// A file of one of the six names already in the directory: nothing is written and the first such
+// file is named, unless --overwrite.
+TEST(Extract, AnExistingPictureIsKeptUnlessOverwritten) {
+    ScratchDir dir;
+    const std::vector<Bytes> faces = WriteFlatFaces();
+    WriteBytes("in.vrlpano", BuildContainer(faces));
+    fs::create_directory("out");
+    testsupport::WriteFile("out/picture5.jpg", "mine");
+    testsupport::WriteFile("out/picture3.jpg", "mine too");
+    testsupport::WriteFile("out/picture0.png", "another name");
+    const ToolRun refused = Tool("extract in.vrlpano out");
+    EXPECT_EQ(refused.exitCode, 73);
+    EXPECT_EQ(refused.err,
+              "vrlpano-tool: out/picture3.jpg: already exists (--overwrite replaces it)\n");
+    EXPECT_EQ(testsupport::Listing("out"),
+              (std::vector<std::string>{"picture0.png", "picture3.jpg", "picture5.jpg"}));
+    EXPECT_EQ(ReadFile("out/picture3.jpg"), "mine too");
+    EXPECT_EQ(ReadFile("out/picture5.jpg"), "mine");
+
+    const ToolRun replaced = Tool("extract in.vrlpano out --overwrite");
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "out/picture" + std::to_string(i) + ".jpg";
+        EXPECT_EQ(ReadBytes(name), faces[static_cast<std::size_t>(i)]) << name;
+    }
+    EXPECT_EQ(ReadFile("out/picture0.png"), "another name");
+}
+
 // A name that is no regular file, on every road of both programs, batches too: refused at once
 // with one line, status 66 and nothing written; a batch goes on with its other inputs and ends
 // with its summary. A FIFO without a writer would hold an open up for ever: the runs have a
