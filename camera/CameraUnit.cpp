@@ -293,6 +293,9 @@ void TCamera::LoadFromFile(const std::filesystem::path& fileName) {
         throw PoseFileError("cannot open " + Describe(fileName) + ": " +
                             std::strerror(file.OpenError()));
     }
+    if (!file.IsRegular()) {
+        throw PoseFileError("cannot open " + Describe(fileName) + ": not a file");
+    }
     std::string text;
     std::array<std::uint8_t, 4096> chunk;
     for (std::size_t got = chunk.size(); got != 0;) {

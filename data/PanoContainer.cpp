@@ -97,12 +97,28 @@ std::uint64_t ContainerLength(std::span<const std::uint8_t> head) {
     return length;
 }
 
+bool ContainerIsWhole(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
+    if (head.size() < kContainerHeaderSize || ReadInt32(head, 0) != kContainerImageCount) {
+        return false;
+    }
+    for (int i = 0; i < kContainerImageCount; ++i) {
+        if (ReadInt32(head, 4 + 4 * static_cast<std::size_t>(i)) <= 0) {
+            return false;
+        }
+    }
+    return ContainerLength(head) == fileSize;
+}
+
 FileBytes ReadContainerFile(const std::filesystem::path& file) {
     FileBytes r;
     platform::InputFile in(file);
     if (in.OpenError() != 0) {
         r.error = in.OpenError();
         r.step = "opened";
+        return r;
+    }
+    if (!in.IsRegular()) {
+        r.notAFile = true;
         return r;
     }
     int error = in.Read(r.bytes, kContainerHeaderSize);

@@ -62,12 +62,21 @@ ParseResult ParseContainer(std::span<const std::uint8_t> bytes);
 // header parse needs. Lets a reader take no more of a file than it will use.
 std::uint64_t ContainerLength(std::span<const std::uint8_t> head);
 
+// Whether a container file of `fileSize` bytes beginning with `head` holds just what its
+// header announces, as BuildContainer writes one: six images of positive sizes, the last ending
+// where the file ends. A file cut short is not whole. Needs the header alone.
+bool ContainerIsWhole(std::span<const std::uint8_t> head, std::uint64_t fileSize);
+
 struct FileBytes {
     std::vector<std::uint8_t> bytes;
     int error = 0;    // errno of the failed step; 0 on success
     std::string step; // "opened" or "read" when error != 0
+    // The name is there but is no regular file (a directory, a FIFO, a device): nothing was
+    // opened or read, and error is 0.
+    bool notAFile = false;
 };
 
 // Reads the part of a container file that ContainerLength names (the whole file when it is
-// shorter); a photo (told by its signature) whole. Never allocates more than the file holds.
+// shorter); a photo (told by its signature) whole. Never allocates more than the file holds,
+// and never opens a name that is no regular file.
 FileBytes ReadContainerFile(const std::filesystem::path& file);

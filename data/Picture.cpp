@@ -111,6 +111,21 @@ JpegHead WalkJpegHead(std::span<const std::uint8_t> p) {
     }
 }
 
+bool PictureEndsWhole(PictureFormat format, std::span<const std::uint8_t> tail) {
+    using namespace std::string_view_literals;
+    const auto endsWith = [tail](std::string_view end) {
+        return tail.size() >= end.size() && StartsWith(tail, tail.size() - end.size(), end);
+    };
+    switch (format) {
+    case PictureFormat::Jpeg:
+        return endsWith("\xFF\xD9"sv);
+    case PictureFormat::Png: // length 0, "IEND", its CRC
+        return endsWith("\0\0\0\0IEND\xAE\x42\x60\x82"sv);
+    default:
+        return false;
+    }
+}
+
 std::string SizeText(std::uint64_t width, std::uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }

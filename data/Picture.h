@@ -4,6 +4,7 @@
 
 #include "data/Bitmap.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -40,6 +41,14 @@ struct JpegHead {
     int frameMarker = 0;    // the first frame marker (SOF0 to SOF15) met on the way, 0 when none
 };
 JpegHead WalkJpegHead(std::span<const std::uint8_t> bytes);
+
+// How many of a picture's last bytes PictureEndsWhole needs.
+inline constexpr std::size_t kPictureEndBytes = 12;
+
+// Whether a picture of this format whose last bytes are `tail` ends as the encoders here end
+// one: a JPEG with its EOI marker (FF D9), a PNG with its IEND chunk, nothing after either. A
+// picture cut short ends otherwise. False for the other formats.
+bool PictureEndsWhole(PictureFormat format, std::span<const std::uint8_t> tail);
 
 // A picture's size as every message words it: "<width> x <height>".
 std::string SizeText(std::uint64_t width, std::uint64_t height);

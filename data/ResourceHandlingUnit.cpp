@@ -128,10 +128,12 @@ std::string TResources::TryReadDataFromFile(const std::string& fileName) {
 }
 
 std::optional<TResources::ReadFailure> TResources::ReadFile(const std::string& fileName) {
-    if (!FileExists(fileName)) {
+    // The reader opens nothing but a regular file (a FIFO never holds it up); a name that is
+    // anything else, or nothing, is a file that does not exist.
+    FileBytes file = ReadContainerFile(fileName);
+    if (file.notAFile || (file.error != 0 && !FileExists(fileName))) {
         return ReadFailure{"ReadDataDromFile-> ", fileName + " not FileExists", "DATA_MESS"};
     }
-    FileBytes file = ReadContainerFile(fileName);
     if (file.error != 0) {
         // The file is there but its bytes cannot be had: the same user text as a missing file,
         // since the container itself was never looked at.

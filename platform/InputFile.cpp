@@ -33,19 +33,39 @@ int ReadLoop(const Read& read, std::uint8_t* to, std::size_t count, std::size_t&
 
 } // namespace
 
-InputFile::InputFile(const std::filesystem::path& file)
-    : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) {
+InputFile::InputFile(const std::filesystem::path& file) {
+    // The name is looked at before it is opened: opening a FIFO would wait for a writer, and
+    // opening a device may do something to it.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
         openError_ = errno;
         return;
     }
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        statError_ = errno;
+    if (!S_ISREG(st.st_mode)) {
         return;
     }
+    // Without waiting all the same, should the name have become something else meanwhile.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        openError_ = errno;
+        return;
+    }
+    if (::fstat(fd, &st) != 0) {
+        openError_ = errno;
+        ::close(fd);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    // Reads of a regular file never wait in any case; the flag is dropped so that they are the
+    // ordinary ones.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    fd_ = fd;
     size_ = static_cast<std::uint64_t>(std::max<off_t>(0, st.st_size));
-    regular_ = S_ISREG(st.st_mode);
 }
 
 InputFile::~InputFile() {
@@ -55,8 +75,8 @@ InputFile::~InputFile() {
 }
 
 int InputFile::Read(std::vector<std::uint8_t>& bytes, std::uint64_t length) {
-    if (statError_ != 0) {
-        return statError_;
+    if (fd_ < 0) {
+        return EBADF;
     }
     const std::size_t have = bytes.size();
     const std::uint64_t want = std::min(length, size_);

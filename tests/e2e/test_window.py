@@ -220,6 +220,16 @@ class Window(SampleViewer):
                          f"ReadDataDromFile-> {missing} not FileExists\r\n".encode())
 
 
+    def test_a_fifo_named_reports_data_mess_and_exits_3(self):
+        # Never opened: no writer is waited for, and the report is that of a missing file.
+        fifo = os.path.join(self.dir, "pipe.vrlpano")
+        os.mkfifo(fifo)
+        viewer = self.start(fifo)
+        self.assertEqual(self.answer_box(viewer), 3)
+        self.assertEqual(read(os.path.join(self.dir, "PanoramaErrorLog.txt")),
+                         f"ReadDataDromFile-> {fifo} not FileExists\r\n".encode())
+
+
 class HighDensity(SampleViewer):
     """Qt scaled by 2 on X: the picture is drawn at device pixels, and a drag is measured in
     logical pixels, as on a screen of scale 1."""

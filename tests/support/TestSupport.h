@@ -102,9 +102,15 @@ struct ToolRun {
 };
 
 // Runs a program with a shell command line's arguments in the working directory, stdin empty,
-// and returns what it wrote to stdout and stderr.
-inline ToolRun RunProgram(const std::string& program, const std::string& args) {
-    const std::string command = program + " " + args + " >run-out.txt 2>run-err.txt </dev/null";
+// and returns what it wrote to stdout and stderr. With `limitSeconds`, a program still running
+// then is ended (exit code 124, as coreutils' timeout gives): a hang fails the test instead of
+// holding the suite up.
+inline ToolRun RunProgram(const std::string& program, const std::string& args,
+                          int limitSeconds = 0) {
+    const std::string limit =
+        limitSeconds > 0 ? "timeout -k 5 " + std::to_string(limitSeconds) + " " : "";
+    const std::string command =
+        limit + program + " " + args + " >run-out.txt 2>run-err.txt </dev/null";
     const int status = std::system(command.c_str());
     ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile("run-out.txt").value_or(""),
               ReadFile("run-err.txt").value_or("")};

@@ -3,6 +3,7 @@
 #include "camera/Horizon.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
+#include "platform/InputFile.h"
 
 #include <charconv>
 #include <cmath>
@@ -152,7 +153,7 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
     if (positional.size() == 2) {
         options.panorama = positional.front();
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(*options.panorama, ec)) {
+        if (!std::filesystem::exists(*options.panorama, ec)) {
             return "no such panorama file: " + options.panorama->string();
         }
         if (std::filesystem::equivalent(*options.panorama, options.output, ec)) {
@@ -184,6 +185,14 @@ int RunRender(std::span<const std::string> args, const std::string& program,
         return kExitUsage;
     }
     const RenderOptions& options = std::get<RenderOptions>(parsed);
+    if (options.panorama) {
+        const platform::InputFile in(*options.panorama);
+        if (in.OpenError() == 0 && !in.IsRegular()) {
+            std::fprintf(stderr, "%s: %s: not a file\n", program.c_str(),
+                         options.panorama->c_str());
+            return kExitNoInput;
+        }
+    }
     const std::optional<Bitmap> frame = render(options);
     if (!frame) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(),

@@ -21,6 +21,7 @@ inline constexpr const char* kRenderUsage =
 
 // Exit codes of the command besides those of the viewer's fatal reports (1, 2, 3).
 inline constexpr int kExitUsage = 64;       // bad arguments
+inline constexpr int kExitNoInput = 66;     // the panorama named is no regular file
 inline constexpr int kExitCannotWrite = 73; // the picture could not be written
 
 // The view, and the file it is written to.
@@ -45,8 +46,9 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
 // available (RunRender's report tells which).
 using ViewRenderer = std::function<std::optional<Bitmap>(const RenderOptions&)>;
 
-// The whole command: parse, render, write. Messages go to stderr as one line each, after
-// `program` (also the program named in the usage line). Returns the exit code.
+// The whole command: parse, refuse a panorama named that is no regular file, render, write.
+// Messages go to stderr as one line each, after `program` (also the program named in the usage
+// line). Returns the exit code.
 int RunRender(std::span<const std::string> args, const std::string& program = "vrlpano-render",
               const ViewRenderer& render = RenderView);
 

@@ -1,5 +1,6 @@
 #include "tools/vrlpanotool/Batch.h"
 
+#include "data/WholeOutput.h"
 #include "tools/vrlpanotool/ToolError.h"
 
 #include <sys/ioctl.h>
@@ -120,7 +121,7 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
     std::condition_variable finished;
     std::uint64_t used = 0;
     unsigned running = 0;
-    std::size_t converted = 0, skipped = 0;
+    std::size_t converted = 0, skipped = 0, redone = 0;
     std::vector<int> status(files.size(), 0);
     BatchProgress progress;
     progress.total = files.size();
@@ -150,7 +151,7 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
             workers.erase(i);
         }
     };
-    const auto work = [&](std::size_t i, std::uint64_t peak) {
+    const auto work = [&](std::size_t i, std::uint64_t peak, bool redo) {
         int code = 0;
         std::string message;
         try {
@@ -169,7 +170,7 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
         if (code != 0) {
             fail(i, code, message);
         } else {
-            ++converted;
+            ++(redo ? redone : converted);
         }
         --running;
         used -= peak;
@@ -181,8 +182,11 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const BatchFile& file = files[i];
+        // Outputs are written whole or not at all, so one cut short was left by something else:
+        // it is written again.
         std::error_code ec;
-        if (!overwrite && fs::exists(file.output, ec)) {
+        const bool redo = !overwrite && fs::exists(file.output, ec);
+        if (redo && IsWholeOutput(file.output)) {
             const std::lock_guard lock(m);
             ++skipped;
             ++progress.done;
@@ -207,15 +211,15 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
         gone.swap(ended);
         lock.unlock();
         join(gone);
-        workers.emplace(i, std::thread(work, i, peak));
+        workers.emplace(i, std::thread(work, i, peak, redo));
     }
     while (!workers.empty()) {
         workers.begin()->second.join();
         workers.erase(workers.begin());
     }
-    const std::size_t failed = files.size() - converted - skipped;
-    std::fprintf(stderr, "%svrlpano-tool %s: %zu converted, %zu skipped, %zu failed\n",
-                 terminal ? "\r\033[K" : "", command.c_str(), converted, skipped, failed);
+    const std::size_t failed = files.size() - converted - skipped - redone;
+    std::fprintf(stderr, "%svrlpano-tool %s: %zu converted, %zu skipped, %zu redone, %zu failed\n",
+                 terminal ? "\r\033[K" : "", command.c_str(), converted, skipped, redone, failed);
     const auto first = std::find_if(status.begin(), status.end(), [](int s) { return s != 0; });
     return first == status.end() ? 0 : *first;
 }

@@ -34,15 +34,16 @@ struct BatchRoad {
 };
 
 // Converts the files, at most one a core and the sum of their peaks within kBatchMemoryBudget (a
-// file whose peak alone exceeds it runs alone). An existing output is kept unless `overwrite`, so
-// a batch run again resumes. Each failure is one line on stderr, a summary follows the last file,
-// and a terminal shows the progress between. Returns 0, or the exit status of the first input
-// (in the order given) that failed.
+// file whose peak alone exceeds it runs alone). An existing output that is whole (IsWholeOutput)
+// is kept unless `overwrite`, so a batch run again resumes; one that is not is redone. Each
+// failure is one line on stderr, a summary (converted, skipped, redone, failed) follows the last
+// file, and a terminal shows the progress between. Returns 0, or the exit status of the first
+// input (in the order given) that failed.
 int RunBatch(const std::string& command, std::span<const BatchFile> files, bool overwrite,
              const BatchRoad& road);
 
 struct BatchProgress {
-    std::size_t done = 0; // converted, skipped or failed
+    std::size_t done = 0; // converted, skipped, redone or failed
     std::size_t total = 0;
     std::size_t timed = 0; // of done, those that were worked on (not skipped)
     double seconds = 0;    // since the batch began

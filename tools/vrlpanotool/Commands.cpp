@@ -616,16 +616,13 @@ int Info(std::span<const std::string> args) {
         Usage("info", "needs one container file");
     }
     const fs::path file = a.positional[0];
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
-        LoadContainer(file); // says why it cannot be read
-    }
-    const auto fileSize = fs::file_size(file, ec);
     // The listing shows whatever the header tells; the verdict is the reader's own.
     const FileBytes read = ReadContainerFile(file);
-    if (read.error != 0) {
-        LoadContainer(file);
+    if (read.error != 0 || read.notAFile) {
+        LoadContainer(file); // says why it cannot be read
     }
+    std::error_code ec;
+    const auto fileSize = fs::file_size(file, ec);
     std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
                 ec ? 0ULL : static_cast<unsigned long long>(fileSize));
     const Bytes& b = read.bytes;
@@ -703,7 +700,7 @@ std::string Extension(std::span<const std::uint8_t> picture) {
 }
 
 int Extract(std::span<const std::string> args) {
-    const Arguments a = Parse("extract", args, {});
+    const Arguments a = Parse("extract", args, {}, {"--overwrite"});
     if (a.positional.size() != 2) {
         Usage("extract", "needs a container file and a directory");
     }
@@ -714,14 +711,28 @@ int Extract(std::span<const std::string> args) {
                             ": a photo, not a container: it holds no faces to extract");
     }
     const fs::path dir = a.positional[1];
+    std::vector<fs::path> outputs;
+    for (std::size_t i = 0; i < c.view.images.size(); ++i) {
+        outputs.push_back(dir /
+                          ("picture" + std::to_string(i) + "." + Extension(c.view.images[i])));
+    }
+    // Every name is looked at before the first is written: a refusal writes nothing.
+    if (a.values.count("--overwrite") == 0) {
+        for (const fs::path& out : outputs) {
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(out, ec))) {
+                throw ToolError(kExitCannotWrite,
+                                out.string() + ": already exists (--overwrite replaces it)");
+            }
+        }
+    }
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
         throw ToolError(kExitCannotWrite, dir.string() + ": cannot be made (" + ec.message() + ")");
     }
-    for (std::size_t i = 0; i < c.view.images.size(); ++i) {
-        WriteOutput(dir / ("picture" + std::to_string(i) + "." + Extension(c.view.images[i])),
-                    c.view.images[i]);
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        WriteOutput(outputs[i], c.view.images[i]);
     }
     return 0;
 }
@@ -959,9 +970,11 @@ const Command kCommands[] = {
      "status 0 when the viewer accepts it, 65 when it does not (the reason on stderr), 66 when\n"
      "the file cannot be read.",
      Info},
-    {"extract", "extract FILE.vrlpano DIR", nullptr,
+    {"extract", "extract FILE.vrlpano DIR [--overwrite]", nullptr,
      "Writes the six pictures as stored, in container order, to DIR/picture0.EXT ..\n"
      "picture5.EXT, the extension after each picture's format (bin when not recognised).\n"
+     "A file of one of these names already in DIR is kept and nothing is written (exit\n"
+     "status 73, the file named) unless --overwrite is given.\n"
      "`vrlpano-tool pack DIR/picture*` puts them together again.",
      Extract},
     {"bundle", "bundle FILE.vrlpano -o VIEWER [--viewer PATH]", nullptr,
@@ -999,12 +1012,13 @@ constexpr const char* kBatchDetails =
     "With several inputs, or -o naming a directory, each input is written into DIR under its\n"
     "own name with the output's extension: .vrlpano, or the picture format --format names\n"
     "(to-equirect's default jpg, render's and thumbnail's png). An output already there is\n"
-    "kept unless --overwrite is given, so a batch run again resumes. Several inputs are\n"
-    "converted at a time, at most one a core and as many as the memory their headers call for\n"
-    "allows within 2.5 GiB together. On a terminal a progress bar on stderr tells the files\n"
-    "done, the current one, the rate and the time left; each failure is one line naming the\n"
-    "file and why, and a summary line ends the batch. The exit status is the first failed\n"
-    "input's, 0 when none failed.";
+    "kept unless --overwrite is given, so a batch run again resumes; one that is not whole\n"
+    "(empty or cut short) is written again. Several inputs are converted at a time, at most\n"
+    "one a core and as many as the memory their headers call for allows within 2.5 GiB\n"
+    "together. On a terminal a progress bar on stderr tells the files done, the current one,\n"
+    "the rate and the time left; each failure is one line naming the file and why, and a\n"
+    "summary line (converted, skipped, redone, failed) ends the batch. The exit status is the\n"
+    "first failed input's, 0 when none failed.";
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: vrlpano-tool COMMAND ARGUMENTS...\n\ncommands:\n");

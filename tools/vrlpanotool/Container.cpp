@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 
 namespace vrltool {
 
@@ -137,11 +136,10 @@ void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std:
 
 LoadedContainer LoadContainer(const std::filesystem::path& file) {
     LoadedContainer c;
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    FileBytes read = ReadContainerFile(file);
+    if (read.notAFile) {
         throw ToolError(kExitNoInput, Name(file) + ": not a file");
     }
-    FileBytes read = ReadContainerFile(file);
     if (read.error != 0) {
         throw ToolError(kExitNoInput, Name(file) + ": cannot be " + read.step + " (" +
                                           std::strerror(read.error) + ")");

@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -396,6 +397,11 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
          }},
         {"a directory", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists", false,
          "DATA_MESS", [] { fs::create_directory("pano.vrlpano"); }},
+        // Never opened: no writer is waited for, no endless bytes are read.
+        {"a FIFO", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists", false,
+         "DATA_MESS", [] { ASSERT_EQ(mkfifo("pano.vrlpano", 0600), 0); }},
+        {"a device", std::nullopt, "ReadDataDromFile-> pano.vrlpano not FileExists", false,
+         "DATA_MESS", [] { fs::create_symlink("/dev/zero", "pano.vrlpano"); }},
         {"a file that cannot be opened", good,
          "ReadDataDromFile-> pano.vrlpano cannot be opened: Permission denied", false, "DATA_MESS",
          [] { fs::permissions("pano.vrlpano", fs::perms::none); }, false, kLargestFaceEdge, true},

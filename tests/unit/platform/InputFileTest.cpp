@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,15 +92,47 @@ TEST(InputFile, ReportsTheErrnoOfTheStepThatFailed) {
     EXPECT_FALSE(missing.IsRegular());
     Bytes bytes;
     EXPECT_EQ(platform::ReadWholeFile(dir.path() / "missing", bytes), ENOENT);
+}
 
-    // A directory opens for reading; reading it fails.
-    platform::InputFile folder(dir.path());
-    ASSERT_EQ(folder.OpenError(), 0);
-    EXPECT_FALSE(folder.IsRegular());
-    Bytes chunk(16);
-    std::size_t got = 0;
-    EXPECT_EQ(folder.ReadChunk(chunk, got), EISDIR);
-    EXPECT_EQ(got, 0u);
+// A name that is no regular file is never opened: a FIFO without a writer holds nothing up,
+// /dev/zero gives no endless bytes, and every read of such a name fails at once.
+TEST(InputFile, ANameThatIsNoRegularFileIsNeverOpened) {
+    testsupport::TempDir dir;
+    const std::filesystem::path fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Seen {
+        int openError, readError, chunkError;
+        bool regular;
+        std::size_t read, chunk;
+    };
+    for (const std::filesystem::path& name :
+         {dir.path(), fifo, std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        // On a thread of its own, left behind should the open wait: the test fails instead of
+        // holding the suite up.
+        auto seen = std::make_shared<std::promise<Seen>>();
+        std::future<Seen> result = seen->get_future();
+        std::thread([name, seen] {
+            platform::InputFile in(name);
+            Bytes bytes;
+            const int readError = in.Read(bytes);
+            Bytes chunk(16);
+            std::size_t got = 0;
+            const int chunkError = in.ReadChunk(chunk, got);
+            seen->set_value(
+                {in.OpenError(), readError, chunkError, in.IsRegular(), bytes.size(), got});
+        }).detach();
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const Seen s = result.get();
+        EXPECT_EQ(s.openError, 0);
+        EXPECT_FALSE(s.regular);
+        EXPECT_EQ(s.readError, EBADF);
+        EXPECT_EQ(s.chunkError, EBADF);
+        EXPECT_EQ(s.read, 0u);
+        EXPECT_EQ(s.chunk, 0u);
+        Bytes whole;
+        EXPECT_EQ(platform::ReadWholeFile(name, whole), EBADF);
+    }
 }
 
 } // namespace

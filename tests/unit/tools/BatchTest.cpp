@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 
 namespace {
@@ -70,7 +71,8 @@ TEST(Batch, IntoADirectoryResumedAndOverwritten) {
         WriteSpheres();
         const ToolRun run = Tool(road.batch);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "vrlpano-tool " + road.command + ": 3 converted, 0 skipped, 0 failed\n");
+        EXPECT_EQ(run.err, "vrlpano-tool " + road.command +
+                               ": 3 converted, 0 skipped, 0 redone, 0 failed\n");
         const std::set<std::string> expected = {"a" + road.extension, "b" + road.extension,
                                                 "c" + road.extension};
         ASSERT_EQ(FilesIn("out"), expected);
@@ -81,7 +83,8 @@ TEST(Batch, IntoADirectoryResumedAndOverwritten) {
             EXPECT_EQ(ReadBytes("out/" + name), ReadBytes("single/" + name)) << name;
         }
 
-        // A file left from an earlier run, even one that is no such output, is kept as it is.
+        // A whole output left from an earlier run is kept as it is; a file there that is no
+        // such output is written again.
         const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
         WriteBytes("out/b" + road.extension, Bytes{1, 2, 3});
         for (const std::string& name : expected) {
@@ -89,21 +92,78 @@ TEST(Batch, IntoADirectoryResumedAndOverwritten) {
         }
         const ToolRun rerun = Tool(road.batch);
         EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
-        EXPECT_EQ(rerun.err,
-                  "vrlpano-tool " + road.command + ": 0 converted, 3 skipped, 0 failed\n");
+        EXPECT_EQ(rerun.err, "vrlpano-tool " + road.command +
+                                 ": 0 converted, 2 skipped, 1 redone, 0 failed\n");
         for (const std::string& name : expected) {
-            EXPECT_EQ(fs::last_write_time("out/" + name), old) << name;
+            EXPECT_EQ(fs::last_write_time("out/" + name) == old, name[0] != 'b') << name;
+            EXPECT_EQ(ReadBytes("out/" + name), ReadBytes("single/" + name)) << name;
         }
-        EXPECT_EQ(ReadBytes("out/b" + road.extension), (Bytes{1, 2, 3}));
 
         const ToolRun again = Tool(road.batch + " --overwrite");
         EXPECT_EQ(again.exitCode, 0) << again.err;
-        EXPECT_EQ(again.err,
-                  "vrlpano-tool " + road.command + ": 3 converted, 0 skipped, 0 failed\n");
+        EXPECT_EQ(again.err, "vrlpano-tool " + road.command +
+                                 ": 3 converted, 0 skipped, 0 redone, 0 failed\n");
         for (const std::string& name : expected) {
             EXPECT_NE(fs::last_write_time("out/" + name), old) << name;
             EXPECT_EQ(ReadBytes("out/" + name), ReadBytes("single/" + name)) << name;
         }
+    }
+}
+
+// A resumed batch takes an output for done only when it is whole: one cut short, as a run
+// stopped by something other than this program might leave it, is written again.
+TEST(Batch, AResumeRedoesAnOutputThatIsNotWhole) {
+    const auto cut = [](std::size_t keep) {
+        return [keep](const Bytes& b) { return Bytes(b.begin(), b.begin() + keep); };
+    };
+    const auto cutEnd = [](std::size_t drop) {
+        return [drop](const Bytes& b) { return Bytes(b.begin(), b.end() - drop); };
+    };
+    const auto same = [](const Bytes& b) { return b; };
+    const Road& container = kRoads[0];
+    const Road& jpeg = kRoads[1];
+    const Road& png = kRoads[3];
+    struct Row {
+        const char* what;
+        const Road& road;
+        std::function<Bytes(const Bytes&)> damage;
+        bool redone;
+    };
+    const Row rows[] = {
+        {"a 0-byte container", container, cut(0), true},
+        {"a container's header alone", container, cut(28), true},
+        {"a container cut in its last picture", container, cutEnd(1), true},
+        {"a container with bytes after its last picture", container,
+         [](Bytes b) {
+             b.push_back(0);
+             return b;
+         },
+         true},
+        {"a whole container", container, same, false},
+        {"a JPEG cut short", jpeg,
+         [](const Bytes& b) { return Bytes(b.begin(), b.begin() + b.size() / 2); }, true},
+        {"a JPEG without its end marker", jpeg, cutEnd(2), true},
+        {"a whole JPEG", jpeg, same, false},
+        {"a PNG without its IEND chunk", png, cutEnd(12), true},
+        {"a whole PNG", png, same, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ScratchDir dir;
+        WriteSpheres();
+        ASSERT_EQ(Tool(row.road.batch).exitCode, 0);
+        const std::string b = "out/b" + row.road.extension;
+        const Bytes whole = ReadBytes(b).value();
+        WriteBytes(b, row.damage(whole));
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        fs::last_write_time(b, old);
+        const ToolRun rerun = Tool(row.road.batch);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.err;
+        EXPECT_EQ(rerun.err, "vrlpano-tool " + row.road.command +
+                                 (row.redone ? ": 0 converted, 2 skipped, 1 redone, 0 failed\n"
+                                             : ": 0 converted, 3 skipped, 0 redone, 0 failed\n"));
+        EXPECT_EQ(ReadBytes(b), whole);
+        EXPECT_EQ(fs::last_write_time(b) != old, row.redone);
     }
 }
 
@@ -121,8 +181,8 @@ TEST(Batch, ADamagedInputFailsAlone) {
         const std::size_t end = run.err.find('\n');
         ASSERT_NE(end, std::string::npos) << run.err;
         EXPECT_EQ(run.err.rfind("vrlpano-tool: c.png: ", 0), 0u) << run.err;
-        EXPECT_EQ(run.err.substr(end + 1),
-                  "vrlpano-tool " + road.command + ": 2 converted, 0 skipped, 1 failed\n");
+        EXPECT_EQ(run.err.substr(end + 1), "vrlpano-tool " + road.command +
+                                               ": 2 converted, 0 skipped, 0 redone, 1 failed\n");
         EXPECT_EQ(FilesIn("out"),
                   (std::set<std::string>{"a" + road.extension, "b" + road.extension}));
     }
@@ -194,7 +254,8 @@ TEST(Batch, ProgressOnATerminal) {
     EXPECT_NE(run.out.find("\r[#####...............] 1/4  "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\r\033[Kvrlpano-tool: bad.jpg: "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("] 4/4  "), std::string::npos) << run.out;
-    const std::string summary = "\r\033[Kvrlpano-tool thumbnail: 3 converted, 0 skipped, 1 failed";
+    const std::string summary =
+        "\r\033[Kvrlpano-tool thumbnail: 3 converted, 0 skipped, 0 redone, 1 failed";
     EXPECT_EQ(run.out.rfind(summary), run.out.size() - summary.size() - 2) << run.out;
 }
 

@@ -120,6 +120,107 @@ TEST(Extract, PicturesAsStoredAndBackAgain) {
     EXPECT_EQ(ReadBytes("back.vrlpano"), ReadBytes("jpegs.vrlpano"));
 }
 
+// A file of one of the six names already in the directory: nothing is written and the first such
+// file is named, unless --overwrite.
+TEST(Extract, AnExistingPictureIsKeptUnlessOverwritten) {
+    ScratchDir dir;
+    const std::vector<Bytes> faces = WriteFlatFaces();
+    WriteBytes("in.vrlpano", BuildContainer(faces));
+    fs::create_directory("out");
+    testsupport::WriteFile("out/picture5.jpg", "mine");
+    testsupport::WriteFile("out/picture3.jpg", "mine too");
+    testsupport::WriteFile("out/picture0.png", "another name");
+    const ToolRun refused = Tool("extract in.vrlpano out");
+    EXPECT_EQ(refused.exitCode, 73);
+    EXPECT_EQ(refused.err,
+              "vrlpano-tool: out/picture3.jpg: already exists (--overwrite replaces it)\n");
+    EXPECT_EQ(testsupport::Listing("out"),
+              (std::vector<std::string>{"picture0.png", "picture3.jpg", "picture5.jpg"}));
+    EXPECT_EQ(ReadFile("out/picture3.jpg"), "mine too");
+    EXPECT_EQ(ReadFile("out/picture5.jpg"), "mine");
+
+    const ToolRun replaced = Tool("extract in.vrlpano out --overwrite");
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "out/picture" + std::to_string(i) + ".jpg";
+        EXPECT_EQ(ReadBytes(name), faces[static_cast<std::size_t>(i)]) << name;
+    }
+    EXPECT_EQ(ReadFile("out/picture0.png"), "another name");
+}
+
+// A name that is no regular file, on every road of both programs, batches too: refused at once
+// with one line, status 66 and nothing written; a batch goes on with its other inputs and ends
+// with its summary. A FIFO without a writer would hold an open up for ever: the runs have a
+// limit, so a hang fails.
+TEST(Commands, WhatIsNoFileIsRefusedAtOnceOnEveryRoad) {
+    ScratchDir dir;
+    WriteBytes("pano.vrlpano", BuildContainer(WriteFlatFaces()));
+    WriteJpeg("a.jpg", MakeBitmap(64, 32, [](auto x, auto y) {
+                  return Rgb{static_cast<int>(4 * x), static_cast<int>(8 * y), 90};
+              }));
+    const std::string tool = VRLPANO_TOOL_EXE;
+    struct Road {
+        std::string program, args; // IN stands for the input
+        std::string prefix;        // before the line's file name
+        std::string batch = {};    // the command when several inputs go into "out"
+    };
+    const std::string others = " face1.jpg face2.jpg face3.jpg face4.jpg face5.jpg";
+    const Road roads[] = {
+        {tool, "pack IN" + others + " -o out.vrlpano", "vrlpano-tool: "},
+        {tool, "from-cube --layout frblud IN" + others + " -o out.vrlpano", "vrlpano-tool: "},
+        {tool, "from-equirect IN -o out.vrlpano", "vrlpano-tool: "},
+        {tool, "to-equirect IN -o out.jpg", "vrlpano-tool: "},
+        {tool, "set-view IN --heading 10", "vrlpano-tool: "},
+        {tool, "info IN", "vrlpano-tool: "},
+        {tool, "extract IN out", "vrlpano-tool: "},
+        {tool, "bundle IN -o out --viewer " VRLPANO_RENDER_EXE, "vrlpano-tool: "},
+        {tool, "bundle pano.vrlpano -o out --viewer IN", "vrlpano-tool: "},
+        {tool, "thumbnail IN out.png 64", "vrlpano-tool: "},
+        {tool, "render IN out.png", "vrlpano-tool render: "},
+        {tool, "render IN -o out.png", "vrlpano-tool render: "},
+        {VRLPANO_RENDER_EXE, "IN out.png", "vrlpano-render: "},
+        {tool, "from-equirect IN a.jpg -o out --face 16", "vrlpano-tool: ", "from-equirect"},
+        {tool, "to-equirect IN a.jpg -o out --width 32", "vrlpano-tool: ", "to-equirect"},
+        {tool, "render IN a.jpg -o out --size 16x12", "vrlpano-tool: ", "render"},
+        {tool, "thumbnail IN a.jpg -o out 32", "vrlpano-tool: ", "thumbnail"},
+    };
+    const struct {
+        const char* what;
+        std::string name;
+        void (*make)(const std::string&);
+    } kinds[] = {
+        {"a FIFO", "pipe.jpg",
+         [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }},
+        {"a directory", "folder.jpg", [](const std::string& name) { fs::create_directory(name); }},
+        {"a device", "/dev/zero", [](const std::string&) {}},
+    };
+    for (const auto& kind : kinds) {
+        kind.make(kind.name);
+        for (const Road& road : roads) {
+            std::string args = road.args;
+            args.replace(args.find("IN"), 2, kind.name);
+            SCOPED_TRACE(std::string(kind.what) + ": " + args);
+            const ToolRun run = RunProgram(road.program, args, 60);
+            EXPECT_EQ(run.exitCode, 66);
+            std::string expected = road.prefix + kind.name + ": not a file\n";
+            if (!road.batch.empty()) {
+                expected +=
+                    "vrlpano-tool " + road.batch + ": 1 converted, 0 skipped, 0 redone, 1 failed\n";
+                EXPECT_EQ(testsupport::Listing("out").size(), 1u);
+            } else {
+                EXPECT_FALSE(fs::exists("out"));
+            }
+            EXPECT_EQ(run.err, expected);
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(fs::exists("out.vrlpano"));
+            EXPECT_FALSE(fs::exists("out.jpg"));
+            EXPECT_FALSE(fs::exists("out.png"));
+            EXPECT_FALSE(fs::exists("PanoramaErrorLog.txt"));
+            fs::remove_all("out");
+        }
+    }
+}
+
 // info lists every container and tells by its exit status whether the viewer accepts it.
 TEST(Info, VerdictOnEachMalformedContainer) {
     ScratchDir dir;

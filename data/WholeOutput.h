@@ -1,0 +1,12 @@
+// Whether an output the tools write is there whole. Outputs are written through a temporary file
+// renamed over the name, so one of ours is whole or absent; a file there that is cut short was
+// left by something else, and is written again rather than taken for done.
+#pragma once
+
+#include <filesystem>
+
+// Whether `file` is a whole output of the kind its name tells: a PNG or a JPEG picture
+// (ImageFormatOf) that begins with its signature and ends as PictureEndsWhole says, anything
+// else a container whose header and length agree (ContainerIsWhole). Reads the file's first and
+// last bytes only, never its pictures. False for a name that is missing or no regular file.
+bool IsWholeOutput(const std::filesystem::path& file);
