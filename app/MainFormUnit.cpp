@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string_view>
@@ -223,6 +224,7 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     drawWindow->create();
     pixelRatio = drawWindow->devicePixelRatio();
     Logic = std::make_unique<TLogic>(drawWindow, PrimaryScreenSize(), firstArgument);
+    ReportDamage(argument.empty() ? ExecutablePath() : argument);
     ForgetHorizon();
     if (Logic->StartView()) {
         ShowStartView();
@@ -726,6 +728,7 @@ void TMainForm::OpenPanorama(const std::string& fileName) {
 
 void TMainForm::PanoramaShown(const std::string& fileName) {
     panoName = FileBaseName(fileName);
+    ReportDamage(fileName);
     ForgetHorizon();
     if (Logic->StartView()) {
         ShowStartView(); // a photo opens at its own view; a container where the last one was
@@ -761,8 +764,17 @@ void TMainForm::ShowCaption() {
     update();
 }
 
+void TMainForm::ReportDamage(const std::string& fileName) const {
+    if (const std::string& damage = Logic->Damage(); !damage.empty()) {
+        std::fprintf(stderr, "vrlpano: warning: %s: %s\n", fileName.c_str(), damage.c_str());
+    }
+}
+
 QString TMainForm::Caption() const {
     std::string caption = panoName;
+    if (!Logic->Damage().empty()) {
+        caption += " (файл повреждён)";
+    }
     if (!stepper.Skipped().empty()) {
         caption += " (пропущено:";
         for (const std::string& name : stepper.Skipped()) {

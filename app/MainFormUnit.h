@@ -87,6 +87,9 @@ class TMainForm : public QMainWindow {
     void ShowStep(FolderStepper::Progress progress);
     // After a panorama from a file is shown: its name, its start view and a frame.
     void PanoramaShown(const std::string& fileName);
+    // A panorama shown although damaged (TLogic::Damage) gets one line on stderr naming the file
+    // and the damage; the caption notes it while it is shown.
+    void ReportDamage(const std::string& fileName) const;
     QString Caption() const;
     // Sets the caption when it has changed.
     void ShowCaption();

@@ -77,30 +77,44 @@ std::string JpegFailure(tjhandle tj) {
     return std::string("cannot be decoded (") + tjGetErrorStr2(tj) + ")";
 }
 
+// What a JPEG decode into rows gave: `error` when it failed, else `damage` when the decoder
+// warned (the first of its warnings) while it still wrote every row.
+struct JpegRows {
+    std::string error;
+    std::string damage;
+};
+
+// A finished tjDecompress2: a failure, or the rows with the decoder's warning, if any.
+JpegRows JpegOutcome(tjhandle tj, int status) {
+    if (status == 0) {
+        return {};
+    }
+    if (tjGetErrorCode(tj) != TJERR_WARNING) {
+        return {JpegFailure(tj), {}};
+    }
+    return {{}, std::string("damaged (") + tjGetErrorStr2(tj) + ")"};
+}
+
 // The one way a JPEG is decoded: at `scale`, into rows of `pixelFormat` (TJPF_BGR, or TJPF_BGRX
 // with the fourth byte 255), `pitch` bytes apart. Warnings (a picture cut short, stray bytes)
-// still deliver every row, as other viewers show such pictures. Empty, or what went wrong.
-// Throws std::bad_alloc.
-std::string DecodeJpegRows(tjhandle tj, std::span<const std::uint8_t> p, const JpegHeader& h,
-                           DecodeScale scale, int pixelFormat, std::uint8_t* rows,
-                           std::size_t pitch) {
+// still deliver every row, as other viewers show such pictures, and are its damage. Throws
+// std::bad_alloc.
+JpegRows DecodeJpegRows(tjhandle tj, std::span<const std::uint8_t> p, const JpegHeader& h,
+                        DecodeScale scale, int pixelFormat, std::uint8_t* rows, std::size_t pitch) {
     // TurboJPEG reduces while decoding (fewer coefficients per block) to the size asked for.
     const tjscalingfactor factor{scale.num, scale.denom};
     const int w = TJSCALED(h.width, factor), ht = TJSCALED(h.height, factor);
     if (!IsCmyk(h.colorspace)) {
-        if (tjDecompress2(tj, p.data(), p.size(), rows, w, static_cast<int>(pitch), ht, pixelFormat,
-                          0) != 0 &&
-            tjGetErrorCode(tj) != TJERR_WARNING) {
-            return JpegFailure(tj);
-        }
-        return {};
+        return JpegOutcome(tj, tjDecompress2(tj, p.data(), p.size(), rows, w,
+                                             static_cast<int>(pitch), ht, pixelFormat, 0));
     }
     // TurboJPEG gives CMYK only as CMYK. JPEG writers store it inverted (the Adobe convention), so
     // each colour is the stored ink value scaled by the stored black.
     std::vector<std::uint8_t> cmyk(std::size_t(w) * ht * 4);
-    if (tjDecompress2(tj, p.data(), p.size(), cmyk.data(), w, w * 4, ht, TJPF_CMYK, 0) != 0 &&
-        tjGetErrorCode(tj) != TJERR_WARNING) {
-        return JpegFailure(tj);
+    JpegRows read = JpegOutcome(
+        tj, tjDecompress2(tj, p.data(), p.size(), cmyk.data(), w, w * 4, ht, TJPF_CMYK, 0));
+    if (!read.error.empty()) {
+        return read;
     }
     const int bytesPerPixel = tjPixelSize[pixelFormat];
     for (int y = 0; y < ht; ++y) {
@@ -116,7 +130,7 @@ std::string DecodeJpegRows(tjhandle tj, std::span<const std::uint8_t> p, const J
             }
         }
     }
-    return {};
+    return read;
 }
 
 DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, DecodeScale scale) {
@@ -140,12 +154,11 @@ DecodeResult DecodeJpeg(std::span<const std::uint8_t> p, std::uint32_t maxEdge, 
     const auto ht = static_cast<std::uint32_t>(TJSCALED(h.height, factor));
     try {
         auto bmp = NewFace(w, ht);
-        if (std::string e =
-                DecodeJpegRows(tj, p, h, scale, TJPF_BGR, bmp->pixels.data(), bmp->stride);
-            !e.empty()) {
-            return {nullptr, e};
+        JpegRows read = DecodeJpegRows(tj, p, h, scale, TJPF_BGR, bmp->pixels.data(), bmp->stride);
+        if (!read.error.empty()) {
+            return {nullptr, std::move(read.error)};
         }
-        return {std::move(bmp), {}};
+        return {std::move(bmp), {}, std::move(read.damage)};
     } catch (const std::bad_alloc&) {
         return {nullptr, NoMemory(w, ht)};
     }
@@ -196,6 +209,7 @@ struct PngDecode {
     std::span<const std::uint8_t> bytes;
     std::size_t at = 0;
     char message[256] = {};
+    char warning[256] = {}; // libpng's first warning: a fault it reads past (a chunk's checksum)
 };
 
 void ReadPngBytes(png_structp png, png_bytep out, std::size_t count) {
@@ -213,7 +227,12 @@ void ReadPngBytes(png_structp png, png_bytep out, std::size_t count) {
     png_longjmp(png, 1);
 }
 
-void PngWarning(png_structp, png_const_charp) {}
+void PngWarning(png_structp png, png_const_charp message) {
+    auto* d = static_cast<PngDecode*>(png_get_error_ptr(png));
+    if (d->warning[0] == '\0') {
+        std::snprintf(d->warning, sizeof d->warning, "%s", message);
+    }
+}
 
 struct PngReader {
     png_structp png = nullptr;
@@ -265,6 +284,15 @@ bool ReadPngRowsCaught(png_structp png, png_infop info, const PngRows& rows) {
     return true;
 }
 
+// The chunks after the pixels, up to the end of the file, read as ReadPngRowsCaught reads.
+bool ReadPngEndCaught(png_structp png) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
 // A PNG read row by row and reduced by `factor` on either side as the rows come: a pixel of the
 // result is the mean of a factor x factor box of the picture's (fewer at the right and bottom
 // edges). The picture is never held whole, only one of its rows and the sums of a row of boxes.
@@ -296,7 +324,16 @@ std::optional<DecodeResult> DecodePngReduced(std::span<const std::uint8_t> p, st
     if (!ReadPngRowsCaught(r.png, r.info, {h, row, boxes})) {
         return DecodeResult{nullptr, std::string("cannot be decoded (") + d.message + ")"};
     }
-    return DecodeResult{std::move(bmp), {}};
+    // Every row is in: what goes wrong after them (a file cut short before its end chunk)
+    // damages the file, not the picture, as a warning on the way does.
+    const bool ended = ReadPngEndCaught(r.png);
+    std::string damage;
+    if (d.warning[0] != '\0') {
+        damage = std::string("damaged (") + d.warning + ")";
+    } else if (!ended) {
+        damage = std::string("damaged (after its pixels: ") + d.message + ")";
+    }
+    return DecodeResult{std::move(bmp), {}, std::move(damage)};
 }
 
 // ---- WebP, reduced while it is decoded ------------------------------------------------------
@@ -603,7 +640,9 @@ DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::u
             return r;
         }
         try {
-            r.error = DecodeJpegRows(tj, picture, h, {}, TJPF_BGRX, rows, pitch);
+            JpegRows read = DecodeJpegRows(tj, picture, h, {}, TJPF_BGRX, rows, pitch);
+            r.error = std::move(read.error);
+            r.damage = std::move(read.damage);
         } catch (const std::bad_alloc&) {
             r.error = NoMemory(r.width, r.height);
         }
@@ -624,6 +663,7 @@ DecodeIntoResult DecodePictureInto(std::span<const std::uint8_t> picture, std::u
     }
     CopyToBgrx(bmp, rows, pitch);
     r.written = true;
+    r.damage = decoded.damage;
     return r;
 }
 

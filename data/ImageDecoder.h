@@ -56,7 +56,9 @@ PictureRefusal DecodeLimitError(std::span<const std::uint8_t> picture, std::uint
 // of each box, a WebP by its decoder's rescaler, none held whole but a lossless WebP, which
 // libwebp holds whole at 4 bytes a pixel; a TIFF one of whose strips or
 // tiles would take more than 256 MiB at once is refused); other formats are decoded whole by Qt,
-// within kLargestWholeDecodePixels. Pixels come as stored: orientation tags play no part.
+// within kLargestWholeDecodePixels. Pixels come as stored: orientation tags play no part. A
+// JPEG whose data is cut short or corrupt, or a PNG with a bad chunk or cut short after its
+// pixels, is decoded as far as its decoder goes, and says so (DecodeResult::damage).
 DecodeResult DecodePicture(std::span<const std::uint8_t> picture, std::uint32_t maxEdge,
                            DecodeScale scale = {});
 
@@ -65,6 +67,7 @@ struct DecodeIntoResult {
     std::uint32_t height = 0;
     std::string error; // as DecodePicture reports it; empty when the picture was read
     bool written = false;
+    std::string damage = {}; // as DecodePicture reports it, for a picture written
 };
 
 // As DecodePicture, but straight into the caller's memory: a picture of exactly edge x edge

@@ -81,6 +81,12 @@ struct ProbeResult {
 struct DecodeResult {
     std::unique_ptr<Bitmap> bitmap; // 24 bits per pixel, blue, green, red, rows top first
     std::string error;              // empty on success; English, no trailing full stop
+    // A picture decoded although its decoder found it damaged (libjpeg's warnings: data cut
+    // short, stray bytes; libpng's: a chunk's checksum, a file cut short after its pixels), as
+    // the decoder words it: "damaged (Premature end of JPEG file)". Its rows are what the
+    // decoder made of the data (the part a JPEG lacks is grey, or blurred for a progressive
+    // one). Empty for a picture decoded whole, and for one not decoded.
+    std::string damage = {};
     bool ok() const { return bitmap != nullptr; }
 };
 

@@ -178,6 +178,9 @@ PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t ma
         faces->edge = decoded[0].bitmap->width;
         for (PreparedFaces::Face& face : faces->faces) {
             face.decoded = std::move(decoded[face.picture].bitmap);
+            if (const std::string& damage = decoded[face.picture].damage; !damage.empty()) {
+                face.damage = PictureError(face.picture, damage);
+            }
         }
     }
     faces->storedEdge = faces->edge;
@@ -223,7 +226,13 @@ std::string PreparedFaces::DecodeFace(int face, std::uint8_t* rows, std::size_t 
         return PictureError(f.picture, r.error);
     }
     // Not written: the header told a size the data did not keep to.
-    return r.written ? std::string() : DecodedOtherSize(f.picture, r.width, r.height);
+    if (!r.written) {
+        return DecodedOtherSize(f.picture, r.width, r.height);
+    }
+    if (!r.damage.empty()) {
+        f.damage = PictureError(f.picture, r.damage);
+    }
+    return {};
 }
 
 DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge) {
@@ -236,7 +245,8 @@ DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge
         }
         return {
             std::make_unique<Bitmap>(EquirectFace(PhotoSource(photo->sphere, *pixels), face, e)),
-            {}};
+            {},
+            photo->decoded.damage};
     }
     Face& f = faces[static_cast<std::size_t>(face)];
     DecodeResult r;
@@ -262,7 +272,11 @@ DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge
         if (!r.ok()) {
             return {nullptr, PictureError(f.picture, r.error)};
         }
+        if (!r.damage.empty()) {
+            f.damage = PictureError(f.picture, r.damage);
+        }
     }
+    r.damage = f.damage;
     const Bitmap& b = *r.bitmap;
     if (b.width != b.height || (b.width != storedEdge && b.width != Reduced(storedEdge, scale))) {
         return {nullptr, DecodedOtherSize(f.picture, b.width, b.height)};
@@ -272,4 +286,17 @@ DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge
         r.bitmap = std::make_unique<Bitmap>(BoxMeans(b, reduction));
     }
     return r;
+}
+
+std::string PreparedFaces::Damage() const {
+    if (photo) {
+        return photo->decoded.damage;
+    }
+    for (const int face : order) {
+        if (const std::string& damage = faces[static_cast<std::size_t>(face)].damage;
+            !damage.empty()) {
+            return damage;
+        }
+    }
+    return {};
 }

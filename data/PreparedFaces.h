@@ -71,6 +71,11 @@ class PreparedFaces {
     // (a format decoded whole comes Edge() across). The error names the picture as DecodeFace
     // does. Each face once.
     DecodeResult DecodeFaceBitmap(int face, std::uint32_t previewEdge = 0);
+    // What the decoders found damaged in the faces decoded so far, each shown as far as it
+    // decodes: the first picture in decode order ("picture 2: damaged (...)"), or the photo
+    // ("damaged (...)"); empty when they decoded whole. For once every face is decoded: a face
+    // decoding on another thread meanwhile may not have told yet.
+    std::string Damage() const;
 
   private:
     friend PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
@@ -92,6 +97,7 @@ class PreparedFaces {
         std::span<const std::uint8_t> encoded;
         // Pictures of formats that tell their size only when decoded, decoded while checking.
         std::unique_ptr<Bitmap> decoded;
+        std::string damage = {}; // its decoder's, once decoded, as Damage() words it
     };
     std::array<Face, kCubeFaceCount> faces; // by cube face
     std::array<int, kCubeFaceCount> order{};

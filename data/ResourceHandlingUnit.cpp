@@ -170,6 +170,7 @@ std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const 
     // its buffer where it is.
     pendingBytes = std::move(owned);
     pending = std::move(prepared.faces);
+    damage.clear();
     startView.reset();
     if (const PhotoSphere* sphere = pending->Sphere()) {
         startView = sphere->view;
@@ -237,6 +238,9 @@ void TResources::CheckPendingFaceEdge() const {
 
 void TResources::FreeBitmaps() {
     ahead.reset(); // stops and waits for the thread before its pictures go
+    if (pending) {
+        damage = pending->Damage();
+    }
     pending.reset();
     if (!sharper) {
         pendingBytes = {}; // the photo's own faces, still to come, read from these

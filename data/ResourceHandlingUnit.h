@@ -118,6 +118,11 @@ class TResources {
     // the texture nothing needs them again. After a preview only the preview's faces go. (Named
     // for the bitmaps the faces once were.)
     void FreeBitmaps();
+    // What the decoders found damaged in the faces let go last (PreparedFaces::Damage): shown as
+    // far as they decode. Kept from FreeBitmaps until the next read; empty when they decoded
+    // whole. For a photo shown on its preview, the preview's (its own faces are decoded from the
+    // same bytes).
+    const std::string& Damage() const { return damage; }
 
     // A large JPEG photo read on demand shows in two steps (PreparedFaces::Preview): a read
     // leaves its preview's faces pending, to be shown at once, and the photo's own faces wait
@@ -150,6 +155,7 @@ class TResources {
     std::unique_ptr<PreparedFaces> sharper; // a photo's own faces behind its preview
     std::optional<PhotoView> startView;
     std::unique_ptr<AheadDecoder> ahead; // Ahead: decoding `pending`
+    std::string damage;                  // of the faces let go last
 
     // Lets every face go, a photo's own faces behind its preview included.
     void DropFaces();

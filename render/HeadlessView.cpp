@@ -41,7 +41,7 @@ TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& st
     return view::Levelled(ViewCamera(options, start).invMatr, options.horizon);
 }
 
-std::optional<Bitmap> RenderView(const ViewOptions& options) {
+std::optional<Bitmap> RenderView(const ViewOptions& options, std::string* damage) {
     // An absolute path can never be taken for the setup-mode word.
     std::optional<std::string> argument;
     if (options.panorama) {
@@ -51,6 +51,9 @@ std::optional<Bitmap> RenderView(const ViewOptions& options) {
                  Decoding::Ahead);
     if (!logic.HasPanorama()) {
         return std::nullopt;
+    }
+    if (damage != nullptr) {
+        *damage = logic.Damage();
     }
     if (options.projection != view::Projection::Rectilinear) {
         logic.Draw(ViewLens(options, logic.StartView()));

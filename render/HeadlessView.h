@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace headless {
 
@@ -46,7 +47,8 @@ TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& st
 
 // Renders the view offscreen through the viewer's renderer and camera. A panorama or device that
 // cannot be had ends the process as it ends the viewer. nullopt when the frame cannot be read
-// back or no panorama is available.
-std::optional<Bitmap> RenderView(const ViewOptions& options);
+// back or no panorama is available. `damage`, when given, receives what the decoders found
+// damaged in the panorama (TLogic::Damage), drawn as far as it decodes.
+std::optional<Bitmap> RenderView(const ViewOptions& options, std::string* damage = nullptr);
 
 } // namespace headless

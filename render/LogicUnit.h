@@ -92,6 +92,9 @@ class TLogic {
     }
     // The container file shown; empty for the carried panorama.
     const std::string& OpenFileName() const { return openFileName; }
+    // What the decoders found damaged in the panorama shown, which shows as far as it decodes
+    // (TResources::Damage); empty when it decoded whole.
+    const std::string& Damage() const { return Resources->Damage(); }
     // One frame as Draw draws it, into a buffer that is never shown (the device's DrawAside), read
     // back: a window and an offscreen target give the same pixels for the same matrix and size,
     // and the window keeps showing what it showed. nullopt without a panorama or when the frame

@@ -559,6 +559,29 @@ class Browse(SampleViewer):
         viewer.wait_line(r"^draw .* zoom=1 ")
         self.assert_shows_view(viewer, os.path.join(self.tour, "a.vrlpano"), "--zoom", "1")
 
+    def test_a_damaged_photo_shows_what_decodes_and_says_so(self):
+        # Cut in half: the viewer shows it as vrlpano-render draws it, its caption notes the
+        # damage while it is shown, and each showing writes one line naming the file and what is
+        # damaged.
+        self.folder(b="sample")
+        photo = os.path.join(self.tour, "a.jpg")
+        subprocess.run(["convert", "-size", "512x256", "gradient:red-blue", "-swirl", "200",
+                        "-quality", "92", photo], check=True)
+        whole = read(photo)
+        with open(photo, "wb") as f:
+            f.write(whole[:len(whole) // 2])
+        warning = r"^vrlpano: warning: .*/a\.jpg: damaged \(Premature end of JPEG file\)$"
+        viewer = self.start(photo)
+        viewer.wait_line(warning)
+        viewer.find_window()
+        wait_until(lambda: viewer.title() == "a (файл повреждён)", what="the damage noted")
+        self.assert_shows_view(viewer, photo)
+        self.step(viewer, "Next", "b")  # intact: no note
+        self.step(viewer, "Prior", "a", "a (файл повреждён)", extension="jpg")
+        viewer.wait_line(warning)
+        self.assertEqual(sum(1 for line in viewer.seen if re.match(warning, line)), 2,
+                         viewer.seen)
+
     def test_a_photo_in_the_folder_is_a_step_too(self):
         self.folder(a="sample")
         photo = os.path.join(self.tour, "b.jpg")

@@ -51,7 +51,7 @@ TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
     const std::string kUsage =
         "usage: vrlpano-render [file.vrlpano] out.png|out.jpg [--heading H] [--tilt T] [--zoom Z] "
         "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH] "
-        "[--pose-pitch P] [--pose-roll R] [--quality Q]";
+        "[--pose-pitch P] [--pose-roll R] [--quality Q] [--strict]";
     struct Row {
         std::string args;
         std::string message;

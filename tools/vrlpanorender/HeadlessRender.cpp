@@ -60,6 +60,10 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
             positional.push_back(arg);
             continue;
         }
+        if (arg == "--strict") {
+            options.strict = true;
+            continue;
+        }
         if (arg != "--heading" && arg != "--tilt" && arg != "--zoom" && arg != "--size" &&
             arg != "--projection" && arg != "--fov" && arg != "--pose-pitch" &&
             arg != "--pose-roll" && arg != "--quality") {
@@ -193,12 +197,22 @@ int RunRender(std::span<const std::string> args, const std::string& program,
             return kExitNoInput;
         }
     }
-    const std::optional<Bitmap> frame = render(options);
+    std::string damage;
+    const std::optional<Bitmap> frame = render(options, &damage);
     if (!frame) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(),
                      options.panorama ? "the frame could not be read back"
                                       : "this program carries no panorama; name a file");
         return kExitCannotWrite;
+    }
+    if (!damage.empty()) {
+        const std::string name =
+            options.panorama ? options.panorama->string() : "the carried panorama";
+        std::fprintf(stderr, "%s: %s%s: %s\n", program.c_str(),
+                     options.strict ? "" : "warning: ", name.c_str(), damage.c_str());
+        if (options.strict) {
+            return kExitBadData;
+        }
     }
     if (const auto failure = WriteImage(*frame, options.output, options.quality)) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), failure->message.c_str());

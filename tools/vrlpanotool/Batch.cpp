@@ -121,7 +121,7 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
     std::condition_variable finished;
     std::uint64_t used = 0;
     unsigned running = 0;
-    std::size_t converted = 0, skipped = 0, redone = 0;
+    std::size_t converted = 0, skipped = 0, redone = 0, damaged = 0;
     std::vector<int> status(files.size(), 0);
     BatchProgress progress;
     progress.total = files.size();
@@ -153,9 +153,9 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
     };
     const auto work = [&](std::size_t i, std::uint64_t peak, bool redo) {
         int code = 0;
-        std::string message;
+        std::string message, warning;
         try {
-            road.convert(files[i]);
+            warning = road.convert(files[i]);
         } catch (const ToolError& e) {
             code = e.ExitCode();
             message = e.what();
@@ -171,6 +171,11 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
             fail(i, code, message);
         } else {
             ++(redo ? redone : converted);
+            if (!warning.empty()) {
+                ++damaged;
+                std::fprintf(stderr, "%svrlpano-tool: warning: %s\n", terminal ? "\r\033[K" : "",
+                             warning.c_str());
+            }
         }
         --running;
         used -= peak;
@@ -218,8 +223,12 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
         workers.erase(workers.begin());
     }
     const std::size_t failed = files.size() - converted - skipped - redone;
-    std::fprintf(stderr, "%svrlpano-tool %s: %zu converted, %zu skipped, %zu redone, %zu failed\n",
-                 terminal ? "\r\033[K" : "", command.c_str(), converted, skipped, redone, failed);
+    const std::string ofThem =
+        damaged > 0 ? " (" + std::to_string(damaged) + " damaged)" : std::string();
+    std::fprintf(stderr,
+                 "%svrlpano-tool %s: %zu converted%s, %zu skipped, %zu redone, %zu failed\n",
+                 terminal ? "\r\033[K" : "", command.c_str(), converted, ofThem.c_str(), skipped,
+                 redone, failed);
     const auto first = std::find_if(status.begin(), status.end(), [](int s) { return s != 0; });
     return first == status.end() ? 0 : *first;
 }

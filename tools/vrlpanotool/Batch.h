@@ -29,16 +29,19 @@ struct BatchRoad {
     // The most memory converting the input may take, judged from its headers. When it throws the
     // file runs alone, and the conversion tells what is wrong with it.
     std::function<std::uint64_t(const std::filesystem::path& input)> peak;
-    // Writes the output whole or not at all; throws ToolError naming the file at fault.
-    std::function<void(const BatchFile&)> convert;
+    // Writes the output whole or not at all; throws ToolError naming the file at fault. Returns
+    // the warning for an input converted although damaged (DamageWarning), empty for one decoded
+    // whole.
+    std::function<std::string(const BatchFile&)> convert;
 };
 
 // Converts the files, at most one a core and the sum of their peaks within kBatchMemoryBudget (a
 // file whose peak alone exceeds it runs alone). An existing output that is whole (IsWholeOutput)
 // is kept unless `overwrite`, so a batch run again resumes; one that is not is redone. Each
-// failure is one line on stderr, a summary (converted, skipped, redone, failed) follows the last
-// file, and a terminal shows the progress between. Returns 0, or the exit status of the first
-// input (in the order given) that failed.
+// failure and each damaged input written is one line on stderr, a summary (converted, of them
+// and the redone the damaged, skipped, redone, failed) follows the last file, and a terminal
+// shows the progress between. Returns 0, or the exit status of the first input (in the order
+// given) that failed.
 int RunBatch(const std::string& command, std::span<const BatchFile> files, bool overwrite,
              const BatchRoad& road);
 

@@ -57,6 +57,7 @@ struct Command {
     const char* batch; // the form with several inputs into a directory, or nullptr
     const char* details;
     int (*run)(std::span<const std::string> args);
+    bool strict = false; // converts pictures, and takes --strict (kStrictDetails)
 };
 
 struct Arguments {
@@ -174,8 +175,33 @@ void WriteContainerOf(const fs::path& out, const std::function<Bytes(std::size_t
 
 // ---- batches ----------------------------------------------------------------------------------
 
-// The options only several inputs into a directory take.
-const std::set<std::string> kBatchFlags = {"--overwrite"};
+// The flags of a command with a form for several inputs: --overwrite only several inputs into a
+// directory take, --strict every command that converts pictures takes.
+const std::set<std::string> kBatchFlags = {"--overwrite", "--strict"};
+
+// --strict: an input its decoders find damaged is refused, and nothing written.
+bool Strict(const Arguments& a) {
+    return a.values.count("--strict") != 0;
+}
+
+// A damaged input's warning (DamageWarning) for a command with one input: one line on stderr.
+void Warn(const std::string& warning) {
+    if (!warning.empty()) {
+        std::fprintf(stderr, "vrlpano-tool: warning: %s\n", warning.c_str());
+    }
+}
+
+// The warnings of six pictures given as files, in their order, or with `strict` the refusal of
+// the first damaged one.
+std::vector<std::string> FaceWarnings(std::span<const FacePicture> faces, bool strict) {
+    std::vector<std::string> warnings;
+    for (const FacePicture& face : faces) {
+        if (std::string w = DamageWarning(face.file.string(), face.damage, strict); !w.empty()) {
+            warnings.push_back(std::move(w));
+        }
+    }
+    return warnings;
+}
 
 // Whether the inputs go into a directory: there are several, or -o names a directory.
 bool IntoDirectory(const Arguments& a, std::size_t inputs) {
@@ -235,7 +261,7 @@ std::uint64_t DecodedCubePeak(const fs::path& file, bool equirect,
 // ---- pack --------------------------------------------------------------------------------------
 
 int Pack(std::span<const std::string> args) {
-    const Arguments a = Parse("pack", args, {"--output", "--quality"});
+    const Arguments a = Parse("pack", args, {"--output", "--quality"}, {"--strict"});
     if (a.positional.size() != 6) {
         Usage("pack", "needs six pictures, " + std::to_string(a.positional.size()) + " given");
     }
@@ -244,16 +270,19 @@ int Pack(std::span<const std::string> args) {
     const std::vector<fs::path> files(a.positional.begin(), a.positional.end());
     // Six checked faces in container order; JPEGs go in as they are.
     const std::vector<FacePicture> faces = LoadFacePictures(files);
+    const std::vector<std::string> warnings = FaceWarnings(faces, Strict(a));
     WriteContainerOf(
         out, [&](std::size_t i) { return ContainerPicture(faces[i], quality); },
         [&](std::size_t i) { return faces[i].file.string() + ": cannot be encoded"; });
+    std::for_each(warnings.begin(), warnings.end(), Warn);
     return 0;
 }
 
 // ---- from-equirect -----------------------------------------------------------------------------
 
-void PhotoToContainer(const fs::path& photoFile, const fs::path& out, int quality,
-                      std::optional<std::uint32_t> edge) {
+// Returns the photo's warning when it is damaged (DamageWarning).
+std::string PhotoToContainer(const fs::path& photoFile, const fs::path& out, int quality,
+                             std::optional<std::uint32_t> edge, bool strict) {
     // The viewer's rules: what is a sphere, where its crop lies, its orientation and levelling,
     // the face edge and the decoding scale.
     Bytes bytes = ReadWholeFile(photoFile);
@@ -267,6 +296,7 @@ void PhotoToContainer(const fs::path& photoFile, const fs::path& out, int qualit
     if (!photo.ok()) {
         throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error);
     }
+    std::string warning = DamageWarning(photoFile.string(), photo.damage, strict);
     Bytes().swap(bytes);
     // A face at a time, resampled (on every core), encoded, set aside on disk and let go: besides
     // the photo's pixels only one face's texels (768 MiB at the largest edge) and its JPEG are
@@ -295,6 +325,7 @@ void PhotoToContainer(const fs::path& photoFile, const fs::path& out, int qualit
     } catch (const std::system_error& e) {
         throw ToolError(kExitCannotWrite, out.string() + ": cannot be written (" + e.what() + ")");
     }
+    return warning;
 }
 
 // The file, its pixels decoded (no more than it stores), one face and its JPEG at a byte a texel.
@@ -320,23 +351,25 @@ int FromEquirect(std::span<const std::string> args) {
             ParseInt(command, "--face", f->second, 16, static_cast<int>(kLargestFaceEdge)));
     }
     if (IntoDirectory(a, a.positional.size())) {
-        return Batch(
-            command, a, a.positional, ".vrlpano",
-            {[&](const fs::path& in) { return PhotoToContainerPeak(in, edge); },
-             [&](const BatchFile& f) { PhotoToContainer(f.input, f.output, quality, edge); }});
+        return Batch(command, a, a.positional, ".vrlpano",
+                     {[&](const fs::path& in) { return PhotoToContainerPeak(in, edge); },
+                      [&](const BatchFile& f) {
+                          return PhotoToContainer(f.input, f.output, quality, edge, Strict(a));
+                      }});
     }
     NoBatchOptions(command, a);
     if (a.positional.size() != 1) {
         Usage(command, "needs one photograph");
     }
-    PhotoToContainer(a.positional[0], Output(command, a), quality, edge);
+    Warn(PhotoToContainer(a.positional[0], Output(command, a), quality, edge, Strict(a)));
     return 0;
 }
 
 // ---- to-equirect -------------------------------------------------------------------------------
 
-void WriteEquirect(const fs::path& file, const fs::path& out, int quality,
-                   std::optional<std::uint32_t> width) {
+// Returns the panorama's warning when it is damaged (DamageWarning).
+std::string WriteEquirect(const fs::path& file, const fs::path& out, int quality,
+                          std::optional<std::uint32_t> width, bool strict) {
     const LoadedContainer c = LoadContainer(file);
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
@@ -346,7 +379,9 @@ void WriteEquirect(const fs::path& file, const fs::path& out, int quality,
                                           std::to_string(kLargestEquirectPixels) +
                                           "): give a smaller --width");
     }
-    const Bitmap picture = software::RenderCubeEquirect(*DecodedCube(*faces, file.string()), area);
+    const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, file.string());
+    std::string warning = DamageWarning(file.string(), faces->Damage(), strict);
+    const Bitmap picture = software::RenderCubeEquirect(*cube, area);
     SphereMetadata metadata;
     if (const PhotoSphere* sphere = faces->Sphere()) {
         metadata.source = c.bytes;
@@ -358,6 +393,7 @@ void WriteEquirect(const fs::path& file, const fs::path& out, int quality,
         throw ToolError(kExitCannotWrite,
                         out.string() + ": cannot be written (" + failure->message + ")");
     }
+    return warning;
 }
 
 int ToEquirect(std::span<const std::string> args) {
@@ -372,17 +408,18 @@ int ToEquirect(std::span<const std::string> args) {
                                                     static_cast<int>(kWidestEquirect)));
     }
     if (IntoDirectory(a, a.positional.size())) {
-        return Batch(
-            command, a, a.positional, PictureExtension(command, a, ".jpg"),
-            {[&](const fs::path& in) { return DecodedCubePeak(in, true, width); },
-             [&](const BatchFile& f) { WriteEquirect(f.input, f.output, quality, width); }});
+        return Batch(command, a, a.positional, PictureExtension(command, a, ".jpg"),
+                     {[&](const fs::path& in) { return DecodedCubePeak(in, true, width); },
+                      [&](const BatchFile& f) {
+                          return WriteEquirect(f.input, f.output, quality, width, Strict(a));
+                      }});
     }
     NoBatchOptions(command, a);
     if (a.positional.size() != 1) {
         Usage(command, "needs one container or photograph");
     }
     const fs::path out = ImageOutput(command, Output(command, a));
-    WriteEquirect(a.positional[0], out, quality, width);
+    Warn(WriteEquirect(a.positional[0], out, quality, width, Strict(a)));
     return 0;
 }
 
@@ -525,11 +562,13 @@ std::array<fs::path, 6> CubeFiles(const Arguments& a) {
 }
 
 int FromCube(std::span<const std::string> args) {
-    const Arguments a = Parse("from-cube", args, {"--output", "--quality", "--layout"});
+    const Arguments a =
+        Parse("from-cube", args, {"--output", "--quality", "--layout"}, {"--strict"});
     const int quality = Quality("from-cube", a);
     const fs::path out = Output("from-cube", a);
     const std::array<fs::path, 6> byRole = CubeFiles(a);
     const std::vector<FacePicture> faces = LoadFacePictures(byRole);
+    const std::vector<std::string> warnings = FaceWarnings(faces, Strict(a));
 
     // Container picture i is cube face faceOrder[i]; each takes its role's picture, turned.
     const auto faceOf = [&](std::size_t i) -> const FacePicture& {
@@ -551,6 +590,7 @@ int FromCube(std::span<const std::string> args) {
             return EncodeJpeg(TurnBitmap(*face.bitmap, turn), quality);
         },
         [&](std::size_t i) { return faceOf(i).file.string() + ": cannot be encoded"; });
+    std::for_each(warnings.begin(), warnings.end(), Warn);
     return 0;
 }
 
@@ -740,7 +780,7 @@ int Extract(std::span<const std::string> args) {
 // ---- bundle ------------------------------------------------------------------------------------
 
 int Bundle(std::span<const std::string> args) {
-    const Arguments a = Parse("bundle", args, {"--output", "--viewer"});
+    const Arguments a = Parse("bundle", args, {"--output", "--viewer"}, {"--strict"});
     if (a.positional.size() != 1) {
         Usage("bundle", "needs one container file");
     }
@@ -749,8 +789,11 @@ int Bundle(std::span<const std::string> args) {
     const fs::path program = viewer != a.values.end() ? fs::path(viewer->second) : FindViewer();
     // A viewer that would refuse the panorama at start is no viewer: check it fully first.
     const LoadedContainer c = LoadContainer(a.positional[0]);
-    DecodedCube(*CheckedFaces(c.bytes, a.positional[0]), a.positional[0]);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, a.positional[0]);
+    DecodedCube(*faces, a.positional[0]);
+    const std::string warning = DamageWarning(a.positional[0], faces->Damage(), Strict(a));
     BundleViewer(program, c.bytes, out);
+    Warn(warning);
     return 0;
 }
 
@@ -759,7 +802,7 @@ int Bundle(std::span<const std::string> args) {
 // The view worked out on the CPU: no driver to start, so it is ready in a fraction of the time
 // the viewer's renderer needs, and it needs no graphics at all. A container that cannot be read
 // gets the tools' one-line message.
-std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
+std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::string* damage) {
     LoadedContainer file;
     std::span<const std::uint8_t> panorama;
     std::string name = "the carried panorama";
@@ -779,6 +822,9 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options) {
         start = sphere->view;
     }
     const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, name);
+    if (damage != nullptr) {
+        *damage = faces->Damage();
+    }
     if (options.projection != view::Projection::Rectilinear) {
         return software::RenderCubeView(*cube, headless::ViewLens(options, start), options.size);
     }
@@ -796,6 +842,10 @@ int RenderIntoOutput(std::span<const std::string> args) {
         const std::string& arg = args[i];
         if (arg == "--overwrite") {
             batch.values[arg] = "";
+            continue;
+        }
+        if (arg == "--strict") {
+            view.push_back(arg);
             continue;
         }
         if (arg != "-o" && !arg.starts_with("--")) {
@@ -828,18 +878,22 @@ int RenderIntoOutput(std::span<const std::string> args) {
     }
     const headless::RenderOptions& options = std::get<headless::RenderOptions>(parsed);
     const std::uint64_t frameBytes = 4 * std::uint64_t{options.size[0]} * options.size[1];
-    return Batch(
-        command, batch, batch.positional, extension,
-        {[&](const fs::path& in) { return DecodedCubePeak(in, false) + frameBytes; },
-         [&](const BatchFile& f) {
-             headless::RenderOptions one = options;
-             one.panorama = f.input;
-             one.output = f.output;
-             if (const auto failure = WriteImage(*RenderOnCpu(one), one.output, one.quality)) {
-                 throw ToolError(kExitCannotWrite, one.output.string() + ": cannot be written (" +
-                                                       failure->message + ")");
-             }
-         }});
+    return Batch(command, batch, batch.positional, extension,
+                 {[&](const fs::path& in) { return DecodedCubePeak(in, false) + frameBytes; },
+                  [&](const BatchFile& f) {
+                      headless::RenderOptions one = options;
+                      one.panorama = f.input;
+                      one.output = f.output;
+                      std::string damage;
+                      const std::optional<Bitmap> frame = RenderOnCpu(one, &damage);
+                      std::string warning = DamageWarning(f.input.string(), damage, one.strict);
+                      if (const auto failure = WriteImage(*frame, one.output, one.quality)) {
+                          throw ToolError(kExitCannotWrite, one.output.string() +
+                                                                ": cannot be written (" +
+                                                                failure->message + ")");
+                      }
+                      return warning;
+                  }});
 }
 
 int Render(std::span<const std::string> args) {
@@ -853,17 +907,22 @@ int Render(std::span<const std::string> args) {
 
 // ---- thumbnail ---------------------------------------------------------------------------------
 
-void WriteThumbnail(const fs::path& file, const fs::path& out, int size, int quality) {
+// Returns the panorama's warning when it is damaged (DamageWarning).
+std::string WriteThumbnail(const fs::path& file, const fs::path& out, int size, int quality,
+                           bool strict) {
     const LoadedContainer c = LoadContainer(file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     std::variant<Bitmap, std::string> preview =
-        MakeThumbnail(*CheckedFaces(c.bytes, file.string()), static_cast<std::uint32_t>(size));
+        MakeThumbnail(*faces, static_cast<std::uint32_t>(size));
     if (const auto* error = std::get_if<std::string>(&preview)) {
         throw ToolError(kExitBadData, file.string() + ": " + *error);
     }
+    std::string warning = DamageWarning(file.string(), faces->Damage(), strict);
     if (const auto failure = WriteImage(std::get<Bitmap>(preview), out, quality)) {
         throw ToolError(kExitCannotWrite,
                         out.string() + ": cannot be written (" + failure->message + ")");
     }
+    return warning;
 }
 
 int Thumbnail(std::span<const std::string> args) {
@@ -879,10 +938,11 @@ int Thumbnail(std::span<const std::string> args) {
         const std::span<const std::string> inputs(a.positional.data(), a.positional.size() - 1);
         if (IntoDirectory(a, inputs.size())) {
             const int size = ParseInt(command, "the size", a.positional.back(), 1, 4096);
-            return Batch(
-                command, a, inputs, PictureExtension(command, a, ".png"),
-                {[](const fs::path& in) { return DecodedCubePeak(in, false); },
-                 [&](const BatchFile& f) { WriteThumbnail(f.input, f.output, size, quality); }});
+            return Batch(command, a, inputs, PictureExtension(command, a, ".png"),
+                         {[](const fs::path& in) { return DecodedCubePeak(in, false); },
+                          [&](const BatchFile& f) {
+                              return WriteThumbnail(f.input, f.output, size, quality, Strict(a));
+                          }});
         }
     }
     NoBatchOptions(command, a);
@@ -898,31 +958,34 @@ int Thumbnail(std::span<const std::string> args) {
     const int size = ParseInt(command, "the size", one[2], 1, 4096);
     const fs::path out = ImageOutput(command, one[1]);
     NotAnInput(command, out, std::span(one).first(1));
-    WriteThumbnail(one[0], out, size, quality);
+    Warn(WriteThumbnail(one[0], out, size, quality, Strict(a)));
     return 0;
 }
 
 // ---- the table ---------------------------------------------------------------------------------
 
 const Command kCommands[] = {
-    {"pack", "pack FACE0 FACE1 FACE2 FACE3 FACE4 FACE5 -o OUT.vrlpano [--quality Q]", nullptr,
+    {"pack", "pack FACE0 FACE1 FACE2 FACE3 FACE4 FACE5 -o OUT.vrlpano [--quality Q] [--strict]",
+     nullptr,
      "Puts six pictures, in container order, into a container. JPEG pictures go in byte for\n"
      "byte; other pictures are encoded as JPEG (quality Q, 1..100, default 90). Picture i\n"
      "becomes cube face 0, 1, 3, 2, 4, 5 (+X, -X, -Y, +Y, +Z, -Z). Every picture must decode\n"
      "as the viewer decodes it, be square and as large as the first; nothing is written\n"
      "otherwise.",
-     Pack},
-    {"from-equirect", "from-equirect PHOTO -o OUT.vrlpano [--face N] [--quality Q]",
-     "from-equirect PHOTO... -o DIR [--overwrite] [--face N] [--quality Q]",
+     Pack, true},
+    {"from-equirect", "from-equirect PHOTO -o OUT.vrlpano [--face N] [--quality Q] [--strict]",
+     "from-equirect PHOTO... -o DIR [--overwrite] [--face N] [--quality Q] [--strict]",
      "Resamples one equirectangular photograph into the six faces of a container, as the\n"
      "viewer shows the photo: a 2:1 picture is the whole sphere, a GPano crop is placed inside\n"
      "its full panorama (black elsewhere), the EXIF orientation is applied and the pose's pitch\n"
      "and roll level the horizon; the photo's centre is heading 0. Faces are N x N (16..16384;\n"
      "default: the full panorama's width / pi to a multiple of 16, within 1 GiB of mip-mapped\n"
      "texture), JPEG quality Q (default 90).",
-     FromEquirect},
-    {"to-equirect", "to-equirect FILE.vrlpano|PHOTO -o OUT.jpg|OUT.png [--width W] [--quality Q]",
-     "to-equirect INPUT... -o DIR [--format jpg|png] [--overwrite] [--width W] [--quality Q]",
+     FromEquirect, true},
+    {"to-equirect",
+     "to-equirect FILE.vrlpano|PHOTO -o OUT.jpg|OUT.png [--width W] [--quality Q] [--strict]",
+     "to-equirect INPUT... -o DIR [--format jpg|png] [--overwrite] [--width W] [--quality Q] "
+     "[--strict]",
      "Writes the sphere as an equirectangular picture, as the viewer shows it: heading 0 in the\n"
      "middle column, the sky at the top. A container is written whole, W x W/2 (default: pi x\n"
      "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
@@ -934,7 +997,7 @@ const Command kCommands[] = {
      "carries the GPano set other 360-degree programs read (projection, full size and crop of\n"
      "the pixels written, start view, pose) and a photo's other metadata (date, camera, place),\n"
      "its orientation now 1.",
-     ToEquirect},
+     ToEquirect, true},
     {"set-view",
      "set-view PHOTO [--heading H] [--tilt T] [--fov F [--size WxH]] [--pose-heading D] "
      "[--pose-pitch P] [--pose-roll R]",
@@ -949,8 +1012,8 @@ const Command kCommands[] = {
      "not a sphere and a read-only file are refused, and so is a PNG, TIFF or WebP photo of\n"
      "more than 512 MiB, rewritten in memory (a JPEG's compressed data is copied unread).",
      SetView},
-    {"from-cube", "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q]",
-     nullptr,
+    {"from-cube",
+     "from-cube (DIR | SIX PICTURES) -o OUT.vrlpano [--layout L] [--quality Q] [--strict]", nullptr,
      "Makes a container from a six-file cube map whose faces are seen from inside the cube:\n"
      "front, right, back, left, up (its bottom edge meets front) and down (its top edge meets\n"
      "front). --layout names (default) tells each face by its file name: front/f, right/r,\n"
@@ -961,7 +1024,7 @@ const Command kCommands[] = {
      "negx posy negy posz negz (+y up, front = posz). Each face is turned or mirrored into the\n"
      "container's conventions; JPEG faces losslessly where their size allows, others are\n"
      "encoded as JPEG of quality Q (default 90).",
-     FromCube},
+     FromCube, true},
     {"info", "info FILE.vrlpano|PHOTO", nullptr,
      "Lists the image count, each picture's size, format and dimensions, and whether the\n"
      "viewer accepts the container; for a 360-degree photo its size, projection, crop,\n"
@@ -977,16 +1040,16 @@ const Command kCommands[] = {
      "status 73, the file named) unless --overwrite is given.\n"
      "`vrlpano-tool pack DIR/picture*` puts them together again.",
      Extract},
-    {"bundle", "bundle FILE.vrlpano -o VIEWER [--viewer PATH]", nullptr,
+    {"bundle", "bundle FILE.vrlpano -o VIEWER [--viewer PATH] [--strict]", nullptr,
      "Makes a self-contained viewer: a copy of the viewer program (PATH, or vrlpano beside\n"
      "this program or on PATH) that carries the panorama and shows it when started without a\n"
      "file. No compiler is needed: the panorama is appended to the copy's file. The output is\n"
      "executable (mode 0755).",
-     Bundle},
+     Bundle, true},
     {"render",
      "render [FILE.vrlpano|PHOTO] OUT.png|OUT.jpg [--heading H] [--tilt T] [--zoom Z|--fov F] "
-     "[--projection P] [--size WxH] [--pose-pitch P] [--pose-roll R] [--quality Q]",
-     "render INPUT... -o DIR [--format png|jpg] [--overwrite] [VIEW OPTIONS]",
+     "[--projection P] [--size WxH] [--pose-pitch P] [--pose-roll R] [--quality Q] [--strict]",
+     "render INPUT... -o DIR [--format png|jpg] [--overwrite] [--strict] [VIEW OPTIONS]",
      "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
      "heading and tilt in degrees (from a photo's centre), zoom in wheel steps (-10..6), size\n"
      "in pixels (default 640x480); what is not given is where the window starts. The\n"
@@ -998,13 +1061,13 @@ const Command kCommands[] = {
      "vrlpano-render draws the same view through the viewer's own OpenGL renderer. The\n"
      "output is PNG or JPEG by its extension (.png, .jpg, .jpeg; JPEG quality Q, 1..100,\n"
      "default 90).",
-     Render},
-    {"thumbnail", "thumbnail FILE.vrlpano|PHOTO OUT.png|OUT.jpg SIZE [--quality Q]",
-     "thumbnail INPUT... -o DIR SIZE [--format png|jpg] [--overwrite] [--quality Q]",
+     Render, true},
+    {"thumbnail", "thumbnail FILE.vrlpano|PHOTO OUT.png|OUT.jpg SIZE [--quality Q] [--strict]",
+     "thumbnail INPUT... -o DIR SIZE [--format png|jpg] [--overwrite] [--quality Q] [--strict]",
      "Writes a SIZE x SIZE/2 preview (the whole panorama unrolled, heading 0 in the middle),\n"
      "as a file manager's thumbnailer asks for; PNG or JPEG by the output's extension (.png,\n"
      ".jpg, .jpeg; JPEG quality Q, 1..100, default 90).",
-     Thumbnail},
+     Thumbnail, true},
 };
 
 // What every command with a form for several inputs does with them.
@@ -1017,8 +1080,15 @@ constexpr const char* kBatchDetails =
     "one a core and as many as the memory their headers call for allows within 2.5 GiB\n"
     "together. On a terminal a progress bar on stderr tells the files done, the current one,\n"
     "the rate and the time left; each failure is one line naming the file and why, and a\n"
-    "summary line (converted, skipped, redone, failed) ends the batch. The exit status is the\n"
-    "first failed input's, 0 when none failed.";
+    "summary line (converted, of them the damaged, skipped, redone, failed) ends the batch.\n"
+    "The exit status is the first failed input's, 0 when none failed.";
+
+// What every command that converts pictures does with a damaged one.
+constexpr const char* kStrictDetails =
+    "An input whose picture data its decoder finds damaged (cut short, corrupt) is taken as\n"
+    "far as it decodes, the part missing grey or blurred, with a warning line on stderr naming\n"
+    "the file and the damage. With --strict such an input is refused (status 65) and nothing\n"
+    "is written for it.";
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to, "usage: vrlpano-tool COMMAND ARGUMENTS...\n\ncommands:\n");
@@ -1060,6 +1130,9 @@ int RunTool(std::span<const std::string> args) {
                 std::printf("       vrlpano-tool %s\n", c.batch);
             }
             std::printf("\n%s\n", c.details);
+            if (c.strict) {
+                std::printf("\n%s\n", kStrictDetails);
+            }
             if (c.batch) {
                 std::printf("\n%s\n", kBatchDetails);
             }

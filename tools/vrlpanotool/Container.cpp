@@ -102,6 +102,7 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
             throw ToolError(kExitBadData, Name(files[i]) + ": " + decoded[i].error);
         }
         faces[i].bitmap = std::move(decoded[i].bitmap);
+        faces[i].damage = std::move(decoded[i].damage);
         const Bitmap& b = *faces[i].bitmap;
         std::string e = FaceEdgeError(b.width, b.height, kLargestFaceEdge);
         if (e.empty()) {
@@ -173,6 +174,16 @@ std::unique_ptr<software::CubeMipmaps> DecodedCube(PreparedFaces& faces, const s
         throw ToolError(kExitBadData, name + ": " + *error);
     }
     return std::move(std::get<0>(cube));
+}
+
+std::string DamageWarning(const std::string& name, const std::string& damage, bool strict) {
+    if (damage.empty()) {
+        return {};
+    }
+    if (strict) {
+        throw ToolError(kExitBadData, name + ": " + damage);
+    }
+    return name + ": " + damage;
 }
 
 } // namespace vrltool

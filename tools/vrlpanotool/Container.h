@@ -40,6 +40,7 @@ struct FacePicture {
     Bytes bytes;
     std::string format;             // "jpeg", "png", ...
     std::unique_ptr<Bitmap> bitmap; // blue, green, red
+    std::string damage;             // what its decoder found damaged (DecodeResult::damage)
 };
 
 // Reads and decodes the files (in parallel) and checks that they can be the six faces of one
@@ -74,5 +75,11 @@ std::unique_ptr<PreparedFaces> CheckedFaces(std::span<const std::uint8_t> panora
 // The faces decoded as the viewer's CPU view decodes them. Throws ToolError (kExitBadData) naming
 // the panorama and the first picture that cannot be decoded.
 std::unique_ptr<software::CubeMipmaps> DecodedCube(PreparedFaces& faces, const std::string& name);
+
+// An input its decoders found damaged (`damage` as they word it, "damaged (...)"; empty for an
+// input decoded whole), decided on before anything is written: with `strict` it is refused
+// (ToolError, kExitBadData, naming the file and the damage); else the warning line to give
+// ("FILE: damaged (...)"), empty for an intact input.
+std::string DamageWarning(const std::string& name, const std::string& damage, bool strict);
 
 } // namespace vrltool

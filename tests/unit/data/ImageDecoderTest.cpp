@@ -2,6 +2,7 @@
 #include "data/ImageEncoder.h"
 
 #include "ForeignPictures.h"
+#include "tests/support/DamagedPictures.h"
 #include "tests/support/HostilePictures.h"
 
 #include <QBuffer>
@@ -636,5 +637,39 @@ TEST(SignatureFormat, PicturesBySignatureOnlyPhotoFormatsArePhotos) {
         EXPECT_EQ(name == nullptr ? std::string("none") : name,
                   row.format == nullptr ? std::string("none") : row.format);
         EXPECT_EQ(IsPhotoFormat(format), row.photo) << (name ? name : "none");
+    }
+}
+
+// A picture whose data is damaged but not beyond decoding (a JPEG cut in half, a PNG with a
+// flipped bit in a chunk or cut short after its pixels) is decoded, on every road a face or a
+// photo takes (whole, reduced, straight into a texture's rows), and says what is damaged; the
+// same pictures intact, and the other photo formats, say nothing.
+TEST(DecodePicture, ADamagedPictureDecodesAndSaysWhatIsDamaged) {
+    constexpr std::uint32_t kEdge = 64;
+    Bitmap picture(kEdge, kEdge, 24);
+    for (std::uint32_t y = 0; y < kEdge; ++y) {
+        for (std::uint32_t x = 0; x < kEdge; ++x) {
+            std::uint8_t* p = picture.Row(y) + 3 * x;
+            p[0] = static_cast<std::uint8_t>(4 * x);
+            p[1] = static_cast<std::uint8_t>(4 * y);
+            p[2] = static_cast<std::uint8_t>(x * y);
+        }
+    }
+    std::vector<damaged::PictureKind> kinds = damaged::kDamagedKinds;
+    kinds.insert(kinds.end(), damaged::kIntactKinds.begin(), damaged::kIntactKinds.end());
+    for (const damaged::PictureKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Bytes bytes = kind.encode(picture);
+        for (const DecodeScale scale : {DecodeScale{1, 1}, DecodeScale{1, 2}}) {
+            const DecodeResult r = DecodePicture(bytes, 16384, scale);
+            ASSERT_TRUE(r.ok()) << r.error;
+            EXPECT_EQ(r.bitmap->width, kEdge * scale.num / scale.denom);
+            EXPECT_EQ(r.damage, kind.damage) << scale.denom;
+        }
+        std::vector<std::uint8_t> rows(std::size_t{kEdge} * kEdge * 4);
+        const DecodeIntoResult into =
+            DecodePictureInto(bytes, 16384, kEdge, rows.data(), kEdge * 4);
+        ASSERT_TRUE(into.written) << into.error;
+        EXPECT_EQ(into.damage, kind.damage);
     }
 }

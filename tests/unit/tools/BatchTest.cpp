@@ -3,6 +3,7 @@
 // progress a terminal shows.
 #include "tests/unit/tools/ToolTestSupport.h"
 
+#include "tests/support/DamagedPictures.h"
 #include "tools/vrlpanotool/Batch.h"
 
 #include <algorithm>
@@ -185,6 +186,33 @@ TEST(Batch, ADamagedInputFailsAlone) {
                                                ": 2 converted, 0 skipped, 0 redone, 1 failed\n");
         EXPECT_EQ(FilesIn("out"),
                   (std::set<std::string>{"a" + road.extension, "b" + road.extension}));
+    }
+}
+
+// A JPEG cut in half among good ones is converted as far as it decodes, with its warning line,
+// and the summary counts it among the converted; with --strict it fails alone, and nothing of it
+// is written.
+TEST(Batch, ADamagedJpegIsCountedOrWithStrictFailsAlone) {
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.batch);
+        const ScratchDir dir;
+        WriteSpheres();
+        WriteBytes("a.jpg", damaged::CutInHalf(ReadBytes("a.jpg").value()));
+        const std::string damage = "a.jpg: " + std::string(damaged::kJpegCutShort) + "\n";
+        const std::string summary = "vrlpano-tool " + road.command + ": ";
+        const ToolRun run = Tool(road.batch);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "vrlpano-tool: warning: " + damage + summary +
+                               "3 converted (1 damaged), 0 skipped, 0 redone, 0 failed\n");
+        EXPECT_EQ(FilesIn("out").size(), 3u);
+
+        fs::remove_all("out");
+        const ToolRun strict = Tool(road.batch + " --strict");
+        EXPECT_EQ(strict.exitCode, 65) << strict.err;
+        EXPECT_EQ(strict.err, "vrlpano-tool: " + damage + summary +
+                                  "2 converted, 0 skipped, 0 redone, 1 failed\n");
+        EXPECT_EQ(FilesIn("out"),
+                  (std::set<std::string>{"b" + road.extension, "c" + road.extension}));
     }
 }
 
