@@ -136,9 +136,10 @@ struct SphereMetadata {
 // since they are upright; the EXIF thumbnail, the pixel sizes, the layout tags of the source's
 // own format and every GPano field are dropped); then each GPano field given (in the XMP
 // namespace http://ns.google.com/photos/1.0/panorama/), over the one there. Without a source
-// every other tag stays as it is, but for a GPano number field the reader would ignore. A number
-// given outside its field's range is not written, and its field is left out. Only metadata segments
-// are rewritten: the compressed pixel data is copied as it is. Throws std::runtime_error when exiv2
-// cannot write the picture.
+// every other tag stays as it is, but for a GPano number field the reader would ignore. Every
+// number is written to a millionth, in plain decimals ("90", "12.5", "0.0001"): a heading that
+// rounds to 360 is written as 0, and a number outside its field's range once rounded is not
+// written, its field left out. Only metadata segments are rewritten: the compressed pixel data is
+// copied as it is. Throws std::runtime_error when exiv2 cannot write the picture.
 std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
                                              const SphereMetadata& metadata);
