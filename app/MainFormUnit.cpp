@@ -435,13 +435,16 @@ void TMainForm::WriteViewFieldClick() {
         PhotoViewChange change;
         change.heading = Camera->heading + written.heading;
         change.tilt = Camera->tilt;
-        // GPano's field of view is a rectilinear viewer's, horizontal.
+        // GPano's field of view is a rectilinear viewer's, horizontal; a photo that asks for
+        // none opens at the start step.
+        const QSize size = clientSize();
+        const double aspect = static_cast<double>(size.width()) / size.height();
         if (!FrameLens()) {
-            const QSize size = clientSize();
             change.horizontalFov =
-                view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
-                                            static_cast<double>(size.width()) / size.height());
+                view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)), aspect);
         }
+        change.startHorizontalFov = view::HorizontalFieldOfView(
+            view::FieldOfView(static_cast<float>(view::kStartZoom)), aspect);
         change.posePitch = written.pose.pitch;
         change.poseRoll = written.pose.roll;
         if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, bytes, change)) {
