@@ -428,3 +428,28 @@ TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
         fs::remove("out.jpg");
     }
 }
+
+// The field of view set-view writes is the one a headless render opens the photo at, exactly,
+// not the zoom step nearest it: vrlpano-tool render and vrlpano-render draw the photo's start
+// view as they draw --fov (70 degrees at 4:3 lies between steps of 71.4 and 65.7).
+TEST(SetView, RenderOpensAtExactlyTheFieldOfViewWritten) {
+    ScratchDir dir;
+    const struct {
+        std::string fov, size;
+    } rows[] = {{"40", "640x480"}, {"70", "640x480"}, {"90", "640x480"}, {"70", "800x400"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fov + " at " + row.size);
+        WriteTaggedPhoto("photo.jpg", "jpeg");
+        const std::string size = row.size == "640x480" ? "" : " --size " + row.size;
+        ASSERT_EQ(Tool("set-view photo.jpg --fov " + row.fov + size).exitCode, 0);
+        for (const std::string& program :
+             {std::string(VRLPANO_TOOL_EXE) + " render", std::string(VRLPANO_RENDER_EXE)}) {
+            SCOPED_TRACE(program);
+            ASSERT_EQ(RunProgram(program, "photo.jpg opened.png" + size).exitCode, 0);
+            ASSERT_EQ(RunProgram(program, "photo.jpg asked.png --fov " + row.fov + size).exitCode,
+                      0);
+            EXPECT_TRUE(ReadFile("opened.png") == ReadFile("asked.png"))
+                << "the start view is not the view --fov " << row.fov << " asks for";
+        }
+    }
+}
