@@ -434,13 +434,16 @@ void TMainForm::WriteViewFieldClick() {
             PhotoViewChange c;
             c.heading = Camera->heading + written.heading;
             c.tilt = Camera->tilt;
-            // GPano's field of view is a rectilinear viewer's, horizontal.
+            // GPano's field of view is a rectilinear viewer's, horizontal; a photo that asks for
+            // none opens at the start step.
+            const QSize size = clientSize();
+            const double aspect = static_cast<double>(size.width()) / size.height();
             if (!FrameLens()) {
-                const QSize size = clientSize();
-                c.horizontalFov =
-                    view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
-                                                static_cast<double>(size.width()) / size.height());
+                c.horizontalFov = view::HorizontalFieldOfView(
+                    view::FieldOfView(static_cast<float>(zoom)), aspect);
             }
+            c.startHorizontalFov = view::HorizontalFieldOfView(
+                view::FieldOfView(static_cast<float>(view::kStartZoom)), aspect);
             c.posePitch = written.pose.pitch;
             c.poseRoll = written.pose.roll;
             return c;

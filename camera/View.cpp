@@ -22,6 +22,11 @@ double HorizontalFieldOfView(double verticalRadians, double aspect) {
     return 2 * std::atan(std::tan(verticalRadians / 2.0) * aspect) * 180 / std::numbers::pi;
 }
 
+double VerticalFieldOfViewDegrees(double horizontalDegrees, double aspect) {
+    const double half = horizontalDegrees * std::numbers::pi / 360;
+    return 2 * std::atan(std::tan(half) / aspect) * 180 / std::numbers::pi;
+}
+
 int NearestZoomStep(double horizontalFovDegrees, double aspect) {
     int best = kStartZoom;
     double bestMiss = INFINITY;

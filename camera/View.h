@@ -42,6 +42,10 @@ double FieldOfViewDegrees(float zoom);
 // viewport `aspect` times as wide as it is high.
 double HorizontalFieldOfView(double verticalRadians, double aspect);
 
+// The vertical field of view in degrees of a rectilinear view `horizontalDegrees` wide on a
+// viewport `aspect` times as wide as it is high: HorizontalFieldOfView the other way.
+double VerticalFieldOfViewDegrees(double horizontalDegrees, double aspect);
+
 // The zoom step whose horizontal field of view, in a viewport `aspect` times as wide as it is
 // high, is nearest `horizontalFovDegrees` (the view a photo asks to open at).
 int NearestZoomStep(double horizontalFovDegrees, double aspect);

@@ -215,19 +215,25 @@ constexpr const char* kStaleXmp[] = {
     "Xmp.exif.PixelXDimension", "Xmp.exif.PixelYDimension",
 };
 
-// A number as XMP writes it: whole numbers without a point, others to a millionth of a degree.
+// The precision a GPano number is written to: a millionth (of a degree, of a pixel).
+constexpr double kWrittenSteps = 1e6;
+
+// `v` as it reads back once written: to the millionth, never -0.
+double Rounded(double v) {
+    return std::round(v * kWrittenSteps) / kWrittenSteps + 0.0;
+}
+
+// A GPano number as XMP writes it: Rounded, in plain decimals without a trailing point or an
+// exponent ("90", "12.5", "0.0001").
 std::string XmpNumber(double v) {
-    v += 0.0; // no "-0"
-    char text[32];
-    if (v == std::round(v) && std::fabs(v) < 1e15) {
-        std::snprintf(text, sizeof text, "%.0f", v);
-    } else {
-        std::snprintf(text, sizeof text, "%.6f", v);
-        std::string t = text;
-        t.erase(t.find_last_not_of('0') + 1);
-        return t;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", Rounded(v));
+    std::string t = text;
+    t.erase(t.find_last_not_of('0') + 1);
+    if (t.back() == '.') {
+        t.pop_back();
     }
-    return text;
+    return t;
 }
 
 void CopyFrom(Exiv2::Image& target, std::span<const std::uint8_t> source) {
@@ -313,7 +319,9 @@ std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> pictu
         for (const GPanoNumberField& f : kGPanoNumberFields) {
             const std::string key = std::string("Xmp.GPano.") + f.name;
             const std::optional<double>& given = pano.*f.value;
-            if (const std::optional<double> v = given ? GPanoValue(f, *given) : std::nullopt) {
+            // Taken as it reads back: a heading that rounds to 360 is written as 0.
+            if (const std::optional<double> v =
+                    given ? GPanoValue(f, Rounded(*given)) : std::nullopt) {
                 xmp[key] = XmpNumber(*v);
             } else if (const auto it = xmp.findKey(Exiv2::XmpKey(key));
                        it != xmp.end() && (given || !Taken(f, it->toString()))) {

@@ -136,13 +136,15 @@ struct SphereMetadata {
 // since they are upright; the EXIF thumbnail, the pixel sizes, the layout tags of the source's
 // own format and every GPano field are dropped); then each GPano field given (in the XMP
 // namespace http://ns.google.com/photos/1.0/panorama/), over the one there. Without a source
-// every other tag stays as it is, but for a GPano number field the reader would ignore. A number
-// given outside its field's range is not written, and its field is left out. Only metadata
-// segments are rewritten: the compressed pixel data is copied as it is, and a JPEG's is never
-// even read, since exiv2 is given its head alone (WalkJpegHead); a JPEG given as its head alone
-// comes back as the new head, for a caller that copies the rest of the file itself. A JPEG's XMP
-// packet that exiv2's padding takes over the one segment it may fill is written with the least
-// padding. Throws std::runtime_error when exiv2 cannot write the picture, or when the XMP packet
-// does not fit its JPEG segment even so (the line gives its size and the limit).
+// every other tag stays as it is, but for a GPano number field the reader would ignore. Every
+// number is written to a millionth, in plain decimals ("90", "12.5", "0.0001"): a heading that
+// rounds to 360 is written as 0, and a number outside its field's range once rounded is not
+// written, its field left out. Only metadata segments are rewritten: the compressed pixel data
+// is copied as it is, and a JPEG's is never even read, since exiv2 is given its head alone
+// (WalkJpegHead); a JPEG given as its head alone comes back as the new head, for a caller that
+// copies the rest of the file itself. A JPEG's XMP packet that exiv2's padding takes over the
+// one segment it may fill is written with the least padding. Throws std::runtime_error when
+// exiv2 cannot write the picture, or when the XMP packet does not fit its JPEG segment even so
+// (the line gives its size and the limit).
 std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
                                              const SphereMetadata& metadata);

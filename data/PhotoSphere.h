@@ -30,7 +30,8 @@ extern const std::string kDamagedPhoto;
 bool LengthsAgree(double a, double b);
 
 // The pose the window starts at, in the camera's terms: heading and tilt in degrees, and the
-// horizontal field of view the photo asks for (degrees; the window picks the nearest zoom step).
+// horizontal field of view the photo asks for (degrees; the window picks the nearest zoom step,
+// a headless render takes it exactly).
 struct PhotoView {
     float heading = 0;
     float tilt = 0;

@@ -87,29 +87,43 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
     }
     const PhotoSphere& now = *decision.sphere;
     const PhotoViewChange change = changeOf(now);
+    const PanoMetadata had = ReadPhotoMetadata(photo).pano;
     SphereMetadata write;
     PanoMetadata& pano = write.pano;
     // A 2:1 photo without a projection is a sphere here; other GPano readers are told so too.
-    // Its sizes stay unwritten: no crop is the whole picture for every reader.
     if (!now.projectionNamed) {
         pano.projectionType = "equirectangular";
         pano.usePanoramaViewer = true;
     }
-    if (change.poseHeading) {
-        pano.poseHeadingDegrees = ToCompassView(0, 0, *change.poseHeading).heading; // [0, 360)
+    // A sphere has all six crop fields or none. None: the photo is the whole sphere, and the
+    // readers that need the sizes (some level a photo by its pose only with them) are told so,
+    // in the pixels of the picture shown upright. A crop the photo has stays as it is.
+    if (!had.fullPanoWidthPixels) {
+        pano.fullPanoWidthPixels = pano.croppedAreaImageWidthPixels = now.width;
+        pano.fullPanoHeightPixels = pano.croppedAreaImageHeightPixels = now.height;
+        pano.croppedAreaLeftPixels = pano.croppedAreaTopPixels = 0.0;
     }
+    // The pose heading in GPano's 0..360, the one the photo has written anew.
+    pano.poseHeadingDegrees = change.poseHeading ? ToCompassView(0, 0, *change.poseHeading).heading
+                                                 : had.poseHeadingDegrees;
     pano.posePitchDegrees = change.posePitch;
     pano.poseRollDegrees = change.poseRoll;
-    const double pose = change.poseHeading.value_or(now.poseHeading.value_or(0));
-    const CompassView compass =
-        ToCompassView(change.heading.value_or(0), change.tilt.value_or(0), pose);
-    if (change.heading) {
-        pano.initialViewHeadingDegrees = compass.heading;
-    }
-    if (change.tilt) {
-        pano.initialViewPitchDegrees = compass.pitch;
-    }
+    // The initial view is written whole, as the viewer opens the photo once it is written, so
+    // that every reader opens it there: each field as the change gives it, else as the photo
+    // has it, else the viewer's own start (the photo's centre, level, at the start field of
+    // view).
+    const CompassView compass = ToCompassView(change.heading.value_or(0), change.tilt.value_or(0),
+                                              pano.poseHeadingDegrees.value_or(0));
+    pano.initialViewHeadingDegrees =
+        change.heading ? compass.heading : had.initialViewHeadingDegrees.value_or(compass.heading);
+    pano.initialViewPitchDegrees =
+        change.tilt ? compass.pitch : had.initialViewPitchDegrees.value_or(compass.pitch);
     pano.initialHorizontalFOVDegrees = change.horizontalFov;
+    if (!pano.initialHorizontalFOVDegrees) {
+        pano.initialHorizontalFOVDegrees = had.initialHorizontalFOVDegrees
+                                               ? had.initialHorizontalFOVDegrees
+                                               : change.startHorizontalFov;
+    }
     try {
         platform::AtomicFile out(file);
         out.Write(WithSphereMetadata(photo, write));

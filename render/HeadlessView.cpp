@@ -4,6 +4,7 @@
 #include "camera/View.h"
 #include "render/LogicUnit.h"
 
+#include <algorithm>
 #include <string>
 
 namespace headless {
@@ -14,16 +15,24 @@ TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& s
                    options.tilt.value_or(start ? start->tilt : view::kStartPose.tilt));
     if (options.projection != view::Projection::Rectilinear) {
         view::UpdatePerspective(camera, options.size, static_cast<float>(view::kStartZoom));
-    } else if (options.fov) {
+        return camera;
+    }
+    std::optional<float> fov = options.fov;
+    // The photo's own field of view exactly, as --fov would give it (the window takes the zoom
+    // step nearest to it), within the range the window's steps span.
+    if (!fov && !options.zoom && start && start->horizontalFov && options.size[1] > 0) {
+        const view::FovRange range = view::FieldOfViewRange(view::Projection::Rectilinear);
+        fov = static_cast<float>(std::clamp(
+            view::VerticalFieldOfViewDegrees(
+                *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]),
+            range.narrowest, range.widest));
+    }
+    if (fov) {
         view::UpdatePerspectiveFov(camera, options.size,
-                                   static_cast<float>(view::FromDegrees(*options.fov)));
+                                   static_cast<float>(view::FromDegrees(*fov)));
     } else {
-        float zoom = view::kStartZoom;
-        if (start && start->horizontalFov && options.size[1] > 0) {
-            zoom = static_cast<float>(view::NearestZoomStep(
-                *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]));
-        }
-        view::UpdatePerspective(camera, options.size, options.zoom.value_or(zoom));
+        view::UpdatePerspective(camera, options.size,
+                                options.zoom.value_or(static_cast<float>(view::kStartZoom)));
     }
     return camera;
 }

@@ -23,8 +23,9 @@ struct ViewOptions {
     std::optional<float> tilt;    // degrees, -90 to 90
     std::optional<float> zoom;    // zoom steps of the viewer, view::kMinZoom to view::kMaxZoom
     view::Projection projection = view::Projection::Rectilinear;
-    // Degrees, vertical through the centre, within the projection's range; not given: the zoom
-    // step's for the rectilinear view, the projection's start field for the others.
+    // Degrees, vertical through the centre, within the projection's range; not given: for the
+    // rectilinear view the photo's own (exactly, not its nearest zoom step) or the zoom step's,
+    // the projection's start field for the others.
     std::optional<float> fov;
     TVector2u size{640, 480};
     // The photo's horizon levelled as the window's levelling mode does it, on top of whatever its
@@ -35,7 +36,8 @@ struct ViewOptions {
 // The viewer's camera at its start position, turned to the options' pose, with the window's
 // perspective update (for the other projections, one that keeps its matrices finite: they use its
 // turn alone). What the options leave out comes from `start`, the view the photo shown asks for,
-// as the window takes it.
+// as the window takes it, but for its field of view: the window opens at the zoom step nearest
+// it, a headless view at the photo's own.
 TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
 // The view through the options' lens (a projection other than the rectilinear one), levelled by

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-image-formats-plugins libxkbcommon-dev
     libepoxy-dev libturbojpeg0-dev libexiv2-dev zlib1g-dev libpng-dev libtiff-dev libwebp-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils imagemagick python3
+    xvfb xauth xdotool x11-utils imagemagick python3 libimage-exiftool-perl
     qt6-wayland sway weston grim wtype
     desktop-file-utils shared-mime-info qt6-translations-l10n
     dpkg-dev lintian man-db

@@ -11,11 +11,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 #include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -203,6 +207,40 @@ inline std::map<std::string, std::string> MetadataTags(const std::string& file) 
 inline std::map<std::string, std::string> MetadataTags(const PhotoBytes& picture) {
     return MetadataTags(std::unique_ptr<Exiv2::Image>(
         Exiv2::ImageFactory::open(picture.data(), static_cast<long>(picture.size())).release()));
+}
+
+// The GPano fields of a file as exiv2 reads them, by name without the prefix, values as written.
+inline std::map<std::string, std::string> GPanoTags(const std::string& file) {
+    std::map<std::string, std::string> gpano;
+    for (const auto& [key, value] : MetadataTags(file)) {
+        if (key.rfind("Xmp.GPano.", 0) == 0) {
+            gpano[key.substr(10)] = value;
+        }
+    }
+    return gpano;
+}
+
+// The same as exiftool reads them (Debian's libimage-exiftool-perl); nullopt when the machine has
+// no exiftool, and the caller skips what it would check.
+inline std::optional<std::map<std::string, std::string>>
+ExiftoolGPanoTags(const std::string& file) {
+    if (std::system("command -v exiftool >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    const std::string command = "LC_ALL=C exiftool -S -XMP-GPano:all '" + file + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
+    if (!out) {
+        throw std::runtime_error("exiftool cannot be run");
+    }
+    std::map<std::string, std::string> gpano;
+    char line[1024];
+    while (std::fgets(line, sizeof line, out.get()) != nullptr) {
+        const std::string text(line, std::strcspn(line, "\n"));
+        if (const auto colon = text.find(": "); colon != std::string::npos) {
+            gpano[text.substr(0, colon)] = text.substr(colon + 2);
+        }
+    }
+    return gpano;
 }
 
 } // namespace testsupport

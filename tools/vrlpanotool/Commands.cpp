@@ -463,11 +463,14 @@ int SetView(std::span<const std::string> args) {
     change.posePitch = given("--pose-pitch", -90, 90);
     change.poseRoll = given("--pose-roll", -view::kLargestPoseRoll, view::kLargestPoseRoll);
     // --fov is render's: the vertical field of view of a frame of --size (render's 640 x 480 by
-    // default); GPano's is horizontal.
+    // default); GPano's is horizontal. A photo that asks for none opens as render starts.
+    constexpr double kRenderAspect = 640.0 / 480.0;
+    change.startHorizontalFov = view::HorizontalFieldOfView(
+        view::FieldOfView(static_cast<float>(view::kStartZoom)), kRenderAspect);
     const view::FovRange range = view::FieldOfViewRange(view::Projection::Rectilinear);
     if (const std::optional<double> fov =
             given("--fov", static_cast<float>(range.narrowest), static_cast<float>(range.widest))) {
-        double aspect = 640.0 / 480.0;
+        double aspect = kRenderAspect;
         if (const auto given = a.values.find("--size"); given != a.values.end()) {
             const std::optional<TVector2u> size = headless::ParseSize(given->second);
             if (!size) {

@@ -22,6 +22,9 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -31,18 +34,20 @@ namespace {
 
 using namespace testsupport;
 
-// A 2:1 photo that asks to be seen 60 degrees right of its centre (compass 100 against a pose of
-// 40), 15 degrees up, 70 degrees wide.
-void WritePhoto(const fs::path& file) {
-    const Bitmap pixels = EquirectPicture(DirectionColours, 256, 128, 256, 128);
-    ASSERT_TRUE(WriteBytes(
-        file, WithMetadata(EncodeJpeg(pixels, 90), {{{"ProjectionType", "equirectangular"},
-                                                     {"InitialViewHeadingDegrees", "100"},
-                                                     {"PoseHeadingDegrees", "40"},
-                                                     {"InitialViewPitchDegrees", "15"},
-                                                     {"InitialHorizontalFOVDegrees", "70"}},
-                                                    {},
-                                                    0})));
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// A 2:1 photo's GPano fields that ask for it to be seen 60 degrees right of its centre (compass
+// 100 against a pose of 40), 15 degrees up, 70 degrees wide.
+const Fields kOwnView = {{"ProjectionType", "equirectangular"},
+                         {"InitialViewHeadingDegrees", "100"},
+                         {"PoseHeadingDegrees", "40"},
+                         {"InitialViewPitchDegrees", "15"},
+                         {"InitialHorizontalFOVDegrees", "70"}};
+
+// A 2:1 photo, 256 x 128, with GPano fields (none: a plain picture).
+void WritePhoto(const fs::path& file, const Fields& gpano = kOwnView) {
+    const Bytes pixels = EncodeJpeg(EquirectPicture(DirectionColours, 256, 128, 256, 128), 90);
+    ASSERT_TRUE(WriteBytes(file, gpano.empty() ? pixels : WithMetadata(pixels, {gpano, {}, 0})));
 }
 
 QAction* ActionNamed(const TMainForm& form, const QString& text) {
@@ -66,6 +71,28 @@ void ExpectThePhotosView(const TMainForm& form) {
     EXPECT_EQ(form.zoomStep(),
               view::NearestZoomStep(70, static_cast<double>(size.width()) / size.height()));
     EXPECT_NE(form.zoomStep(), view::kStartZoom);
+}
+
+// The arrows held for `ticks` ticks of the window's timer.
+void Hold(TMainForm& form, int key, int ticks) {
+    form.FormKeyDown(key);
+    for (int tick = 0; tick < ticks; ++tick) {
+        form.SystemTimerTimer();
+    }
+    form.FormKeyUp(key);
+}
+
+// "Записать вид в фото" chosen and its box answered with `button`; the box's text.
+std::string WriteViewAnswering(TMainForm& form, QMessageBox::StandardButton button) {
+    std::string asked;
+    WhileModal([&] { ActionNamed(form, QStringLiteral("Записать вид в фото"))->trigger(); },
+               [&](QWidget& modal) {
+                   if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                       asked = box->text().toStdString();
+                       box->button(button)->click();
+                   }
+               });
+    return asked;
 }
 
 } // namespace
@@ -224,39 +251,21 @@ TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
     ASSERT_TRUE(write->isEnabled());
 
     // Level the horizon by 4 degrees of pitch and 3 of roll, and turn the view.
-    const auto hold = [&](int key, int ticks) {
-        form.FormKeyDown(key);
-        for (int tick = 0; tick < ticks; ++tick) {
-            form.SystemTimerTimer();
-        }
-        form.FormKeyUp(key);
-    };
     ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
-    hold(Qt::Key_Right, 3);
-    hold(Qt::Key_Up, 4);
+    Hold(form, Qt::Key_Right, 3);
+    Hold(form, Qt::Key_Up, 4);
     ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
-    hold(Qt::Key_Left, 5);
+    Hold(form, Qt::Key_Left, 5);
     ASSERT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
     const float heading = form.camera().heading, tilt = form.camera().tilt;
 
-    const auto answer = [&](QMessageBox::StandardButton button) {
-        std::string asked;
-        WhileModal([&] { write->trigger(); },
-                   [&](QWidget& modal) {
-                       if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
-                           asked = box->text().toStdString();
-                           box->button(button)->click();
-                       }
-                   });
-        return asked;
-    };
-    const std::string asked = answer(QMessageBox::No);
+    const std::string asked = WriteViewAnswering(form, QMessageBox::No);
     EXPECT_NE(asked.find(file), std::string::npos);
     EXPECT_NE(asked.find("Само изображение не изменится"), std::string::npos);
     EXPECT_EQ(ReadBytes("photo.jpg"), original); // nothing written
     EXPECT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
 
-    answer(QMessageBox::Yes);
+    WriteViewAnswering(form, QMessageBox::Yes);
     const std::map<std::string, std::string> tags = MetadataTags("photo.jpg");
     EXPECT_EQ(std::stod(tags.at("Xmp.GPano.PosePitchDegrees")), 4);
     EXPECT_EQ(std::stod(tags.at("Xmp.GPano.PoseRollDegrees")), 3);
@@ -297,4 +306,87 @@ TEST(PhotoWindow, APhotoWithAnotherHardLinkIsNotWrittenAndTheBoxSaysWhy) {
     EXPECT_EQ(ReadBytes("also.jpg"), original);
     EXPECT_EQ(fs::hard_link_count("photo.jpg"), 2u);
     EXPECT_EQ(testsupport::Listing("."), (std::vector<std::string>{"also.jpg", "photo.jpg"}));
+}
+
+// What "Записать вид в фото" writes is what other programs read, through exiv2 and through
+// exiftool when the machine has it: the whole GPano set (the picture's sizes for a photo without
+// them, the initial view whole), each heading 0 to 360 once rounded, every number in plain
+// decimals, after a levelled horizon too.
+TEST(PhotoWindow, TheViewWrittenIsTheWholeGPanoSetInPlainDecimals) {
+    ScratchDir dir;
+    using Tags = std::map<std::string, std::string>;
+    // A 256 x 128 photo levelled by 4 degrees of pitch and 3 of roll.
+    const Tags written = {{"ProjectionType", "equirectangular"},
+                          {"FullPanoWidthPixels", "256"},
+                          {"FullPanoHeightPixels", "128"},
+                          {"CroppedAreaImageWidthPixels", "256"},
+                          {"CroppedAreaImageHeightPixels", "128"},
+                          {"CroppedAreaLeftPixels", "0"},
+                          {"CroppedAreaTopPixels", "0"},
+                          {"PosePitchDegrees", "4"},
+                          {"PoseRollDegrees", "3"}};
+    const auto with = [&](const Tags& more) {
+        Tags m = written;
+        m.insert(more.begin(), more.end());
+        return m;
+    };
+    const struct {
+        const char* what;
+        Fields gpano;
+        Tags expected; // but for the field of view, checked against the window's
+    } rows[] = {
+        {"a plain 2:1 photo",
+         {},
+         with({{"UsePanoramaViewer", "True"},
+               {"InitialViewHeadingDegrees", "0"},
+               {"InitialViewPitchDegrees", "0"}})},
+        {"a pose heading just under a full turn",
+         {{"ProjectionType", "equirectangular"}, {"PoseHeadingDegrees", "359.9999999"}},
+         with({{"PoseHeadingDegrees", "0"},
+               {"InitialViewHeadingDegrees", "0"},
+               {"InitialViewPitchDegrees", "0"}})},
+        {"a pose heading just over 0",
+         {{"ProjectionType", "equirectangular"}, {"PoseHeadingDegrees", "0.0000001"}},
+         with({{"PoseHeadingDegrees", "0"},
+               {"InitialViewHeadingDegrees", "0"},
+               {"InitialViewPitchDegrees", "0"}})},
+        {"the photo's own view", kOwnView,
+         with({{"PoseHeadingDegrees", "40"},
+               {"InitialViewHeadingDegrees", "100"},
+               {"InitialViewPitchDegrees", "15"}})},
+    };
+    const std::regex plain("-?(0|[1-9][0-9]*)(\\.[0-9]*[1-9])?");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WritePhoto("photo.jpg", row.gpano);
+        TMainForm form(std::nullopt);
+        form.OpenPanorama((dir.path() / "photo.jpg").string());
+        ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+        Hold(form, Qt::Key_Right, 3);
+        Hold(form, Qt::Key_Up, 4);
+        ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+        ASSERT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
+        const QSize size = form.clientSize();
+        const double fov =
+            view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(form.zoomStep())),
+                                        static_cast<double>(size.width()) / size.height());
+        WriteViewAnswering(form, QMessageBox::Yes);
+
+        std::vector<std::pair<const char*, Tags>> reads = {{"exiv2", GPanoTags("photo.jpg")}};
+        if (const std::optional<Tags> seen = ExiftoolGPanoTags("photo.jpg")) {
+            reads.emplace_back("exiftool", *seen);
+        }
+        for (auto& [reader, tags] : reads) {
+            SCOPED_TRACE(reader);
+            for (const auto& [field, value] : tags) {
+                EXPECT_TRUE(std::regex_match(value, plain) || field == "ProjectionType" ||
+                            field == "UsePanoramaViewer")
+                    << field << " " << value;
+            }
+            ASSERT_EQ(tags.count("InitialHorizontalFOVDegrees"), 1u);
+            EXPECT_NEAR(std::stod(tags["InitialHorizontalFOVDegrees"]), fov, 1e-6);
+            tags.erase("InitialHorizontalFOVDegrees");
+            EXPECT_EQ(tags, row.expected);
+        }
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iomanip>
 #include <map>
 #include <optional>
 #include <set>
@@ -244,4 +245,52 @@ TEST(WithSphereMetadata, WritesNoValueOutsideItsRange) {
               (std::map<std::string, std::string>{{"Xmp.GPano.ProjectionType", "equirectangular"},
                                                   {"Xmp.GPano.PosePitchDegrees", "5"},
                                                   {"Xmp.GPano.InitialViewHeadingDegrees", "0"}}));
+}
+
+// Each number is written as it reads back: to the millionth, in plain decimals (no trailing point,
+// no exponent, no "-0"); a heading that rounds to a full turn is 0, and a number that rounds out
+// of its field's range is not written.
+TEST(WithSphereMetadata, WritesEachNumberRoundedInPlainDecimals) {
+    const PhotoBytes photo = Picture("jpeg", 32, 16);
+    const struct {
+        std::string field;
+        double value;
+        const char* written; // nullptr: left out
+    } rows[] = {
+        {"InitialViewHeadingDegrees", 359.9999999, "0"},
+        {"InitialViewHeadingDegrees", 359.9999994, "359.999999"},
+        {"InitialViewHeadingDegrees", 0.0000001, "0"},
+        {"InitialViewHeadingDegrees", -0.0000001, "0"},
+        {"InitialViewHeadingDegrees", 0.0001, "0.0001"},
+        {"InitialViewHeadingDegrees", 90, "90"},
+        {"PoseHeadingDegrees", 359.99999951, "0"},
+        {"InitialViewPitchDegrees", -0.0000001, "0"},
+        {"InitialViewPitchDegrees", -12.3456789, "-12.345679"},
+        {"InitialViewPitchDegrees", 0.00001, "0.00001"},
+        {"PosePitchDegrees", 90.0000004, "90"},
+        {"PosePitchDegrees", 90.000001, nullptr},
+        {"PoseRollDegrees", -180.0000004, "-180"},
+        {"InitialHorizontalFOVDegrees", 12.5, "12.5"},
+        {"InitialHorizontalFOVDegrees", 179.9999999, nullptr},
+        {"InitialHorizontalFOVDegrees", 0.0000001, nullptr},
+        {"FullPanoWidthPixels", 1073741824, "1073741824"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.field << " " << std::setprecision(12) << row.value);
+        SphereMetadata write;
+        for (const GPanoNumberField& f : kGPanoNumberFields) {
+            if (f.name == row.field) {
+                write.pano.*f.value = row.value;
+            }
+        }
+        const std::map<std::string, std::string> tags =
+            testsupport::MetadataTags(WithSphereMetadata(photo, write));
+        const auto it = tags.find("Xmp.GPano." + row.field);
+        if (row.written == nullptr) {
+            EXPECT_EQ(it, tags.end());
+        } else {
+            ASSERT_NE(it, tags.end());
+            EXPECT_EQ(it->second, row.written);
+        }
+    }
 }

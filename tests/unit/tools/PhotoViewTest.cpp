@@ -69,9 +69,9 @@ Difference Compare(const Bitmap& frame, const QImage& picture, const Placement& 
 } // namespace
 
 // Each row is a photo file and a view of it: asked for, or the photo's own (its GPano initial
-// view: compass heading h and pitch p are the camera's heading -h and tilt -p, and the zoom step
-// is the one whose horizontal field of view is nearest the photo's). The row states the camera
-// the view must have; the oracle looks through it at the picture.
+// view: compass heading h and pitch p are the camera's heading -h and tilt -p, and the field of
+// view is the photo's horizontal one exactly, not the zoom step nearest it). The row states the
+// camera the view must have; the oracle looks through it at the picture.
 //
 // Measure, over the 160 x 120 frame: the mean absolute difference per channel, and the share of
 // pixels with a channel more than 24 levels off. The frame passes through two resamplings (photo
@@ -90,20 +90,22 @@ TEST(PhotoView, ShowsThePictureAsSeenFromTheView) {
         int orientation;                                       // EXIF, 0: none
         Pose pose;
         double heading, tilt; // the camera's, degrees
-        int zoom;             // the zoom step
+        double fovy;          // the camera's vertical field of view, radians
     };
-    // 100 degrees across at 4:3: zoom step -4 gives 99.2, -3 93.5 and -5 104.9.
+    const double z0 = kPi / 3; // the start zoom step's
+    // 100 degrees across at 4:3 (the nearest zoom step, -4, gives 99.2).
+    const double own = 2 * std::atan(std::tan(50 * kDeg) * 3 / 4);
     const std::vector<std::pair<std::string, std::string>> ownView = {
         {"InitialViewHeadingDegrees", "140"},
         {"InitialViewPitchDegrees", "25"},
         {"InitialHorizontalFOVDegrees", "100"}};
     const Row rows[] = {
-        {"whole sphere, up over the pole", "jpeg", 0, 0, 512, 256, {}, 0, Pose::Asked, 30, -60, 0},
-        {"latitude crop, black above", "jpeg", 0, 40, 512, 160, {}, 0, Pose::Asked, -20, -40, 0},
-        {"longitude crop, black right", "jpeg", 96, 0, 320, 256, {}, 0, Pose::Asked, -100, 10, 0},
-        {"its own view", "jpeg", 0, 0, 512, 256, ownView, 0, Pose::Own, -140, -25, -4},
-        {"EXIF orientation 6", "jpeg", 0, 0, 512, 256, {}, 6, Pose::Asked, 60, 20, 0},
-        {"PNG, back over the seam", "png", 0, 0, 512, 256, {}, 0, Pose::Asked, 180, 10, 0},
+        {"whole sphere, up over the pole", "jpeg", 0, 0, 512, 256, {}, 0, Pose::Asked, 30, -60, z0},
+        {"latitude crop, black above", "jpeg", 0, 40, 512, 160, {}, 0, Pose::Asked, -20, -40, z0},
+        {"longitude crop, black right", "jpeg", 96, 0, 320, 256, {}, 0, Pose::Asked, -100, 10, z0},
+        {"its own view", "jpeg", 0, 0, 512, 256, ownView, 0, Pose::Own, -140, -25, own},
+        {"EXIF orientation 6", "jpeg", 0, 0, 512, 256, {}, 6, Pose::Asked, 60, 20, z0},
+        {"PNG, back over the seam", "png", 0, 0, 512, 256, {}, 0, Pose::Asked, 180, 10, z0},
     };
     ScratchDir dir;
     for (const Row& row : rows) {
@@ -150,7 +152,7 @@ TEST(PhotoView, ShowsThePictureAsSeenFromTheView) {
         const Difference d = Compare(
             *frame, picture,
             {double(kSphereWidth), double(kSphereHeight), double(row.left), double(row.top)},
-            row.heading, row.tilt, kPi / 3 - row.zoom / 10.0);
+            row.heading, row.tilt, row.fovy);
         EXPECT_LE(d.mean, 1.5);
         EXPECT_LE(d.share, 0.015);
     }

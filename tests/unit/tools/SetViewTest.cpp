@@ -80,13 +80,27 @@ void WriteTaggedPhoto(const std::string& file, const char* format, bool pano = t
                    {"Xmp.dc.title", "Pond"}}));
 }
 
+// The GPano sizes of a whole 512 x 256 sphere.
+const std::map<std::string, std::string> kWhole512 = {
+    {"FullPanoWidthPixels", "512"},         {"FullPanoHeightPixels", "256"},
+    {"CroppedAreaImageWidthPixels", "512"}, {"CroppedAreaImageHeightPixels", "256"},
+    {"CroppedAreaLeftPixels", "0"},         {"CroppedAreaTopPixels", "0"}};
+
+// The horizontal field of view render's 640 x 480 frame starts at (60 degrees high).
+constexpr const char* kStartFov = "75.178181";
+
 } // namespace
 
 // The view written is the one render shows for the same options: rendered afterwards without
 // them, the photo opens on the very same pixels. The GPano fields are in GPano's compass terms,
-// the pose as given; the compressed pixels, every other tag and the file's mode stay.
+// the pose as given, the initial view whole and the photo's sizes with it; the compressed pixels,
+// every other tag and the file's mode stay.
 TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
     ScratchDir dir;
+    const auto whole = [](std::map<std::string, std::string> fields) {
+        fields.insert(kWhole512.begin(), kWhole512.end());
+        return fields;
+    };
     struct Row {
         const char* format;
         bool pano; // the photo carries GPano fields before
@@ -94,32 +108,30 @@ TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
         std::map<std::string, std::string> written; // GPano fields after the write
     };
     const Row rows[] = {
-        {"jpeg",
-         true,
-         "--heading 40 --tilt -10 --fov 60",
-         {{"ProjectionType", "equirectangular"},
-          {"PoseHeadingDegrees", "20"},
-          {"InitialViewHeadingDegrees", "340"},
-          {"InitialViewPitchDegrees", "10"},
-          {"InitialHorizontalFOVDegrees", "75.178179"}}},
-        {"png",
-         true,
+        {"jpeg", true, "--heading 40 --tilt -10 --fov 60",
+         whole({{"ProjectionType", "equirectangular"},
+                {"PoseHeadingDegrees", "20"},
+                {"InitialViewHeadingDegrees", "340"},
+                {"InitialViewPitchDegrees", "10"},
+                {"InitialHorizontalFOVDegrees", "75.178179"}})},
+        {"png", true,
          "--heading -100 --fov 50 --size 800x400 --pose-heading 90 --pose-pitch 0 --pose-roll 0",
-         {{"ProjectionType", "equirectangular"},
-          {"PoseHeadingDegrees", "90"},
-          {"PosePitchDegrees", "0"},
-          {"PoseRollDegrees", "0"},
-          {"InitialViewHeadingDegrees", "190"},
-          {"InitialHorizontalFOVDegrees", "86.006143"}}},
+         whole({{"ProjectionType", "equirectangular"},
+                {"PoseHeadingDegrees", "90"},
+                {"PosePitchDegrees", "0"},
+                {"PoseRollDegrees", "0"},
+                {"InitialViewHeadingDegrees", "190"},
+                {"InitialViewPitchDegrees", "0"},
+                {"InitialHorizontalFOVDegrees", "86.006143"}})},
         // A 2:1 photo without GPano is a sphere here: other readers are told so; a pose heading
         // west of north is written in GPano's 0..360.
-        {"jpeg",
-         false,
-         "--heading 40 --pose-heading -30",
-         {{"ProjectionType", "equirectangular"},
-          {"UsePanoramaViewer", "True"},
-          {"PoseHeadingDegrees", "330"},
-          {"InitialViewHeadingDegrees", "290"}}},
+        {"jpeg", false, "--heading 40 --pose-heading -30",
+         whole({{"ProjectionType", "equirectangular"},
+                {"UsePanoramaViewer", "True"},
+                {"PoseHeadingDegrees", "330"},
+                {"InitialViewHeadingDegrees", "290"},
+                {"InitialViewPitchDegrees", "0"},
+                {"InitialHorizontalFOVDegrees", kStartFov}})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options);
@@ -240,12 +252,216 @@ TEST(SetView, DropsTheAbsurdNumbersThePhotoCarried) {
                     0}));
     const ToolRun run = Tool("set-view photo.jpg --heading 40");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::map<std::string, std::string> gpano = testsupport::MetadataTags("photo.jpg");
-    std::erase_if(gpano, [](const auto& t) { return t.first.rfind("Xmp.GPano.", 0) != 0; });
-    EXPECT_EQ(gpano,
-              (std::map<std::string, std::string>{{"Xmp.GPano.ProjectionType", "equirectangular"},
-                                                  {"Xmp.GPano.PoseHeadingDegrees", "20"},
-                                                  {"Xmp.GPano.InitialViewHeadingDegrees", "340"}}));
+    std::map<std::string, std::string> expected = {{"ProjectionType", "equirectangular"},
+                                                   {"PoseHeadingDegrees", "20"},
+                                                   {"InitialViewHeadingDegrees", "340"},
+                                                   {"InitialViewPitchDegrees", "0"},
+                                                   {"InitialHorizontalFOVDegrees", kStartFov},
+                                                   {"FullPanoWidthPixels", "256"},
+                                                   {"FullPanoHeightPixels", "128"},
+                                                   {"CroppedAreaImageWidthPixels", "256"},
+                                                   {"CroppedAreaImageHeightPixels", "128"},
+                                                   {"CroppedAreaLeftPixels", "0"},
+                                                   {"CroppedAreaTopPixels", "0"}};
+    EXPECT_EQ(testsupport::GPanoTags("photo.jpg"), expected);
+}
+
+namespace {
+
+// A JPEG photo of `width` x `height` upright pixels cut from a sphere `fullWidth` wide at
+// (left, top), stored for EXIF orientation `orientation` (0: none), with GPano fields of its own.
+void WritePhoto(const std::string& file, std::uint32_t width, std::uint32_t height,
+                std::uint32_t fullWidth, std::uint32_t left, std::uint32_t top, int orientation,
+                const std::vector<std::pair<std::string, std::string>>& gpano) {
+    const Bitmap upright = testsupport::EquirectPicture(
+        testsupport::DirectionColours, width, height, fullWidth, fullWidth / 2.0, left, top);
+    const Bytes stored = EncodeJpeg(testsupport::StoredForOrientation(upright, orientation), 92);
+    WriteBytes(file, gpano.empty() && orientation == 0
+                         ? stored
+                         : testsupport::WithMetadata(stored, {gpano, {}, orientation}));
+}
+
+} // namespace
+
+// What other programs read of the GPano fields set-view and to-equirect write, through exiv2 and
+// through exiftool when the machine has it: every number in its field's range once rounded to the
+// millionth written (a heading of 360 is 0), in plain decimals; the sizes of the whole picture
+// shown upright for a photo without them, a photo's crop as it was; the initial view whole, where
+// the viewer opens the photo. The program reads every picture back with nothing ignored.
+TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
+    ScratchDir dir;
+    using Fields = std::map<std::string, std::string>;
+    const auto with = [](Fields m, const Fields& more) {
+        m.insert(more.begin(), more.end());
+        return m;
+    };
+    // A plain 2:1 photo once written.
+    const Fields sphere =
+        with(kWhole512, {{"ProjectionType", "equirectangular"}, {"UsePanoramaViewer", "True"}});
+    const std::vector<std::pair<std::string, std::string>> crop = {
+        {"ProjectionType", "equirectangular"},   {"FullPanoWidthPixels", "1024"},
+        {"FullPanoHeightPixels", "512"},         {"CroppedAreaImageWidthPixels", "512"},
+        {"CroppedAreaImageHeightPixels", "160"}, {"CroppedAreaLeftPixels", "100"},
+        {"CroppedAreaTopPixels", "40"}};
+    struct Row {
+        const char* what;
+        bool cropped; // 512 x 160 of a 1024 x 512 sphere (with `crop`), else a whole 512 x 256
+        int orientation;
+        std::vector<std::pair<std::string, std::string>> gpano; // the photo's own
+        std::string command;
+        const char* written; // the picture read back
+        Fields expected;
+    };
+    const Row rows[] = {
+        {"a view heading just under a full turn",
+         false,
+         0,
+         {},
+         "set-view photo.jpg --heading 0.0000001",
+         "photo.jpg",
+         with(sphere, {{"InitialViewHeadingDegrees", "0"},
+                       {"InitialViewPitchDegrees", "0"},
+                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+        {"a pose heading just under a full turn",
+         false,
+         0,
+         {},
+         "set-view photo.jpg --pose-heading -0.0000001",
+         "photo.jpg",
+         with(sphere, {{"PoseHeadingDegrees", "0"},
+                       {"InitialViewHeadingDegrees", "0"},
+                       {"InitialViewPitchDegrees", "0"},
+                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+        {"headings just over 0",
+         false,
+         0,
+         {},
+         "set-view photo.jpg --heading -0.0000001 --pose-heading 0.0000001",
+         "photo.jpg",
+         with(sphere, {{"PoseHeadingDegrees", "0"},
+                       {"InitialViewHeadingDegrees", "0"},
+                       {"InitialViewPitchDegrees", "0"},
+                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+        {"small and fractional numbers without an exponent",
+         false,
+         0,
+         {},
+         "set-view photo.jpg --heading -0.0001 --tilt 12.5 --fov 60",
+         "photo.jpg",
+         with(sphere, {{"InitialViewHeadingDegrees", "0.0001"},
+                       {"InitialViewPitchDegrees", "-12.5"},
+                       {"InitialHorizontalFOVDegrees", "75.178179"}})},
+        {"negative inputs",
+         false,
+         0,
+         {},
+         "set-view photo.jpg --heading -100 --tilt -30 --pose-heading -30 --pose-pitch -5 "
+         "--pose-roll -170",
+         "photo.jpg",
+         with(sphere, {{"PoseHeadingDegrees", "330"},
+                       {"PosePitchDegrees", "-5"},
+                       {"PoseRollDegrees", "-170"},
+                       {"InitialViewHeadingDegrees", "70"},
+                       {"InitialViewPitchDegrees", "30"},
+                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+        // The viewer opens it at its centre, which faces the pose heading.
+        {"only a pose heading",
+         false,
+         0,
+         {},
+         "set-view photo.jpg --pose-heading 90",
+         "photo.jpg",
+         with(sphere, {{"PoseHeadingDegrees", "90"},
+                       {"InitialViewHeadingDegrees", "90"},
+                       {"InitialViewPitchDegrees", "0"},
+                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+        // Stored 256 x 512, shown 512 x 256.
+        {"a photo turned by its EXIF orientation",
+         false,
+         6,
+         {},
+         "set-view photo.jpg --tilt 5",
+         "photo.jpg",
+         with(sphere, {{"InitialViewHeadingDegrees", "0"},
+                       {"InitialViewPitchDegrees", "-5"},
+                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+        {"a cropped photo keeps its crop", true, 0, crop, "set-view photo.jpg --heading 10",
+         "photo.jpg",
+         with(Fields(crop.begin(), crop.end()), {{"InitialViewHeadingDegrees", "350"},
+                                                 {"InitialViewPitchDegrees", "0"},
+                                                 {"InitialHorizontalFOVDegrees", kStartFov}})},
+        {"the photo's own headings and pitch written anew",
+         false,
+         0,
+         {{"ProjectionType", "equirectangular"},
+          {"PoseHeadingDegrees", "359.9999999"},
+          {"InitialViewPitchDegrees", "-0.0000001"}},
+         "set-view photo.jpg --fov 90",
+         "photo.jpg",
+         with(kWhole512, {{"ProjectionType", "equirectangular"},
+                          {"PoseHeadingDegrees", "0"},
+                          {"InitialViewHeadingDegrees", "0"},
+                          {"InitialViewPitchDegrees", "0"},
+                          {"InitialHorizontalFOVDegrees", "106.260205"}})},
+        {"to-equirect, a view just under a full turn and just under level",
+         false,
+         0,
+         {{"ProjectionType", "equirectangular"},
+          {"PoseHeadingDegrees", "0.0000001"},
+          {"InitialViewHeadingDegrees", "359.9999999"},
+          {"InitialViewPitchDegrees", "-0.0000001"}},
+         "to-equirect photo.jpg -o out.jpg",
+         "out.jpg",
+         with(sphere, {{"PoseHeadingDegrees", "0"},
+                       {"PosePitchDegrees", "0"},
+                       {"PoseRollDegrees", "0"},
+                       {"InitialViewHeadingDegrees", "0"},
+                       {"InitialViewPitchDegrees", "0"}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.cropped) {
+            WritePhoto("photo.jpg", 512, 160, 1024, 100, 40, row.orientation, row.gpano);
+        } else {
+            WritePhoto("photo.jpg", 512, 256, 512, 0, 0, row.orientation, row.gpano);
+        }
+        const ToolRun run = Tool(row.command);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(testsupport::GPanoTags(row.written), row.expected);
+        if (const auto seen = testsupport::ExiftoolGPanoTags(row.written)) {
+            EXPECT_EQ(*seen, row.expected) << "as exiftool reads it";
+        }
+        const ToolRun info = Tool(std::string("info ") + row.written);
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_EQ(info.out.find("ignored:"), std::string::npos) << info.out;
+        fs::remove("photo.jpg");
+        fs::remove("out.jpg");
+    }
+}
+
+// The field of view set-view writes is the one a headless render opens the photo at, exactly,
+// not the zoom step nearest it: vrlpano-tool render and vrlpano-render draw the photo's start
+// view as they draw --fov (70 degrees at 4:3 lies between steps of 71.4 and 65.7).
+TEST(SetView, RenderOpensAtExactlyTheFieldOfViewWritten) {
+    ScratchDir dir;
+    const struct {
+        std::string fov, size;
+    } rows[] = {{"40", "640x480"}, {"70", "640x480"}, {"90", "640x480"}, {"70", "800x400"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fov + " at " + row.size);
+        WriteTaggedPhoto("photo.jpg", "jpeg");
+        const std::string size = row.size == "640x480" ? "" : " --size " + row.size;
+        ASSERT_EQ(Tool("set-view photo.jpg --fov " + row.fov + size).exitCode, 0);
+        for (const std::string& program :
+             {std::string(VRLPANO_TOOL_EXE) + " render", std::string(VRLPANO_RENDER_EXE)}) {
+            SCOPED_TRACE(program);
+            ASSERT_EQ(RunProgram(program, "photo.jpg opened.png" + size).exitCode, 0);
+            ASSERT_EQ(RunProgram(program, "photo.jpg asked.png --fov " + row.fov + size).exitCode,
+                      0);
+            EXPECT_TRUE(ReadFile("opened.png") == ReadFile("asked.png"))
+                << "the start view is not the view --fov " << row.fov << " asks for";
+        }
+    }
 }
 
 // A photo whose XMP packet of 64,000 bytes fills most of its JPEG segment, which exiv2's 2048
