@@ -1,6 +1,7 @@
 #include "data/ImageEncoder.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Cores.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <turbojpeg.h>
 #include <zlib.h>
 
@@ -140,7 +140,7 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     }
     // Four pieces per core, so that a core done with plain sky takes on more of the detailed
     // ground; none under 64 rows, since each piece restarts the compressor's dictionary.
-    const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::uint32_t cores = platform::UsableCores();
     const std::uint32_t count = std::clamp(bitmap.height / 64, 1u, std::min(4 * cores, 64u));
     std::vector<Piece> pieces(count);
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -1,5 +1,7 @@
-// Spreads independent jobs over the machine's cores.
+// Spreads independent jobs over the CPUs the process may use (UsableCores).
 #pragma once
+
+#include "platform/Cores.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,7 +21,7 @@ template <typename Job> void ParallelFor(std::size_t count, const Job& job) {
             job(i);
         }
     };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = UsableCores();
     const std::size_t helpers = std::min(cores, count) - (count == 0 ? 0 : 1);
     std::vector<std::jthread> threads;
     for (std::size_t t = 0; t < helpers; ++t) {

@@ -1,5 +1,6 @@
 #include "tools/vrlpanotool/Batch.h"
 
+#include "platform/Cores.h"
 #include "tools/vrlpanotool/ToolError.h"
 
 #include <sys/ioctl.h>
@@ -113,7 +114,7 @@ std::string ProgressLine(const BatchProgress& p, std::size_t columns) {
 int RunBatch(const std::string& command, std::span<const BatchFile> files, bool overwrite,
              const BatchRoad& road) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = platform::UsableCores();
     const auto start = std::chrono::steady_clock::now();
 
     std::mutex m;
