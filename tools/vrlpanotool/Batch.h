@@ -33,11 +33,17 @@ struct BatchRoad {
     std::function<void(const BatchFile&)> convert;
 };
 
-// Converts the files, at most one a CPU the process may use and the sum of their peaks within
-// kBatchMemoryBudget (a file whose peak alone exceeds it runs alone). An existing output is kept
-// unless `overwrite`, so a batch run again resumes. Each failure is one line on stderr, a summary
-// follows the last file, and a terminal shows the progress between. Returns 0, or the exit status
-// of the first input (in the order given) that failed.
+// Whether a batch starts converting a file that may take `peak` bytes beside `running` others
+// that may take `used` together, on `cores` CPUs: while fewer than one a core run and the peaks
+// stay within kBatchMemoryBudget, and always when none runs (a file whose peak alone exceeds the
+// budget runs alone).
+bool BatchAdmits(unsigned running, std::uint64_t used, std::uint64_t peak, unsigned cores);
+
+// Converts the files, at most one a CPU the process may use (platform::UsableCores) and the sum
+// of their peaks within kBatchMemoryBudget (BatchAdmits). An existing output is kept unless
+// `overwrite`, so a batch run again resumes. Each failure is one line on stderr, a summary follows
+// the last file, and a terminal shows the progress between. Returns 0, or the exit status of the
+// first input (in the order given) that failed.
 int RunBatch(const std::string& command, std::span<const BatchFile> files, bool overwrite,
              const BatchRoad& road);
 
