@@ -16,7 +16,11 @@ namespace platform {
 // not depend on one another, so the result never depends on which thread ran which job.
 template <typename Job> void ParallelFor(std::size_t count, const Job& job) {
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    // Never inlined: the calling thread then works in a frame of its own, as the helpers do.
+    // Inlined, it kept its working values beside the caller's locals, which the jobs read by
+    // reference, and each of its writes took their cache line from the other threads: on two
+    // cores to-equirect's rows took twice the CPU time, on the caller's thread and the helper's.
+    auto work = [&]() __attribute__((noinline)) {
         for (std::size_t i = next++; i < count; i = next++) {
             job(i);
         }
