@@ -138,17 +138,52 @@ std::optional<unsigned> QuotaCores(std::string_view cpuMax) {
     return static_cast<unsigned>(std::clamp<std::int64_t>(cores, 1, 1 << 20));
 }
 
-unsigned UsableCores() {
-    static const unsigned cores = [] {
-        const std::size_t allowed = AffinityCpus().size();
-        unsigned n =
-            allowed == 0 ? std::thread::hardware_concurrency() : static_cast<unsigned>(allowed);
+namespace {
+
+struct Cpus {
+    std::vector<int> allowed; // the affinity mask's CPUs
+    unsigned usable = 1;      // UsableCores()
+};
+
+const Cpus& ProcessCpus() {
+    static const Cpus cpus = [] {
+        Cpus c;
+        c.allowed = AffinityCpus();
+        unsigned n = c.allowed.empty() ? std::thread::hardware_concurrency()
+                                       : static_cast<unsigned>(c.allowed.size());
         if (const auto quota = CgroupQuotaCores()) {
             n = n == 0 ? *quota : std::min(n, *quota);
         }
-        return std::max(1u, n);
+        c.usable = std::max(1u, n);
+        return c;
     }();
-    return cores;
+    return cpus;
+}
+
+} // namespace
+
+unsigned UsableCores() {
+    return ProcessCpus().usable;
+}
+
+void KeepToPoolCpu(int home, std::size_t helper) {
+    const Cpus& cpus = ProcessCpus();
+    if (cpus.allowed.size() != cpus.usable) {
+        return; // a quota below the mask: the system spreads the pool over CPUs it finds idle
+    }
+    const auto at = std::find(cpus.allowed.begin(), cpus.allowed.end(), home);
+    const std::size_t first =
+        at == cpus.allowed.end() ? 0 : static_cast<std::size_t>(at - cpus.allowed.begin());
+    const int cpu = cpus.allowed[(first + helper) % cpus.allowed.size()];
+    cpu_set_t* set = CPU_ALLOC(cpu + 1);
+    if (set == nullptr) {
+        return;
+    }
+    const std::size_t size = CPU_ALLOC_SIZE(cpu + 1);
+    CPU_ZERO_S(size, set);
+    CPU_SET_S(static_cast<std::size_t>(cpu), size, set);
+    sched_setaffinity(0, size, set); // a refusal leaves the thread where the system puts it
+    CPU_FREE(set);
 }
 
 } // namespace platform

@@ -1,7 +1,9 @@
-// Spreads independent jobs over the CPUs the process may use (UsableCores).
+// Spreads independent jobs over the CPUs the process may use.
 #pragma once
 
 #include "platform/Cores.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +15,9 @@
 namespace platform {
 
 // Runs job(i) for every i in [0, count), several at a time; returns when all are done. Jobs must
-// not depend on one another, so the result never depends on which thread ran which job.
+// not depend on one another, so the result never depends on which thread ran which job. Threads
+// pull the next job as they finish one: many small jobs keep every core busy to the end, where a
+// few big ones leave cores idle while the last of them runs.
 template <typename Job> void ParallelFor(std::size_t count, const Job& job) {
     std::atomic<std::size_t> next{0};
     // Never inlined: the calling thread then works in a frame of its own, as the helpers do.
@@ -27,10 +31,14 @@ template <typename Job> void ParallelFor(std::size_t count, const Job& job) {
     };
     const std::size_t cores = UsableCores();
     const std::size_t helpers = std::min(cores, count) - (count == 0 ? 0 : 1);
+    const int home = sched_getcpu();
     std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < helpers; ++t) {
+    for (std::size_t t = 1; t <= helpers; ++t) {
         try {
-            threads.emplace_back(work);
+            threads.emplace_back([&work, home, t] {
+                KeepToPoolCpu(home, t);
+                work();
+            });
         } catch (const std::system_error&) {
             break; // fewer threads is only slower; this thread works as well
         }
