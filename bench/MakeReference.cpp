@@ -15,6 +15,7 @@
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "platform/InputFile.h"
+#include "platform/Parallel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <numbers>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -82,18 +82,15 @@ TVector3 SceneDirection(const TVector3& world) {
 // Cube face `face` (0 +X .. 5 -Z) as the renderer samples it.
 Bitmap MakeFace(const Bitmap& eq, int face, std::uint32_t edge) {
     Bitmap bmp(edge, edge, 24);
-    auto rows = [&](std::uint32_t from, std::uint32_t step) {
-        for (std::uint32_t y = from; y < edge; y += step) {
-            std::uint8_t* p = bmp.Row(y);
-            for (std::uint32_t x = 0; x < edge; ++x, p += 3) {
-                const float s = (static_cast<float>(x) + 0.5f) / static_cast<float>(edge);
-                const float t = (static_cast<float>(y) + 0.5f) / static_cast<float>(edge);
-                SampleEquirect(eq, SceneDirection(CubeToWorld(CubeDirection(face, s, t))), p);
-            }
+    platform::ParallelFor(edge, [&](std::size_t row) {
+        const auto y = static_cast<std::uint32_t>(row);
+        std::uint8_t* p = bmp.Row(y);
+        for (std::uint32_t x = 0; x < edge; ++x, p += 3) {
+            const float s = (static_cast<float>(x) + 0.5f) / static_cast<float>(edge);
+            const float t = (static_cast<float>(y) + 0.5f) / static_cast<float>(edge);
+            SampleEquirect(eq, SceneDirection(CubeToWorld(CubeDirection(face, s, t))), p);
         }
-    };
-    std::jthread helper(rows, 1u, 2u);
-    rows(0, 2);
+    });
     return bmp;
 }
 
@@ -158,36 +155,26 @@ Bytes MakeContainer(const std::vector<Bitmap>& faces) {
 // The equirectangular picture at another size, bilinear, pixel centres on pixel centres.
 Bitmap Resized(const Bitmap& eq, std::uint32_t w, std::uint32_t h) {
     Bitmap out(w, h, 24);
-    std::vector<std::thread> workers;
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned t = 0; t < n; ++t) {
-        workers.emplace_back([&, t] {
-            for (std::uint32_t y = t; y < h; y += n) {
-                const double v = std::clamp((y + 0.5) * eq.height / h - 0.5, 0.0, eq.height - 1.0);
-                const auto y0 = static_cast<std::uint32_t>(v);
-                const std::uint32_t y1 = std::min(y0 + 1, eq.height - 1);
-                const double fv = v - y0;
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    const double u =
-                        std::clamp((x + 0.5) * eq.width / w - 0.5, 0.0, eq.width - 1.0);
-                    const auto x0 = static_cast<std::uint32_t>(u);
-                    const std::uint32_t x1 = std::min(x0 + 1, eq.width - 1);
-                    const double fu = u - x0;
-                    for (int c = 0; c < 3; ++c) {
-                        const double top =
-                            (1 - fu) * eq.Row(y0)[3 * x0 + c] + fu * eq.Row(y0)[3 * x1 + c];
-                        const double bottom =
-                            (1 - fu) * eq.Row(y1)[3 * x0 + c] + fu * eq.Row(y1)[3 * x1 + c];
-                        out.Row(y)[3 * x + c] =
-                            static_cast<std::uint8_t>((1 - fv) * top + fv * bottom + 0.5);
-                    }
-                }
+    platform::ParallelFor(h, [&](std::size_t row) {
+        const auto y = static_cast<std::uint32_t>(row);
+        const double v = std::clamp((y + 0.5) * eq.height / h - 0.5, 0.0, eq.height - 1.0);
+        const auto y0 = static_cast<std::uint32_t>(v);
+        const std::uint32_t y1 = std::min(y0 + 1, eq.height - 1);
+        const double fv = v - y0;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double u = std::clamp((x + 0.5) * eq.width / w - 0.5, 0.0, eq.width - 1.0);
+            const auto x0 = static_cast<std::uint32_t>(u);
+            const std::uint32_t x1 = std::min(x0 + 1, eq.width - 1);
+            const double fu = u - x0;
+            for (int c = 0; c < 3; ++c) {
+                const double top = (1 - fu) * eq.Row(y0)[3 * x0 + c] + fu * eq.Row(y0)[3 * x1 + c];
+                const double bottom =
+                    (1 - fu) * eq.Row(y1)[3 * x0 + c] + fu * eq.Row(y1)[3 * x1 + c];
+                out.Row(y)[3 * x + c] =
+                    static_cast<std::uint8_t>((1 - fv) * top + fv * bottom + 0.5);
             }
-        });
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
+        }
+    });
     return out;
 }
 

@@ -1,5 +1,9 @@
-// Spreads independent jobs over the machine's cores.
+// Spreads independent jobs over the CPUs the process may use.
 #pragma once
+
+#include "platform/Cores.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,20 +15,30 @@
 namespace platform {
 
 // Runs job(i) for every i in [0, count), several at a time; returns when all are done. Jobs must
-// not depend on one another, so the result never depends on which thread ran which job.
+// not depend on one another, so the result never depends on which thread ran which job. Threads
+// pull the next job as they finish one: many small jobs keep every core busy to the end, where a
+// few big ones leave cores idle while the last of them runs.
 template <typename Job> void ParallelFor(std::size_t count, const Job& job) {
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    // Never inlined: the calling thread then works in a frame of its own, as the helpers do.
+    // Inlined, it kept its working values beside the caller's locals, which the jobs read by
+    // reference, and each of its writes took their cache line from the other threads: on two
+    // cores to-equirect's rows took twice the CPU time, on the caller's thread and the helper's.
+    auto work = [&]() __attribute__((noinline)) {
         for (std::size_t i = next++; i < count; i = next++) {
             job(i);
         }
     };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = UsableCores();
     const std::size_t helpers = std::min(cores, count) - (count == 0 ? 0 : 1);
+    const int home = sched_getcpu();
     std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < helpers; ++t) {
+    for (std::size_t t = 1; t <= helpers; ++t) {
         try {
-            threads.emplace_back(work);
+            threads.emplace_back([&work, home, t] {
+                KeepToPoolCpu(home, t);
+                work();
+            });
         } catch (const std::system_error&) {
             break; // fewer threads is only slower; this thread works as well
         }

@@ -1,6 +1,7 @@
 #include "tools/vrlpanotool/Batch.h"
 
 #include "data/WholeOutput.h"
+#include "platform/Cores.h"
 #include "tools/vrlpanotool/ToolError.h"
 
 #include <sys/ioctl.h>
@@ -111,10 +112,14 @@ std::string ProgressLine(const BatchProgress& p, std::size_t columns) {
     return line.substr(0, columns);
 }
 
+bool BatchAdmits(unsigned running, std::uint64_t used, std::uint64_t peak, unsigned cores) {
+    return running == 0 || (running < cores && used + peak <= kBatchMemoryBudget);
+}
+
 int RunBatch(const std::string& command, std::span<const BatchFile> files, bool overwrite,
              const BatchRoad& road) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = platform::UsableCores();
     const auto start = std::chrono::steady_clock::now();
 
     std::mutex m;
@@ -205,9 +210,7 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
             // Judged alone: the conversion tells what is wrong with the file.
         }
         std::unique_lock lock(m);
-        finished.wait(lock, [&] {
-            return running == 0 || (running < cores && used + peak <= kBatchMemoryBudget);
-        });
+        finished.wait(lock, [&] { return BatchAdmits(running, used, peak, cores); });
         ++running;
         used += peak;
         progress.current = file.input.string();

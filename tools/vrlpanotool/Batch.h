@@ -35,13 +35,19 @@ struct BatchRoad {
     std::function<std::string(const BatchFile&)> convert;
 };
 
-// Converts the files, at most one a core and the sum of their peaks within kBatchMemoryBudget (a
-// file whose peak alone exceeds it runs alone). An existing output that is whole (IsWholeOutput)
-// is kept unless `overwrite`, so a batch run again resumes; one that is not is redone. Each
-// failure and each damaged input written is one line on stderr, a summary (converted, of them
-// and the redone the damaged, skipped, redone, failed) follows the last file, and a terminal
-// shows the progress between. Returns 0, or the exit status of the first input (in the order
-// given) that failed.
+// Whether a batch starts converting a file that may take `peak` bytes beside `running` others
+// that may take `used` together, on `cores` CPUs: while fewer than one a core run and the peaks
+// stay within kBatchMemoryBudget, and always when none runs (a file whose peak alone exceeds the
+// budget runs alone).
+bool BatchAdmits(unsigned running, std::uint64_t used, std::uint64_t peak, unsigned cores);
+
+// Converts the files, at most one a CPU the process may use (platform::UsableCores) and the sum
+// of their peaks within kBatchMemoryBudget (BatchAdmits). An existing output that is whole
+// (IsWholeOutput) is kept unless `overwrite`, so a batch run again resumes; one that is not is
+// redone. Each failure and each damaged input written is one line on stderr, a summary
+// (converted, of them and the redone the damaged, skipped, redone, failed) follows the last
+// file, and a terminal shows the progress between. Returns 0, or the exit status of the first
+// input (in the order given) that failed.
 int RunBatch(const std::string& command, std::span<const BatchFile> files, bool overwrite,
              const BatchRoad& road);
 

@@ -287,6 +287,34 @@ TEST(Batch, ProgressOnATerminal) {
     EXPECT_EQ(run.out.rfind(summary), run.out.size() - summary.size() - 2) << run.out;
 }
 
+// At most one file a core, on two cores as on one, however much memory is left; within the
+// memory, however many cores there are; and a file that would take more than all of it alone.
+TEST(Batch, AdmitsOneFileACoreWithinTheMemory) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const struct {
+        unsigned running;
+        std::uint64_t used, peak;
+        unsigned cores;
+        bool admitted;
+    } rows[] = {
+        {0, 0, 100 * kMiB, 1, true},
+        {1, 100 * kMiB, 100 * kMiB, 1, false},
+        {1, 100 * kMiB, 100 * kMiB, 2, true},
+        {2, 200 * kMiB, 100 * kMiB, 2, false},
+        {14, 1400 * kMiB, 100 * kMiB, 15, true},
+        {15, 1500 * kMiB, 100 * kMiB, 15, false},
+        {1, vrltool::kBatchMemoryBudget - 100 * kMiB, 100 * kMiB, 15, true},
+        {1, vrltool::kBatchMemoryBudget - 100 * kMiB, 101 * kMiB, 15, false},
+        {0, 0, 2 * vrltool::kBatchMemoryBudget, 2, true},
+        {1, 100 * kMiB, 2 * vrltool::kBatchMemoryBudget, 2, false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(vrltool::BatchAdmits(row.running, row.used, row.peak, row.cores), row.admitted)
+            << row.running << " running on " << row.cores << " cores, " << row.used / kMiB
+            << " MiB used, " << row.peak / kMiB << " MiB more";
+    }
+}
+
 TEST(Batch, ProgressLine) {
     const struct {
         std::size_t done, total, timed;
