@@ -636,6 +636,7 @@ int Info(std::span<const std::string> args) {
         std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
         return 0;
     }
+    RefuseOtherPictures(file, b); // no image count to list
     const ContainerView header = ParseContainer(b).view;
     if (!header.count) {
         std::printf("image count: none (the file is %zu bytes long)\n", b.size());

@@ -207,6 +207,9 @@ TEST(Commands, BadInputLeavesNoOutput) {
     bmp[0] = 'B';
     bmp[1] = 'M';
     WriteBytes("sphere.bmp", bmp);
+    Bytes exr(64, 0);
+    std::copy_n("\x76\x2F\x31\x01", 4, exr.begin());
+    WriteBytes("sphere.exr", exr);
     struct Row {
         std::string args;
         std::string output;
@@ -250,8 +253,12 @@ TEST(Commands, BadInputLeavesNoOutput) {
         {"extract sphere.jpg out", "out", 65,
          "sphere.jpg: a photo, not a container: it holds no faces to extract"},
         {"from-equirect sphere.bmp -o out.vrlpano", "out.vrlpano", 65,
-         "sphere.bmp: a BMP picture is neither a container nor a photo (photos are JPEG, PNG, "
-         "TIFF or WebP)"},
+         "sphere.bmp: a BMP picture, neither a container nor a photo this program reads (photos "
+         "are JPEG, PNG, TIFF or WebP)"},
+        {"pack face0.jpg face1.jpg face2.jpg sphere.exr face4.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65,
+         "sphere.exr: cannot be decoded (an OpenEXR picture, a format this program does not "
+         "read)"},
         {"thumbnail broken.vrlpano out.png 0", "out.png", 64,
          "thumbnail: the size must be a whole number from 1 to 4096, not '0' (see vrlpano-tool "
          "thumbnail --help)"},
@@ -266,6 +273,84 @@ TEST(Commands, BadInputLeavesNoOutput) {
         // No temporary file is left behind either.
         for (const fs::directory_entry& e : fs::directory_iterator(".")) {
             EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+        }
+    }
+}
+
+// A file of a kind no command reads, a picture that is no photo's, a video or text, is named by
+// what it is in one line, alike by every command and by vrlpano-render (in the viewer's report),
+// before any of its bytes are taken for a container's header: nothing written, nothing changed.
+TEST(Commands, AFileOfAnotherKindIsNamedAlikeByEveryCommand) {
+    ScratchDir dir;
+    const auto padded = [](std::string_view signature) {
+        Bytes bytes(signature.begin(), signature.end());
+        bytes.resize(64, 0);
+        return bytes;
+    };
+    const std::string text = "a panorama, one day\n";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string kind;
+    } files[] = {
+        {"a.exr", padded("\x76\x2F\x31\x01"), "an OpenEXR picture"},
+        {"a.hdr", padded("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n"), "a Radiance HDR picture"},
+        {"a.avif",
+         padded(std::string_view("\0\0\0\x1C"
+                                 "ftypavif",
+                                 12)),
+         "an AVIF picture"},
+        {"a.heic",
+         padded(std::string_view("\0\0\0\x18"
+                                 "ftypheic",
+                                 12)),
+         "a HEIF picture"},
+        {"a.jxl", padded("\xFF\x0A\xFA\x7F"), "a JPEG XL picture"},
+        {"a.mp4",
+         padded(std::string_view("\0\0\0\x20"
+                                 "ftypisom",
+                                 12)),
+         "an MP4/QuickTime video"},
+        {"a.mkv", padded("\x1A\x45\xDF\xA3"), "a Matroska/WebM video"},
+        {"a.bmp", padded("BM"), "a BMP picture"},
+        {"a.gif", padded("GIF89a"), "a GIF picture"},
+        {"a.ico", padded(std::string_view("\0\0\1\0", 4)), "an ICO picture"},
+        {"a.txt", Bytes(text.begin(), text.end()), "a text file"},
+    };
+    const std::string tool = VRLPANO_TOOL_EXE;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        WriteBytes(file.name, file.bytes);
+        const std::string name = file.name;
+        const std::string why = name + ": " + file.kind +
+                                ", neither a container nor a photo this program reads (photos "
+                                "are JPEG, PNG, TIFF or WebP)";
+        const struct {
+            std::string program, args;
+            int exitCode;
+            std::string err;
+        } runs[] = {
+            {tool, "info " + name, 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "to-equirect " + name + " -o out.jpg", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "from-equirect " + name + " -o out.vrlpano", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "render " + name + " out.png", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "thumbnail " + name + " out.png 64", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "set-view " + name + " --heading 10", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "extract " + name + " out", 65, "vrlpano-tool: " + why + "\n"},
+            {VRLPANO_RENDER_EXE, name + " out.png", 3,
+             "TResorces.Create->FillPanoData->block(try): " + why.substr(name.size() + 2) +
+                 "\nvrlpano-render: Некорректные данные\n"},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.args);
+            const ToolRun ran = RunProgram(run.program, run.args);
+            EXPECT_EQ(ran.exitCode, run.exitCode);
+            EXPECT_EQ(ran.err, run.err);
+            EXPECT_EQ(ReadBytes(file.name), file.bytes);
+            fs::remove("PanoramaErrorLog.txt");
+            for (const char* output : {"out.jpg", "out.vrlpano", "out.png", "out"}) {
+                EXPECT_FALSE(fs::exists(output)) << output;
+            }
         }
     }
 }
