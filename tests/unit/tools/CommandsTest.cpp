@@ -239,7 +239,12 @@ TEST(Commands, BadInputLeavesNoOutput) {
          "vrlpano-tool from-cube --help)"},
         {"from-cube " + FaceFiles() + " -o out.vrlpano", "out.vrlpano", 64,
          "from-cube: face0.jpg: the name tells no face (front, right, back, left, up, down or "
-         "posx ... negz); give --layout frblud or skybox (see vrlpano-tool from-cube --help)"},
+         "posx ... negz); give --layout frblud for front right back left up down, or --layout "
+         "skybox for posx negx posy negy posz negz (see vrlpano-tool from-cube --help)"},
+        {"from-cube front.jpg f.jpg face2.jpg face3.jpg face4.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65,
+         "f.jpg: a second front face besides front.jpg; give --layout frblud for front right back "
+         "left up down, or --layout skybox for posx negx posy negy posz negz"},
         {"extract broken.vrlpano.cut out", "out", 66,
          "broken.vrlpano.cut: cannot be opened (No such file or directory)"},
         {"bundle broken.vrlpano -o viewer --viewer " VRLPANO_RENDER_EXE, "viewer", 65,
@@ -552,6 +557,8 @@ TEST(Commands, HelpAndVersion) {
     const Row rows[] = {
         {viewer, "--help", "usage: vrlpano [FILE.vrlpano]\n"},
         {viewer, "--version", "vrlpano 0."},
+        {VRLPANO_RENDER_EXE, "--help", "usage: vrlpano-render [file.vrlpano]"},
+        {VRLPANO_RENDER_EXE, "--version", "vrlpano-render 0."},
         {tool, "--help", "usage: vrlpano-tool COMMAND"},
         {tool, "--version", "vrlpano-tool 0."},
         {tool, "pack --help", "usage: vrlpano-tool pack FACE0"},
@@ -573,6 +580,80 @@ TEST(Commands, HelpAndVersion) {
         EXPECT_EQ(run.out.rfind(row.start, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("(null)"), std::string::npos) << run.out; // a missing text
         EXPECT_EQ(run.err, "");
+    }
+    // Both tools tell one version.
+    const std::string version = RunProgram(tool, "--version").out;
+    ASSERT_TRUE(version.starts_with("vrlpano-tool "));
+    EXPECT_EQ(RunProgram(VRLPANO_RENDER_EXE, "--version").out,
+              "vrlpano-render " + version.substr(std::string("vrlpano-tool ").size()));
+}
+
+// The help says each thing once where it belongs: what a batch does in the general help, to which
+// each batch command's own help points; how to get the little planet in render's; what an odd
+// --width comes to in to-equirect's.
+TEST(Commands, HelpSaysEachThingOnceWhereItBelongs) {
+    ScratchDir dir;
+    // Counted in the text as it reads, its lines joined.
+    const auto count = [](std::string text, const std::string& what) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::string batch = "so a batch run again resumes";
+    const std::string pointer = "it runs as a batch: see vrlpano-tool --help.";
+    EXPECT_EQ(count(Tool("--help").out, batch), 1);
+    for (const char* command : {"from-equirect", "to-equirect", "render", "thumbnail"}) {
+        SCOPED_TRACE(command);
+        const std::string help = Tool(std::string(command) + " --help").out;
+        EXPECT_EQ(count(help, batch), 0);
+        EXPECT_EQ(count(help, pointer), 1) << help;
+    }
+    EXPECT_EQ(count(Tool("pack --help").out, pointer), 0);
+    const std::string planet = "The little planet is --little-planet, which is --projection "
+                               "stereographic --tilt 90 --fov 280, each of the three unless given.";
+    for (const std::string& help :
+         {Tool("render --help").out, RunProgram(VRLPANO_RENDER_EXE, "--help").out}) {
+        EXPECT_EQ(count(help, planet), 1) << help;
+    }
+    EXPECT_EQ(count(Tool("to-equirect --help").out,
+                    "A whole sphere is W x W/2 with an odd W rounded down to even (--width 1001 "
+                    "writes 1000 x 500); a crop is written exactly W wide."),
+              1);
+}
+
+// --little-planet is the three options it stands for, in both programs and on the batch's road,
+// and gives way to any of them given.
+TEST(Render, TheLittlePlanetIsTheThreeOptionsItStandsFor) {
+    ScratchDir dir;
+    WriteBytes("pano.vrlpano", BuildContainer(WriteFlatFaces()));
+    const std::string tool = VRLPANO_TOOL_EXE, renderer = VRLPANO_RENDER_EXE;
+    const std::string size = " --size 96x64";
+    const std::string three = " --projection stereographic --tilt 90 --fov 280";
+    const struct {
+        std::string program, planet, same;
+    } rows[] = {
+        {tool, "render pano.vrlpano a.png --little-planet", "render pano.vrlpano b.png" + three},
+        {tool, "render pano.vrlpano -o a.png --little-planet", "render pano.vrlpano b.png" + three},
+        {tool, "render pano.vrlpano a.png --heading 30 --little-planet --fov 200",
+         "render pano.vrlpano b.png --heading 30 --projection stereographic --tilt 90 --fov 200"},
+        {tool, "render pano.vrlpano a.png --little-planet --tilt 60 --projection fisheye",
+         "render pano.vrlpano b.png --projection fisheye --tilt 60 --fov 280"},
+        {renderer, "pano.vrlpano a.png --little-planet", "pano.vrlpano b.png" + three},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.planet);
+        const ToolRun planet = RunProgram(row.program, row.planet + size);
+        ASSERT_EQ(planet.exitCode, 0) << planet.err;
+        ASSERT_EQ(RunProgram(row.program, row.same + size).exitCode, 0);
+        EXPECT_EQ(ReadBytes("a.png"), ReadBytes("b.png"));
+        ASSERT_EQ(RunProgram(row.program, row.same + " --heading 90" + size).exitCode, 0);
+        EXPECT_NE(ReadBytes("a.png"), ReadBytes("b.png")); // the views tell headings apart
+        fs::remove("a.png");
+        fs::remove("b.png");
     }
 }
 
