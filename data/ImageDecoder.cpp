@@ -416,9 +416,12 @@ int Components(QImage::Format f) {
     }
 }
 
-std::string ReaderError(const QImageReader& reader) {
+std::string ReaderError(const QImageReader& reader, std::span<const std::uint8_t> p) {
     if (reader.error() == QImageReader::UnsupportedFormatError) {
-        return "cannot be decoded (unknown picture format)";
+        const char* kind = FormatKind(SignatureFormat(p));
+        return kind != nullptr ? std::string("cannot be decoded (") + kind +
+                                     ", a format this program does not read)"
+                               : "cannot be decoded (unknown picture format)";
     }
     return "cannot be decoded (" + reader.errorString().toStdString() + ")";
 }
@@ -438,7 +441,7 @@ std::string WholeDecodeRefusal(std::span<const std::uint8_t> p, std::uint64_t w,
 DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge) {
     QtSource src(p);
     if (!src.reader.canRead()) {
-        return {nullptr, ReaderError(src.reader)};
+        return {nullptr, ReaderError(src.reader, p)};
     }
     const QSize announced = src.reader.size();
     if (announced.isValid()) {
@@ -459,7 +462,7 @@ DecodeResult DecodeWithQt(std::span<const std::uint8_t> p, std::uint32_t maxEdge
     src.reader.setAllocationLimit(static_cast<int>(limitMiB));
     QImage image = src.reader.read();
     if (image.isNull()) {
-        return {nullptr, ReaderError(src.reader)};
+        return {nullptr, ReaderError(src.reader, p)};
     }
     // Its size is only now known: the caller applies its rules to it.
     const auto w = static_cast<std::uint32_t>(image.width());
@@ -521,7 +524,7 @@ ProbeResult ProbePicture(std::span<const std::uint8_t> picture) {
     }
     QtSource src(picture);
     if (!src.reader.canRead()) {
-        r.error = ReaderError(src.reader);
+        r.error = ReaderError(src.reader, picture);
         r.fault = ReaderFault(src.reader);
         return r;
     }

@@ -26,7 +26,8 @@ std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_
 // after it from elsewhere.
 std::vector<std::uint8_t> ContainerHeader(std::span<const std::uint64_t> sizes);
 
-// Header: the count or the size table is unusable. Image: an image's size is not positive or
+// Header: the count or the size table is unusable, or the file is of another kind altogether
+// (ForeignFileRefusal, reported by PrepareFaces). Image: an image's size is not positive or
 // reaches past the end of the data. Picture: a picture breaks the face rules or cannot be decoded
 // (reported by PrepareFaces, never by the parse). Photo: a photo is not a sphere the viewer
 // can place (reported by PrepareFaces).

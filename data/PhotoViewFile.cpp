@@ -30,13 +30,17 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
                const std::function<PhotoViewChange(const PhotoSphere&)>& changeOf) {
     // The signature, then a JPEG's head in ever larger pieces until its first scan's header.
     std::vector<std::uint8_t> read;
-    if (const int error = in.Read(read, 12); error != 0) {
+    if (const int error = in.Read(read, kForeignHeadBytes); error != 0) {
         return ReadFailure(error);
     }
     const PictureFormat format = SignatureFormat(read);
     if (!IsPhotoFormat(format)) {
-        return PhotoViewFailure{
-            Kind::NotAPhoto, "not a photo (a container holds no photo metadata to write)", {}};
+        std::string foreign = ForeignFileRefusal(read);
+        return PhotoViewFailure{Kind::NotAPhoto,
+                                !foreign.empty()
+                                    ? std::move(foreign)
+                                    : "not a photo (a container holds no photo metadata to write)",
+                                {}};
     }
     JpegHead head = WalkJpegHead(read);
     while (head.state == JpegHead::State::Short && read.size() < in.Size() &&

@@ -1,68 +1,190 @@
 #include "data/Picture.h"
 
+#include "data/PanoContainer.h"
+#include "platform/LittleEndian.h"
+
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
+
+using namespace std::string_view_literals;
+
+// What each format is called. The decoders' name is nullptr for a format nothing here reads.
+struct FormatRow {
+    PictureFormat format;
+    const char* name; // the decoders'
+    const char* kind; // in a message
+    // 360-degree photographs come in this format, which a list of them names so; nullptr for
+    // the others.
+    const char* photo;
+};
+constexpr FormatRow kFormats[] = {
+    {PictureFormat::Jpeg, "jpeg", "a JPEG picture", "JPEG"},
+    {PictureFormat::Png, "png", "a PNG picture", "PNG"},
+    {PictureFormat::Gif, "gif", "a GIF picture", nullptr},
+    {PictureFormat::Bmp, "bmp", "a BMP picture", nullptr},
+    {PictureFormat::Tiff, "tiff", "a TIFF picture", "TIFF"},
+    {PictureFormat::Ico, "ico", "an ICO picture", nullptr},
+    {PictureFormat::Webp, "webp", "a WebP picture", "WebP"},
+    {PictureFormat::OpenExr, nullptr, "an OpenEXR picture", nullptr},
+    {PictureFormat::RadianceHdr, nullptr, "a Radiance HDR picture", nullptr},
+    {PictureFormat::Avif, nullptr, "an AVIF picture", nullptr},
+    {PictureFormat::Heif, nullptr, "a HEIF picture", nullptr},
+    {PictureFormat::JpegXl, nullptr, "a JPEG XL picture", nullptr},
+    {PictureFormat::QuickTime, nullptr, "an MP4/QuickTime video", nullptr},
+    {PictureFormat::Matroska, nullptr, "a Matroska/WebM video", nullptr},
+};
+
+const FormatRow* RowOf(PictureFormat format) {
+    for (const FormatRow& row : kFormats) {
+        if (row.format == format) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// A format's signature: `magic` at `offset`, and `also` at `alsoOffset` when given. The first
+// row that matches tells the format, so a brand of ISO media comes before their catch-all.
+struct Signature {
+    PictureFormat format;
+    std::size_t offset;
+    std::string_view magic;
+    std::size_t alsoOffset = 0;
+    std::string_view also = {};
+};
+constexpr Signature kSignatures[] = {
+    {PictureFormat::Jpeg, 0, "\xFF\xD8\xFF"sv},
+    {PictureFormat::Png, 0, "\x89PNG\r\n\x1a\n"sv},
+    {PictureFormat::Gif, 0, "GIF87a"sv},
+    {PictureFormat::Gif, 0, "GIF89a"sv},
+    {PictureFormat::Bmp, 0, "BM"sv},
+    {PictureFormat::Tiff, 0, "II*\0"sv},
+    {PictureFormat::Tiff, 0, "MM\0*"sv},
+    {PictureFormat::Ico, 0, "\0\0\1\0"sv},
+    {PictureFormat::Webp, 0, "RIFF"sv, 8, "WEBP"sv},
+    {PictureFormat::OpenExr, 0, "\x76\x2F\x31\x01"sv},
+    {PictureFormat::RadianceHdr, 0, "#?RADIANCE"sv},
+    {PictureFormat::RadianceHdr, 0, "#?RGBE"sv},
+    {PictureFormat::JpegXl, 0, "\xFF\x0A"sv}, // a bare codestream
+    {PictureFormat::JpegXl, 0, "\0\0\0\x0CJXL \r\n\x87\n"sv},
+    {PictureFormat::Matroska, 0, "\x1A\x45\xDF\xA3"sv},
+    // ISO media: a box's size, then the file type box's name and its major brand.
+    {PictureFormat::Avif, 4, "ftypavif"sv},
+    {PictureFormat::Avif, 4, "ftypavis"sv},
+    {PictureFormat::Heif, 4, "ftypheic"sv},
+    {PictureFormat::Heif, 4, "ftypheix"sv},
+    {PictureFormat::Heif, 4, "ftypheim"sv},
+    {PictureFormat::Heif, 4, "ftypheis"sv},
+    {PictureFormat::Heif, 4, "ftyphevc"sv},
+    {PictureFormat::Heif, 4, "ftyphevx"sv},
+    {PictureFormat::Heif, 4, "ftypmif1"sv},
+    {PictureFormat::Heif, 4, "ftypmsf1"sv},
+    {PictureFormat::QuickTime, 4, "ftyp"sv}, // isom, mp41, mp42, qt, M4V, 3gp4, ...
+    // Old QuickTime files begin with another atom.
+    {PictureFormat::QuickTime, 4, "moov"sv},
+    {PictureFormat::QuickTime, 4, "mdat"sv},
+    {PictureFormat::QuickTime, 4, "wide"sv},
+    {PictureFormat::QuickTime, 4, "free"sv},
+};
 
 bool StartsWith(std::span<const std::uint8_t> p, std::size_t offset, std::string_view magic) {
     return p.size() >= offset + magic.size() &&
            std::memcmp(p.data() + offset, magic.data(), magic.size()) == 0;
 }
 
+// Whether the bytes begin with a container's image count: where ISO media keep a box's name, a
+// container keeps its first picture's size, which may spell one.
+bool CountsContainerImages(std::span<const std::uint8_t> p) {
+    return p.size() >= 4 && platform::GetLe<std::uint32_t>(p, 0) == kContainerImageCount;
+}
+
+// Text as an editor shows it: printable ASCII, tabs, line and page breaks, and sequences of
+// UTF-8's shape (the last may be cut off where the bytes end). A container's header, whose count
+// is the byte 6 and three zeros, never is.
+bool IsText(std::span<const std::uint8_t> p) {
+    if (p.empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < p.size();) {
+        const std::uint8_t c = p[i];
+        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\f' || c == '\r') {
+            ++i;
+            continue;
+        }
+        const std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
+                                   : c >= 0xE0 && c <= 0xEF ? 3
+                                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                                            : 0;
+        if (length == 0) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length && i + k < p.size(); ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
 } // namespace
 
 PictureFormat SignatureFormat(std::span<const std::uint8_t> p) {
-    using namespace std::string_view_literals;
-    if (StartsWith(p, 0, "\xFF\xD8\xFF"sv)) {
-        return PictureFormat::Jpeg;
-    }
-    if (StartsWith(p, 0, "\x89PNG\r\n\x1a\n"sv)) {
-        return PictureFormat::Png;
-    }
-    if (StartsWith(p, 0, "GIF87a"sv) || StartsWith(p, 0, "GIF89a"sv)) {
-        return PictureFormat::Gif;
-    }
-    if (StartsWith(p, 0, "BM"sv)) {
-        return PictureFormat::Bmp;
-    }
-    if (StartsWith(p, 0, "II*\0"sv) || StartsWith(p, 0, "MM\0*"sv)) {
-        return PictureFormat::Tiff;
-    }
-    if (StartsWith(p, 0, "\0\0\1\0"sv)) {
-        return PictureFormat::Ico;
-    }
-    if (StartsWith(p, 0, "RIFF"sv) && StartsWith(p, 8, "WEBP"sv)) {
-        return PictureFormat::Webp;
+    for (const Signature& s : kSignatures) {
+        if (StartsWith(p, s.offset, s.magic) &&
+            (s.also.empty() || StartsWith(p, s.alsoOffset, s.also)) &&
+            (s.offset == 0 || !CountsContainerImages(p))) {
+            return s.format;
+        }
     }
     return PictureFormat::Unknown;
 }
 
 const char* FormatName(PictureFormat format) {
-    switch (format) {
-    case PictureFormat::Jpeg:
-        return "jpeg";
-    case PictureFormat::Png:
-        return "png";
-    case PictureFormat::Gif:
-        return "gif";
-    case PictureFormat::Bmp:
-        return "bmp";
-    case PictureFormat::Tiff:
-        return "tiff";
-    case PictureFormat::Ico:
-        return "ico";
-    case PictureFormat::Webp:
-        return "webp";
-    case PictureFormat::Unknown:
-        break;
-    }
-    return nullptr;
+    const FormatRow* row = RowOf(format);
+    return row != nullptr ? row->name : nullptr;
+}
+
+const char* FormatKind(PictureFormat format) {
+    const FormatRow* row = RowOf(format);
+    return row != nullptr ? row->kind : nullptr;
 }
 
 bool IsPhotoFormat(PictureFormat format) {
-    return format == PictureFormat::Jpeg || format == PictureFormat::Png ||
-           format == PictureFormat::Tiff || format == PictureFormat::Webp;
+    const FormatRow* row = RowOf(format);
+    return row != nullptr && row->photo != nullptr;
+}
+
+std::string ForeignFileRefusal(std::span<const std::uint8_t> head) {
+    const PictureFormat format = SignatureFormat(head);
+    if (IsPhotoFormat(format)) {
+        return {};
+    }
+    std::string kind;
+    if (const char* named = FormatKind(format)) {
+        kind = named;
+    } else if (IsText(head.first(std::min(head.size(), kForeignHeadBytes)))) {
+        kind = "a text file";
+    } else {
+        return {};
+    }
+    // The photo formats as the table lists them: "JPEG, PNG, TIFF or WebP".
+    std::vector<const char*> photos;
+    for (const FormatRow& row : kFormats) {
+        if (row.photo != nullptr) {
+            photos.push_back(row.photo);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == photos.size() ? " or " : ", ") + std::string(photos[i]);
+    }
+    return kind + ", neither a container nor a photo this program reads (photos are " + list + ")";
 }
 
 JpegHead WalkJpegHead(std::span<const std::uint8_t> p) {

@@ -10,21 +10,55 @@
 #include <span>
 #include <string>
 
-// The picture formats the decoders take. A picture never goes to whatever image plugin happens to
-// be installed: some trust the sizes in their headers and ask for gigabytes for a picture of a few
-// bytes (Qt's ICNS reader does).
-enum class PictureFormat { Unknown, Jpeg, Png, Gif, Bmp, Tiff, Ico, Webp };
+// The formats a file's signature tells. Jpeg to Webp are the pictures the decoders take: a
+// picture never goes to whatever image plugin happens to be installed, since some trust the sizes
+// in their headers and ask for gigabytes for a picture of a few bytes (Qt's ICNS reader does).
+// The rest are pictures and videos that nothing here reads, told apart to be named.
+enum class PictureFormat {
+    Unknown,
+    Jpeg,
+    Png,
+    Gif,
+    Bmp,
+    Tiff,
+    Ico,
+    Webp,
+    OpenExr,
+    RadianceHdr,
+    Avif,
+    Heif,
+    JpegXl,
+    QuickTime, // MP4, MOV, 3GP and the other ISO media files that are no AVIF or HEIF
+    Matroska,  // WebM too
+};
 
-// The format told by a picture's first bytes alone (twelve are enough for every one); Unknown
-// for anything else, containers included.
+// The format told by a file's first bytes alone (twelve are enough for every one); Unknown for
+// anything else, containers included.
 PictureFormat SignatureFormat(std::span<const std::uint8_t> head);
 
-// "jpeg", "png", "gif", "bmp", "tiff", "ico" or "webp"; nullptr for Unknown.
+// The decoders' name of a format they take: "jpeg", "png", "gif", "bmp", "tiff", "ico" or
+// "webp"; nullptr for a format nothing here reads, and for Unknown.
 const char* FormatName(PictureFormat format);
+
+// What a file of this format is called in a message: "a JPEG picture", "an OpenEXR picture",
+// "an MP4/QuickTime video", ...; nullptr for Unknown.
+const char* FormatKind(PictureFormat format);
 
 // Whether 360-degree photographs come in this format (JPEG, PNG, TIFF, WebP): a file that begins
 // with such a signature is a photo, anything else is taken for a container.
 bool IsPhotoFormat(PictureFormat format);
+
+// The bytes at a file's start that ForeignFileRefusal looks at: a container's header's, which
+// every reader of a panorama file has read before it knows what the file is.
+inline constexpr std::size_t kForeignHeadBytes = 28;
+
+// Why a file that is neither a container nor a photo is refused, one wording for every reader,
+// told by its first bytes before anything else is made of them: it begins with the signature of
+// a picture that is no photo's or of a video, or its first kForeignHeadBytes bytes are text
+// (which a container's never are). "an OpenEXR picture, neither a container nor a photo this
+// program reads (photos are JPEG, PNG, TIFF or WebP)", "a text file, neither ...". Empty for a
+// photo and for anything else, which a container's header judges.
+std::string ForeignFileRefusal(std::span<const std::uint8_t> head);
 
 // How far a JPEG's marker segments lead from its start of image to its first scan. Its head is
 // everything before the scan's compressed data: the start of image, every marker segment and the

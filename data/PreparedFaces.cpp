@@ -141,6 +141,12 @@ PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t ma
         r.error = ContainerError{ContainerStage::Picture, std::move(message)};
         return std::move(r);
     };
+    // A picture of another kind, a video or text is no container: said so before its first bytes
+    // are read as an image count.
+    if (std::string foreign = ForeignFileRefusal(bytes); !foreign.empty()) {
+        r.error = ContainerError{ContainerStage::Header, std::move(foreign)};
+        return r;
+    }
     ParseResult parsed = ParseContainer(bytes);
     if (!parsed.ok()) {
         r.error = std::move(parsed.error);

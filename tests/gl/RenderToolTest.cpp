@@ -50,8 +50,8 @@ TEST(RenderTool, RendersTheViewAskedFor) {
 TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
     const std::string kUsage =
         "usage: vrlpano-render [file.vrlpano] out.png|out.jpg [--heading H] [--tilt T] [--zoom Z] "
-        "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH] "
-        "[--pose-pitch P] [--pose-roll R] [--quality Q] [--strict]";
+        "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] "
+        "[--little-planet] [--size WxH] [--pose-pitch P] [--pose-roll R] [--quality Q] [--strict]";
     struct Row {
         std::string args;
         std::string message;
@@ -87,6 +87,13 @@ TEST(RenderTool, RefusesBadArgumentsWithOneLineAndNoOutput) {
          "--zoom is the rectilinear view's; give --fov for the fisheye one"},
         {"pano.vrlpano out.png --zoom 2 --fov 50",
          "--zoom and --fov name the same thing: give one"},
+        {"pano.vrlpano out.png --little-planet --projection pannini",
+         "--little-planet's field of view of 280 degrees is wider than the pannini projection's "
+         "150: give --fov"},
+        {"pano.vrlpano out.png --little-planet --zoom 2",
+         "--zoom is the rectilinear view's; give --fov for the stereographic one"},
+        {"pano.vrlpano out.png --little-planet --fov 301",
+         "--fov must be between 26 and 300 for the stereographic projection"},
         {"pano.vrlpano out.png --pose-pitch 90.5", "--pose-pitch must be between -90 and 90"},
         {"pano.vrlpano out.png --pose-roll -181", "--pose-roll must be between -180 and 180"},
         {"pano.vrlpano out.png --pose-roll level", "--pose-roll must be a number, not 'level'"},

@@ -130,7 +130,7 @@ class Package(unittest.TestCase):
 
     def test_unpacked_programs_run(self):
         cwd = self.scratch()
-        for program in ("vrlpano", "vrlpano-tool"):
+        for program in ("vrlpano", "vrlpano-tool", "vrlpano-render"):
             with self.subTest(program=program):
                 out = self.run_unpacked(program, "--version", cwd=cwd)
                 self.assertEqual((out.returncode, out.stdout), (0, f"{program} {VERSION}\n"),

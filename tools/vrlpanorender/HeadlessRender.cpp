@@ -1,6 +1,7 @@
 #include "tools/vrlpanorender/HeadlessRender.h"
 
 #include "camera/Horizon.h"
+#include "camera/ProjectionSwitch.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
 #include "platform/InputFile.h"
@@ -54,6 +55,8 @@ bool ParseFloat(const std::string& text, float& value) {
 std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args) {
     RenderOptions options;
     std::vector<std::string> positional;
+    bool littlePlanet = false;
+    bool projectionGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -62,6 +65,10 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
         }
         if (arg == "--strict") {
             options.strict = true;
+            continue;
+        }
+        if (arg == kLittlePlanetOption) {
+            littlePlanet = true;
             continue;
         }
         if (arg != "--heading" && arg != "--tilt" && arg != "--zoom" && arg != "--size" &&
@@ -98,6 +105,7 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
                        value + "'";
             }
             options.projection = *projection;
+            projectionGiven = true;
             continue;
         }
         float number = 0;
@@ -134,6 +142,20 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
     if (options.zoom && options.fov) {
         return "--zoom and --fov name the same thing: give one";
     }
+    // The little planet fills in what is not given; --zoom is a field of view given.
+    bool planetFov = false;
+    if (littlePlanet) {
+        if (!projectionGiven) {
+            options.projection = view::Projection::Stereographic;
+        }
+        if (!options.tilt) {
+            options.tilt = view::kLittlePlanetTilt;
+        }
+        if (!options.fov && !options.zoom) {
+            options.fov = static_cast<float>(view::kLittlePlanetFov);
+            planetFov = true;
+        }
+    }
     if (options.zoom && options.projection != view::Projection::Rectilinear) {
         return "--zoom is the rectilinear view's; give --fov for the " +
                std::string(view::ProjectionName(options.projection)) + " one";
@@ -141,6 +163,12 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
     if (options.fov) {
         const view::FovRange range = view::FieldOfViewRange(options.projection);
         // Whole degrees in the message; the range itself is checked as it stands.
+        if (planetFov && *options.fov > range.widest) {
+            return std::string(kLittlePlanetOption) + "'s field of view of " +
+                   Degrees(*options.fov, true) + " degrees is wider than the " +
+                   std::string(view::ProjectionName(options.projection)) + " projection's " +
+                   Degrees(range.widest, false) + ": give --fov";
+        }
         if (!(*options.fov >= range.narrowest && *options.fov <= range.widest)) {
             return "--fov must be between " + Degrees(range.narrowest, true) + " and " +
                    Degrees(range.widest, false) + " for the " +
@@ -179,7 +207,7 @@ int RunRender(std::span<const std::string> args, const std::string& program,
     };
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::printf("%s\n", named(kRenderUsage).c_str());
+            std::printf("%s\n\n%s\n", named(kRenderUsage).c_str(), kRenderHelp);
             return 0;
         }
     }

@@ -16,8 +16,25 @@ namespace headless {
 
 inline constexpr const char* kRenderUsage =
     "usage: vrlpano-render [file.vrlpano] out.png|out.jpg [--heading H] [--tilt T] [--zoom Z] "
-    "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--size WxH] "
-    "[--pose-pitch P] [--pose-roll R] [--quality Q] [--strict]";
+    "[--projection rectilinear|stereographic|fisheye|pannini] [--fov DEGREES] [--little-planet] "
+    "[--size WxH] [--pose-pitch P] [--pose-roll R] [--quality Q] [--strict]";
+
+// What --help tells after the usage line.
+inline constexpr const char* kRenderHelp =
+    "Draws one view of the panorama, the container or photo named or else the one the program\n"
+    "carries, through the viewer's own OpenGL renderer with no display, and writes it as a PNG\n"
+    "or a JPEG by the output's extension (.png, .jpg, .jpeg; JPEG quality Q, 1..100, default\n"
+    "90). Heading and tilt are in degrees, zoom in the viewer's wheel steps (-10..6), --fov the\n"
+    "vertical field of view in degrees (26 to 117 rectilinear, 300 stereographic, 360 fisheye,\n"
+    "150 pannini at the widest); what is not given is where the window starts. The little\n"
+    "planet is --little-planet, which is --projection stereographic --tilt 90 --fov 280, each\n"
+    "of the three unless given. --pose-pitch and --pose-roll level the horizon (degrees,\n"
+    "-90..90 and -180..180). --version prints the version.";
+
+// The option that names the little planet, the one view option without a value: the
+// stereographic projection looking straight down at the viewer's field of view for it, each of
+// the three unless given.
+inline constexpr const char* kLittlePlanetOption = "--little-planet";
 
 // Exit codes of the command besides those of the viewer's fatal reports (1, 2, 3).
 inline constexpr int kExitUsage = 64;       // bad arguments

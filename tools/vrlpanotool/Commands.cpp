@@ -541,17 +541,23 @@ std::array<fs::path, 6> CubeFiles(const Arguments& a) {
     if (layout != "names") {
         Usage("from-cube", "--layout must be names, frblud or skybox, not '" + layout + "'");
     }
+    // Six pictures the names cannot place may be in one of the layouts' orders.
+    const std::string orders = a.positional.size() == 6
+                                   ? "; give --layout frblud for front right back left up down, or "
+                                     "--layout skybox for posx negx posy negy posz negz"
+                                   : "";
     for (const fs::path& f : files) {
         const std::optional<CubeRole> role = RoleFromFileName(f);
         if (!role) {
             Usage("from-cube", f.string() +
                                    ": the name tells no face (front, right, back, left, "
-                                   "up, down or posx ... negz); give --layout frblud or skybox");
+                                   "up, down or posx ... negz)" +
+                                   orders);
         }
         fs::path& slot = byRole[static_cast<std::size_t>(*role)];
         if (!slot.empty()) {
             throw ToolError(kExitBadData, f.string() + ": a second " + RoleName(*role) +
-                                              " face besides " + slot.string());
+                                              " face besides " + slot.string() + orders);
         }
         slot = f;
     }
@@ -676,6 +682,7 @@ int Info(std::span<const std::string> args) {
         std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
         return 0;
     }
+    RefuseOtherPictures(file, b); // no image count to list
     const ContainerView header = ParseContainer(b).view;
     if (!header.count) {
         std::printf("image count: none (the file is %zu bytes long)\n", b.size());
@@ -847,7 +854,8 @@ int RenderIntoOutput(std::span<const std::string> args) {
             batch.values[arg] = "";
             continue;
         }
-        if (arg == "--strict") {
+        // The view's options without a value.
+        if (arg == "--strict" || arg == headless::kLittlePlanetOption) {
             view.push_back(arg);
             continue;
         }
@@ -994,7 +1002,9 @@ const Command kCommands[] = {
      "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
      "cut to the area it covers (a GPano crop stays that crop of its full panorama; a levelled\n"
      "crop is written whole), W wide (16..16384; default: the photo's own width, at most\n"
-     "16384); a picture of more than 16384 x 8192 pixels, a tall crop's, is refused. Narrower\n"
+     "16384). A whole sphere is W x W/2 with an odd W rounded down to even (--width 1001\n"
+     "writes 1000 x 500); a crop is written exactly W wide. A picture of more than 16384 x\n"
+     "8192 pixels, a tall crop's, is refused. Narrower\n"
      "pictures are filtered from the faces' mip levels, wider ones sampled by Catmull-Rom. PNG\n"
      "or JPEG by the output's extension, JPEG quality Q (1..100, default 90). The picture\n"
      "carries the GPano set other 360-degree programs read (projection, full size and crop of\n"
@@ -1051,14 +1061,16 @@ const Command kCommands[] = {
      Bundle, true},
     {"render",
      "render [FILE.vrlpano|PHOTO] OUT.png|OUT.jpg [--heading H] [--tilt T] [--zoom Z|--fov F] "
-     "[--projection P] [--size WxH] [--pose-pitch P] [--pose-roll R] [--quality Q] [--strict]",
+     "[--projection P] [--little-planet] [--size WxH] [--pose-pitch P] [--pose-roll R] "
+     "[--quality Q] [--strict]",
      "render INPUT... -o DIR [--format png|jpg] [--overwrite] [--strict] [VIEW OPTIONS]",
      "Renders one view as the viewer shows it (trilinear, seamless), worked out on the CPU:\n"
      "heading and tilt in degrees (from a photo's centre), zoom in wheel steps (-10..6), size\n"
      "in pixels (default 640x480); what is not given is where the window starts. The\n"
-     "projection is rectilinear (the default), stereographic (a little planet looking down at\n"
-     "280 degrees), fisheye or pannini; --fov is the vertical field of view in degrees (26 to\n"
-     "117, 300, 360 and 150 at the widest), --zoom the rectilinear one's; --pose-pitch and\n"
+     "projection is rectilinear (the default), stereographic, fisheye or pannini; --fov is the\n"
+     "vertical field of view in degrees (26 to 117, 300, 360 and 150 at the widest), --zoom the\n"
+     "rectilinear one's. The little planet is --little-planet, which is --projection\n"
+     "stereographic --tilt 90 --fov 280, each of the three unless given. --pose-pitch and\n"
      "--pose-roll level the horizon as the viewer's levelling does (degrees, -90..90 and\n"
      "-180..180), on top of a photo's own pose. No display or graphics driver is needed;\n"
      "vrlpano-render draws the same view through the viewer's own OpenGL renderer. The\n"
@@ -1093,13 +1105,27 @@ constexpr const char* kStrictDetails =
     "the file and the damage. With --strict such an input is refused (status 65) and nothing\n"
     "is written for it.";
 
-void PrintUsage(std::FILE* to) {
+// The list of commands; with `batches` (the help asked for), what their batches do as well, once
+// for every command with a form for several inputs.
+void PrintUsage(std::FILE* to, bool batches) {
     std::fprintf(to, "usage: vrlpano-tool COMMAND ARGUMENTS...\n\ncommands:\n");
+    std::vector<std::string> batchCommands;
     for (const Command& c : kCommands) {
         std::fprintf(to, "  %s\n", c.synopsis);
         if (c.batch) {
             std::fprintf(to, "  %s\n", c.batch);
+            batchCommands.push_back(c.name);
         }
+    }
+    if (batches) {
+        std::string names;
+        for (std::size_t i = 0; i < batchCommands.size(); ++i) {
+            names += (i == 0                          ? ""
+                      : i + 1 == batchCommands.size() ? " and "
+                                                      : ", ") +
+                     batchCommands[i];
+        }
+        std::fprintf(to, "\nbatches (the second form of %s):\n%s\n", names.c_str(), kBatchDetails);
     }
     std::fprintf(to, "\n`vrlpano-tool COMMAND --help` tells more about one command.\n");
 }
@@ -1108,12 +1134,12 @@ void PrintUsage(std::FILE* to) {
 
 int RunTool(std::span<const std::string> args) {
     if (args.empty()) {
-        PrintUsage(stderr);
+        PrintUsage(stderr, false);
         return kExitUsage;
     }
     const std::string& name = args[0];
     if (name == "--help" || name == "-h" || name == "help") {
-        PrintUsage(stdout);
+        PrintUsage(stdout, true);
         return 0;
     }
     if (name == "--version") {
@@ -1137,7 +1163,8 @@ int RunTool(std::span<const std::string> args) {
                 std::printf("\n%s\n", kStrictDetails);
             }
             if (c.batch) {
-                std::printf("\n%s\n", kBatchDetails);
+                std::printf("\nWith several inputs, or -o naming a directory, it runs as a batch: "
+                            "see vrlpano-tool --help.\n");
             }
             return 0;
         }

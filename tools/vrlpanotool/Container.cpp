@@ -8,8 +8,6 @@
 #include "platform/InputFile.h"
 #include "tools/vrlpanotool/ToolError.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -123,16 +121,9 @@ Bytes ContainerPicture(const FacePicture& picture, int quality) {
 }
 
 void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    const PictureFormat format = SignatureFormat(bytes);
-    if (format == PictureFormat::Unknown || IsPhotoFormat(format)) {
-        return;
+    if (std::string foreign = ForeignFileRefusal(bytes); !foreign.empty()) {
+        throw ToolError(kExitBadData, Name(file) + ": " + foreign);
     }
-    std::string name = FormatName(format);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    throw ToolError(kExitBadData, Name(file) + ": a " + name +
-                                      " picture is neither a container nor a photo (photos are "
-                                      "JPEG, PNG, TIFF or WebP)");
 }
 
 LoadedContainer LoadContainer(const std::filesystem::path& file) {

@@ -59,8 +59,9 @@ struct LoadedContainer {
     ContainerView view; // spans into bytes
 };
 
-// Throws ToolError (kExitBadData) when `bytes` are a picture of a format no 360-degree photo comes
-// in (BMP, GIF, ICO): such a file is neither a photo nor a container.
+// Throws ToolError (kExitBadData) with ForeignFileRefusal's words when `bytes` begin as a picture
+// of a format no 360-degree photo comes in (BMP, OpenEXR, HEIF, ...), a video or text: such a
+// file is neither a photo nor a container.
 void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // Throws ToolError: kExitNoInput when the file cannot be read, kExitBadData when the viewer would

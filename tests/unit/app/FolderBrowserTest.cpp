@@ -92,7 +92,7 @@ TEST(FolderBrowser, TheLoaderReadsAheadAndReportsWhatCannotBeShown) {
     };
     const Row rows[] = {
         {"good.vrlpano", true, ""},
-        {"bad.vrlpano", false, "image count"},
+        {"bad.vrlpano", false, "a text file, neither a container nor a photo"},
         {"gone.vrlpano", false, "not FileExists"},
     };
     for (const Row& row : rows) {

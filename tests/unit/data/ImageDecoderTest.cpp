@@ -673,3 +673,74 @@ TEST(DecodePicture, ADamagedPictureDecodesAndSaysWhatIsDamaged) {
         EXPECT_EQ(into.damage, kind.damage);
     }
 }
+
+// A file that is no photo is told by its first bytes, before any of them is read as a
+// container's image count: each signature of a picture nothing reads as a photo or of a video
+// names its kind; text is told within the bytes every reader has (kForeignHeadBytes); anything
+// else, a container above all, is left to the container's header.
+TEST(ForeignFileRefusal, NamesTheKindTheFirstBytesTell) {
+    struct Row {
+        std::string head;
+        const char* kind; // nullptr: no refusal
+    };
+    using namespace std::string_literals;
+    // An ISO media file's first box: its size, then its name and, for a file type box, its brand.
+    const auto box = [](const std::string& name) { return "\0\0\0\x18"s + name; };
+    const std::string text28 = "The sky over the lake, 2024."; // 28 bytes
+    const std::vector<Row> rows = {
+        {"\x76\x2F\x31\x01\x02\0\0\0"s, "an OpenEXR picture"},
+        {"#?RADIANCE\n"s, "a Radiance HDR picture"},
+        {"#?RGBE\n"s, "a Radiance HDR picture"},
+        {box("ftypavif"), "an AVIF picture"},
+        {box("ftypavis"), "an AVIF picture"},
+        {box("ftypheic"), "a HEIF picture"},
+        {box("ftypheix"), "a HEIF picture"},
+        {box("ftypheim"), "a HEIF picture"},
+        {box("ftypheis"), "a HEIF picture"},
+        {box("ftyphevc"), "a HEIF picture"},
+        {box("ftyphevx"), "a HEIF picture"},
+        {box("ftypmif1"), "a HEIF picture"},
+        {box("ftypmsf1"), "a HEIF picture"},
+        {"\xFF\x0A\xFA\x7F"s, "a JPEG XL picture"},
+        {"\0\0\0\x0CJXL \r\n\x87\n"s, "a JPEG XL picture"},
+        {box("ftypisom"), "an MP4/QuickTime video"},
+        {box("ftypmp41"), "an MP4/QuickTime video"},
+        {box("ftypmp42"), "an MP4/QuickTime video"},
+        {box("ftypqt  "), "an MP4/QuickTime video"},
+        {box("ftypM4V "), "an MP4/QuickTime video"},
+        {box("ftyp3gp4"), "an MP4/QuickTime video"},
+        {box("moov"), "an MP4/QuickTime video"},
+        {box("mdat"), "an MP4/QuickTime video"},
+        {box("wide"), "an MP4/QuickTime video"},
+        {box("free"), "an MP4/QuickTime video"},
+        {"\x1A\x45\xDF\xA3\x9F"s, "a Matroska/WebM video"},
+        {"BM\0\0"s, "a BMP picture"},
+        {"GIF87a"s, "a GIF picture"},
+        {"\0\0\1\0\1\0"s, "an ICO picture"},
+        // A container whose first picture's size spells a box's name is still a container.
+        {"\x06\0\0\0"s + "ftypisom", nullptr},
+        {"\x06\0\0\0moov"s, nullptr},
+        {"RIFF\x10\0\0\0WAVE"s, nullptr},
+        // Text within the first 28 bytes, whatever follows; UTF-8 cut off where they end.
+        {"hello\n"s, "a text file"},
+        {text28 + "\0\x01\x02"s, "a text file"},
+        {"\xEF\xBB\xBF"s + "Озеро, вид с берега\r\n", "a text file"},
+        {"Abcdefghijklmnopqrstuvwxyz!\xD0\x9E"s, "a text file"},
+        {"Abcdefghijklmnopqrstuvwxyz\xD0"s, "a text file"},
+        {"caf\xE9 au lait\n"s, nullptr}, // Latin-1: no UTF-8
+        {"text with\0a zero"s, nullptr},
+        {"\x1B[31mred\n"s, nullptr},
+        {"\xFF\xD8\xFF\xE0"s, nullptr}, // a photo
+        {"\x11\x11\x11\x11"s, nullptr},
+        {""s, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.head));
+        const std::vector<std::uint8_t> head(row.head.begin(), row.head.end());
+        EXPECT_EQ(ForeignFileRefusal(head),
+                  row.kind == nullptr ? std::string()
+                                      : std::string(row.kind) +
+                                            ", neither a container nor a photo this program reads "
+                                            "(photos are JPEG, PNG, TIFF or WebP)");
+    }
+}

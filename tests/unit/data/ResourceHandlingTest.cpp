@@ -4,6 +4,7 @@
 #include "platform/ModuleResources.h"
 
 #include "ForeignPictures.h"
+#include "tests/support/FatalRows.h"
 #include "tests/support/HostilePictures.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/TestSupport.h"
@@ -479,6 +480,30 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                       row.box + "|faces=" + (row.overShownPanorama ? "6" : "0"));
         }
     }
+}
+
+// A file of another kind named on the command line, a picture no photo comes in or text, gets
+// the box of incorrect data alone, as a damaged container does; the log line and standard error
+// say what the file is.
+TEST(ReadDataFromFile, AFileOfAnotherKindIsIncorrectDataNamedInTheLog) {
+    const std::string header = "TResorces.Create->FillPanoData->block(try): ";
+    const std::string neither =
+        ", neither a container nor a photo this program reads (photos are JPEG, PNG, TIFF or WebP)";
+    const auto row = [&](const std::string& kind, Bytes file) {
+        return testsupport::FatalRow{kind,
+                                     [] { TResources source("sphere.exr"); },
+                                     kExitFatal,
+                                     header + kind + neither,
+                                     std::nullopt,
+                                     IncorrectDataMessage,
+                                     [file] { WriteBytes("sphere.exr", file); },
+                                     kind + neither.substr(0, neither.find(" (photos"))};
+    };
+    Bytes exr(64, 0);
+    std::copy_n("\x76\x2F\x31\x01", 4, exr.begin());
+    const std::string text = "no picture in here\n";
+    testsupport::RunFatalRows(
+        {row("an OpenEXR picture", exr), row("a text file", Bytes(text.begin(), text.end()))});
 }
 
 // The renderer reads ahead before the graphics layer tells its largest face; a limit lowered

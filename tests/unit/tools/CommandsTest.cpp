@@ -308,6 +308,9 @@ TEST(Commands, BadInputLeavesNoOutput) {
     bmp[0] = 'B';
     bmp[1] = 'M';
     WriteBytes("sphere.bmp", bmp);
+    Bytes exr(64, 0);
+    std::copy_n("\x76\x2F\x31\x01", 4, exr.begin());
+    WriteBytes("sphere.exr", exr);
     struct Row {
         std::string args;
         std::string output;
@@ -337,7 +340,12 @@ TEST(Commands, BadInputLeavesNoOutput) {
          "vrlpano-tool from-cube --help)"},
         {"from-cube " + FaceFiles() + " -o out.vrlpano", "out.vrlpano", 64,
          "from-cube: face0.jpg: the name tells no face (front, right, back, left, up, down or "
-         "posx ... negz); give --layout frblud or skybox (see vrlpano-tool from-cube --help)"},
+         "posx ... negz); give --layout frblud for front right back left up down, or --layout "
+         "skybox for posx negx posy negy posz negz (see vrlpano-tool from-cube --help)"},
+        {"from-cube front.jpg f.jpg face2.jpg face3.jpg face4.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65,
+         "f.jpg: a second front face besides front.jpg; give --layout frblud for front right back "
+         "left up down, or --layout skybox for posx negx posy negy posz negz"},
         {"extract broken.vrlpano.cut out", "out", 66,
          "broken.vrlpano.cut: cannot be opened (No such file or directory)"},
         {"bundle broken.vrlpano -o viewer --viewer " VRLPANO_RENDER_EXE, "viewer", 65,
@@ -351,8 +359,12 @@ TEST(Commands, BadInputLeavesNoOutput) {
         {"extract sphere.jpg out", "out", 65,
          "sphere.jpg: a photo, not a container: it holds no faces to extract"},
         {"from-equirect sphere.bmp -o out.vrlpano", "out.vrlpano", 65,
-         "sphere.bmp: a BMP picture is neither a container nor a photo (photos are JPEG, PNG, "
-         "TIFF or WebP)"},
+         "sphere.bmp: a BMP picture, neither a container nor a photo this program reads (photos "
+         "are JPEG, PNG, TIFF or WebP)"},
+        {"pack face0.jpg face1.jpg face2.jpg sphere.exr face4.jpg face5.jpg -o out.vrlpano",
+         "out.vrlpano", 65,
+         "sphere.exr: cannot be decoded (an OpenEXR picture, a format this program does not "
+         "read)"},
         {"thumbnail broken.vrlpano out.png 0", "out.png", 64,
          "thumbnail: the size must be a whole number from 1 to 4096, not '0' (see vrlpano-tool "
          "thumbnail --help)"},
@@ -367,6 +379,84 @@ TEST(Commands, BadInputLeavesNoOutput) {
         // No temporary file is left behind either.
         for (const fs::directory_entry& e : fs::directory_iterator(".")) {
             EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+        }
+    }
+}
+
+// A file of a kind no command reads, a picture that is no photo's, a video or text, is named by
+// what it is in one line, alike by every command and by vrlpano-render (in the viewer's report),
+// before any of its bytes are taken for a container's header: nothing written, nothing changed.
+TEST(Commands, AFileOfAnotherKindIsNamedAlikeByEveryCommand) {
+    ScratchDir dir;
+    const auto padded = [](std::string_view signature) {
+        Bytes bytes(signature.begin(), signature.end());
+        bytes.resize(64, 0);
+        return bytes;
+    };
+    const std::string text = "a panorama, one day\n";
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string kind;
+    } files[] = {
+        {"a.exr", padded("\x76\x2F\x31\x01"), "an OpenEXR picture"},
+        {"a.hdr", padded("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n"), "a Radiance HDR picture"},
+        {"a.avif",
+         padded(std::string_view("\0\0\0\x1C"
+                                 "ftypavif",
+                                 12)),
+         "an AVIF picture"},
+        {"a.heic",
+         padded(std::string_view("\0\0\0\x18"
+                                 "ftypheic",
+                                 12)),
+         "a HEIF picture"},
+        {"a.jxl", padded("\xFF\x0A\xFA\x7F"), "a JPEG XL picture"},
+        {"a.mp4",
+         padded(std::string_view("\0\0\0\x20"
+                                 "ftypisom",
+                                 12)),
+         "an MP4/QuickTime video"},
+        {"a.mkv", padded("\x1A\x45\xDF\xA3"), "a Matroska/WebM video"},
+        {"a.bmp", padded("BM"), "a BMP picture"},
+        {"a.gif", padded("GIF89a"), "a GIF picture"},
+        {"a.ico", padded(std::string_view("\0\0\1\0", 4)), "an ICO picture"},
+        {"a.txt", Bytes(text.begin(), text.end()), "a text file"},
+    };
+    const std::string tool = VRLPANO_TOOL_EXE;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        WriteBytes(file.name, file.bytes);
+        const std::string name = file.name;
+        const std::string why = name + ": " + file.kind +
+                                ", neither a container nor a photo this program reads (photos "
+                                "are JPEG, PNG, TIFF or WebP)";
+        const struct {
+            std::string program, args;
+            int exitCode;
+            std::string err;
+        } runs[] = {
+            {tool, "info " + name, 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "to-equirect " + name + " -o out.jpg", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "from-equirect " + name + " -o out.vrlpano", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "render " + name + " out.png", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "thumbnail " + name + " out.png 64", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "set-view " + name + " --heading 10", 65, "vrlpano-tool: " + why + "\n"},
+            {tool, "extract " + name + " out", 65, "vrlpano-tool: " + why + "\n"},
+            {VRLPANO_RENDER_EXE, name + " out.png", 3,
+             "TResorces.Create->FillPanoData->block(try): " + why.substr(name.size() + 2) +
+                 "\nvrlpano-render: Некорректные данные\n"},
+        };
+        for (const auto& run : runs) {
+            SCOPED_TRACE(run.args);
+            const ToolRun ran = RunProgram(run.program, run.args);
+            EXPECT_EQ(ran.exitCode, run.exitCode);
+            EXPECT_EQ(ran.err, run.err);
+            EXPECT_EQ(ReadBytes(file.name), file.bytes);
+            fs::remove("PanoramaErrorLog.txt");
+            for (const char* output : {"out.jpg", "out.vrlpano", "out.png", "out"}) {
+                EXPECT_FALSE(fs::exists(output)) << output;
+            }
         }
     }
 }
@@ -568,6 +658,8 @@ TEST(Commands, HelpAndVersion) {
     const Row rows[] = {
         {viewer, "--help", "usage: vrlpano [FILE.vrlpano]\n"},
         {viewer, "--version", "vrlpano 0."},
+        {VRLPANO_RENDER_EXE, "--help", "usage: vrlpano-render [file.vrlpano]"},
+        {VRLPANO_RENDER_EXE, "--version", "vrlpano-render 0."},
         {tool, "--help", "usage: vrlpano-tool COMMAND"},
         {tool, "--version", "vrlpano-tool 0."},
         {tool, "pack --help", "usage: vrlpano-tool pack FACE0"},
@@ -589,6 +681,80 @@ TEST(Commands, HelpAndVersion) {
         EXPECT_EQ(run.out.rfind(row.start, 0), 0u) << run.out;
         EXPECT_EQ(run.out.find("(null)"), std::string::npos) << run.out; // a missing text
         EXPECT_EQ(run.err, "");
+    }
+    // Both tools tell one version.
+    const std::string version = RunProgram(tool, "--version").out;
+    ASSERT_TRUE(version.starts_with("vrlpano-tool "));
+    EXPECT_EQ(RunProgram(VRLPANO_RENDER_EXE, "--version").out,
+              "vrlpano-render " + version.substr(std::string("vrlpano-tool ").size()));
+}
+
+// The help says each thing once where it belongs: what a batch does in the general help, to which
+// each batch command's own help points; how to get the little planet in render's; what an odd
+// --width comes to in to-equirect's.
+TEST(Commands, HelpSaysEachThingOnceWhereItBelongs) {
+    ScratchDir dir;
+    // Counted in the text as it reads, its lines joined.
+    const auto count = [](std::string text, const std::string& what) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::string batch = "so a batch run again resumes";
+    const std::string pointer = "it runs as a batch: see vrlpano-tool --help.";
+    EXPECT_EQ(count(Tool("--help").out, batch), 1);
+    for (const char* command : {"from-equirect", "to-equirect", "render", "thumbnail"}) {
+        SCOPED_TRACE(command);
+        const std::string help = Tool(std::string(command) + " --help").out;
+        EXPECT_EQ(count(help, batch), 0);
+        EXPECT_EQ(count(help, pointer), 1) << help;
+    }
+    EXPECT_EQ(count(Tool("pack --help").out, pointer), 0);
+    const std::string planet = "The little planet is --little-planet, which is --projection "
+                               "stereographic --tilt 90 --fov 280, each of the three unless given.";
+    for (const std::string& help :
+         {Tool("render --help").out, RunProgram(VRLPANO_RENDER_EXE, "--help").out}) {
+        EXPECT_EQ(count(help, planet), 1) << help;
+    }
+    EXPECT_EQ(count(Tool("to-equirect --help").out,
+                    "A whole sphere is W x W/2 with an odd W rounded down to even (--width 1001 "
+                    "writes 1000 x 500); a crop is written exactly W wide."),
+              1);
+}
+
+// --little-planet is the three options it stands for, in both programs and on the batch's road,
+// and gives way to any of them given.
+TEST(Render, TheLittlePlanetIsTheThreeOptionsItStandsFor) {
+    ScratchDir dir;
+    WriteBytes("pano.vrlpano", BuildContainer(WriteFlatFaces()));
+    const std::string tool = VRLPANO_TOOL_EXE, renderer = VRLPANO_RENDER_EXE;
+    const std::string size = " --size 96x64";
+    const std::string three = " --projection stereographic --tilt 90 --fov 280";
+    const struct {
+        std::string program, planet, same;
+    } rows[] = {
+        {tool, "render pano.vrlpano a.png --little-planet", "render pano.vrlpano b.png" + three},
+        {tool, "render pano.vrlpano -o a.png --little-planet", "render pano.vrlpano b.png" + three},
+        {tool, "render pano.vrlpano a.png --heading 30 --little-planet --fov 200",
+         "render pano.vrlpano b.png --heading 30 --projection stereographic --tilt 90 --fov 200"},
+        {tool, "render pano.vrlpano a.png --little-planet --tilt 60 --projection fisheye",
+         "render pano.vrlpano b.png --projection fisheye --tilt 60 --fov 280"},
+        {renderer, "pano.vrlpano a.png --little-planet", "pano.vrlpano b.png" + three},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.planet);
+        const ToolRun planet = RunProgram(row.program, row.planet + size);
+        ASSERT_EQ(planet.exitCode, 0) << planet.err;
+        ASSERT_EQ(RunProgram(row.program, row.same + size).exitCode, 0);
+        EXPECT_EQ(ReadBytes("a.png"), ReadBytes("b.png"));
+        ASSERT_EQ(RunProgram(row.program, row.same + " --heading 90" + size).exitCode, 0);
+        EXPECT_NE(ReadBytes("a.png"), ReadBytes("b.png")); // the views tell headings apart
+        fs::remove("a.png");
+        fs::remove("b.png");
     }
 }
 

@@ -85,9 +85,15 @@ TEST(ToEquirect, WritesTheSceneItShows) {
     const Row rows[] = {
         {"whole.png -o out.png", EquirectPicture(Scene, 1024, 512, 1024, 512), 55},
         {"whole.png -o out.png --width 256", EquirectPicture(Scene, 256, 128, 256, 128), 50},
+        // A whole sphere's odd width is rounded down to even, as the help says; a crop's is not.
+        {"whole.png -o out.png --width 257", EquirectPicture(Scene, 256, 128, 256, 128), 50},
+        {"pano.vrlpano -o out.png --width 1001", EquirectPicture(Scene, 1000, 500, 1000, 500), 48},
         {"crop.png -o out.png", EquirectPicture(Scene, 400, 200, 1024, 512, 800, 100), 37},
         {"crop.png -o out.png --width 200", EquirectPicture(Scene, 200, 100, 512, 256, 400, 50),
          40},
+        // Its place rounded to whole pixels of the scale 201 / 400 (35 dB measured).
+        {"crop.png -o out.png --width 201", EquirectPicture(Scene, 201, 100, 515, 257, 402, 50),
+         33},
         {"sideways.png -o out.png", EquirectPicture(Scene, 512, 256, 512, 256), 55},
         {"pano.vrlpano -o out.png --width 1024", EquirectPicture(Scene, 1024, 512, 1024, 512), 48},
         // pi x the 320 texel faces, to a multiple of 16.
