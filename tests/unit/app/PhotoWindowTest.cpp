@@ -4,6 +4,7 @@
 #include "camera/Horizon.h"
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
+#include "tests/support/MenuItems.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -41,17 +42,8 @@ void WritePhoto(const fs::path& file) {
                                                     0})));
 }
 
-QAction* ActionNamed(const TMainForm& form, const QString& text) {
-    for (QAction* action : form.findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
 QAction* OpenAction(const TMainForm& form) {
-    return ActionNamed(form, QStringLiteral("Открыть..."));
+    return MenuItem(form, QStringLiteral("Открыть..."));
 }
 
 void ExpectThePhotosView(const TMainForm& form) {
@@ -162,7 +154,7 @@ TEST(PhotoWindow, LevellingTurnsThePhotosHorizonUntilAnotherPanoramaIsShown) {
     WritePhoto("photo.jpg");
     WritePhoto("other.jpg");
     TMainForm form(std::nullopt);
-    QAction* level = ActionNamed(form, QStringLiteral("Выровнять горизонт"));
+    QAction* level = MenuItem(form, QStringLiteral("Выровнять горизонт"));
     ASSERT_NE(level, nullptr);
     EXPECT_TRUE(level->isCheckable());
     EXPECT_FALSE(level->isEnabled()); // no photo shown
@@ -210,7 +202,7 @@ TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
     const std::optional<Bytes> original = ReadBytes("photo.jpg");
     ASSERT_TRUE(original);
     TMainForm form(std::nullopt);
-    QAction* write = ActionNamed(form, QStringLiteral("Записать вид в фото"));
+    QAction* write = MenuItem(form, QStringLiteral("Записать вид в фото"));
     ASSERT_NE(write, nullptr);
     EXPECT_FALSE(write->isEnabled()); // no photo shown
     form.OpenPanorama(VRLPANO_TEST_CONTAINER);
@@ -227,10 +219,10 @@ TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
         }
         form.FormKeyUp(key);
     };
-    ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+    MenuItem(form, QStringLiteral("Выровнять горизонт"))->trigger();
     hold(Qt::Key_Right, 3);
     hold(Qt::Key_Up, 4);
-    ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+    MenuItem(form, QStringLiteral("Выровнять горизонт"))->trigger();
     hold(Qt::Key_Left, 5);
     ASSERT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
     const float heading = form.camera().heading, tilt = form.camera().tilt;

@@ -3,6 +3,7 @@
 // and the reason, which names the file), the target stays as it was and the window goes on.
 #include "app/MainFormUnit.h"
 #include "errors/ErrorHandlingUnit.h"
+#include "tests/support/MenuItems.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/TestSupport.h"
 
@@ -24,15 +25,6 @@ struct Box {
     std::string text;
     BoxIcon icon;
 };
-
-QAction* MenuAction(const TMainForm& form, const QString& text) {
-    for (QAction* action : form.findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -66,7 +58,7 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
         });
         TMainForm form((dir.path() / "shown.vrlpano").string());
         row.spoil();
-        QAction* save = MenuAction(form, QStringLiteral("Сохранить как..."));
+        QAction* save = MenuItem(form, QStringLiteral("Сохранить как..."));
         ASSERT_NE(save, nullptr);
         const std::string target = (dir.path() / row.target).string();
         WhileModal([&] { save->trigger(); },
@@ -120,7 +112,7 @@ TEST(SaveMenu, AFailedViewSaveIsReportedAndTheWindowGoesOn) {
         });
         TMainForm form(row.panorama ? std::optional((dir.path() / "shown.vrlpano").string())
                                     : std::nullopt);
-        QAction* save = MenuAction(form, QStringLiteral("Сохранить вид..."));
+        QAction* save = MenuItem(form, QStringLiteral("Сохранить вид..."));
         ASSERT_NE(save, nullptr);
         const std::string target = (dir.path() / row.target).string();
         WhileModal([&] { save->trigger(); },
