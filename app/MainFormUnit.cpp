@@ -18,13 +18,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -32,6 +37,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -65,6 +71,39 @@ const QStringList kOpenFilters = {
     kPhotoFilter,
     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(kPhotoPatterns),
 };
+
+// "Управление": what the keys and the mouse do beyond the menu's items, which the window lists
+// after these with the keys the menu shows.
+struct ControlRow {
+    const char* what; // a heading when `does` is null
+    const char* does;
+};
+const ControlRow kControls[] = {
+    {"Мышь", nullptr},
+    {"Перетаскивание с любой кнопкой", "поворачивает взгляд, полградуса на пиксель"},
+    {"Колесо", "приближает и отдаляет"},
+    {"Двойной щелчок левой кнопкой", "полный экран и обратно"},
+    {"Файл, брошенный на окно", "открывается, как через «Открыть...»"},
+    {"Клавиши", nullptr},
+    {"Стрелки", "поворачивают взгляд, пока нажаты"},
+    {"+ и − (также на цифровой клавиатуре)", "приближают и отдаляют на шаг колеса"},
+    {"Home", "начальный вид в обычной проекции"},
+    {"P", "следующая проекция"},
+    {"L", "маленькая планета и обратно"},
+    {"Page Down и Page Up", "следующая и предыдущая панорама в папке показанного файла"},
+    {"Escape", "выход"},
+    {"Пока отмечено «Выровнять горизонт» (для фотографии)", nullptr},
+    {"Перетаскивание и стрелки",
+     "выравнивают горизонт снимка: поперёк — крен, вверх и вниз — наклон"},
+};
+
+QLabel* Heading(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
 
 // A view saved as JPEG: the quality the command-line tools write by default.
 constexpr int kSavedViewQuality = 90;
@@ -127,6 +166,10 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     SaveViewField = FileField->addAction(QStringLiteral("Сохранить вид..."));
     FileField->addSeparator();
     ExitField = FileField->addAction(QStringLiteral("Выход"));
+    OpenField->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveViewField->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    ExitField->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(OpenField, &QAction::triggered, this, [this] { OpenFieldClick(); });
     connect(N2, &QAction::triggered, this, [this] { SaveFieldClick(); });
     connect(SaveViewField, &QAction::triggered, this, [this] { SaveViewFieldClick(); });
@@ -160,12 +203,28 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     connect(LevelField, &QAction::triggered, this, [this](bool checked) { SetLevelling(checked); });
     WriteViewField = ViewField->addAction(QStringLiteral("Записать вид в фото"));
     connect(WriteViewField, &QAction::triggered, this, [this] { WriteViewFieldClick(); });
+    ViewField->addSeparator();
+    FullScreenField = ViewField->addAction(QStringLiteral("Полный экран"));
+    FullScreenField->setCheckable(true);
+    FullScreenField->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(FullScreenField, &QAction::triggered, this, [this] { ToggleFullScreen(); });
     ShowProjectionInMenu();
+
+    HelpField = menuBar()->addMenu(QStringLiteral("Справка"));
+    ControlsField = HelpField->addAction(QStringLiteral("Управление"));
+    ControlsField->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(ControlsField, &QAction::triggered, this, [this] { ControlsFieldClick(); });
+    AboutField = HelpField->addAction(QStringLiteral("О программе"));
+    connect(AboutField, &QAction::triggered, this, [this] { AboutFieldClick(); });
+    // The window holds the items with keys as well, so that their keys work while full screen
+    // hides the menu bar. Qt takes such a key before the key handlers below see it, whichever of
+    // the window and the drawing surface has the keyboard.
+    addActions({OpenField, N2, SaveViewField, ExitField, FullScreenField, ControlsField});
     // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
     // drawing surface.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
-        if (window &&
-            (window == FileField->windowHandle() || window == ViewField->windowHandle())) {
+        if (window && (window == FileField->windowHandle() || window == ViewField->windowHandle() ||
+                       window == HelpField->windowHandle())) {
             Trace("menu open");
         }
         // A key released while the keyboard is elsewhere is never reported: stop turning.
@@ -542,9 +601,6 @@ void TMainForm::FormKeyDown(int key) {
     case Qt::Key_L:
         ToggleLittlePlanet();
         break;
-    case Qt::Key_F11:
-        ToggleFullScreen();
-        break;
     case Qt::Key_PageDown:
         StepThroughFolder(1);
         break;
@@ -662,7 +718,6 @@ void TMainForm::FormDblClick() {
     ToggleFullScreen();
 }
 
-// Full screen and back: the double-click's toggle, also bound to F11.
 void TMainForm::ToggleFullScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!FullScreenMode) {
@@ -690,6 +745,7 @@ void TMainForm::ToggleFullScreen() {
         move(static_cast<std::int32_t>(oldFormPos[0]), static_cast<std::int32_t>(oldFormPos[1]));
     }
     FullScreenMode = !FullScreenMode;
+    FullScreenField->setChecked(FullScreenMode);
     Trace("fullscreen %d", FullScreenMode ? 1 : 0);
 }
 
@@ -828,6 +884,51 @@ void TMainForm::SaveViewFieldClick() {
         return;
     }
     Trace("saved view %s", fileName.c_str());
+}
+
+void TMainForm::ControlsFieldClick() {
+    if (!controlsWindow) {
+        auto* window = new TFrameSafe<QDialog>(this);
+        window->setWindowTitle(QStringLiteral("Управление"));
+        auto* rows = new QFormLayout;
+        for (const ControlRow& row : kControls) {
+            if (row.does) {
+                rows->addRow(QString::fromUtf8(row.what), new QLabel(QString::fromUtf8(row.does)));
+            } else {
+                rows->addRow(Heading(QString::fromUtf8(row.what)));
+            }
+        }
+        // The menu's items with keys, under the keys the menu shows.
+        rows->addRow(Heading(QStringLiteral("Меню")));
+        for (const QMenu* menu : {FileField, ViewField, HelpField}) {
+            for (const QAction* item : menu->actions()) {
+                if (!item->shortcut().isEmpty()) {
+                    rows->addRow(item->shortcut().toString(QKeySequence::NativeText),
+                                 new QLabel(menu->title() + QStringLiteral(" → ") + item->text()));
+                }
+            }
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+        connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::reject);
+        auto* layout = new QVBoxLayout(window);
+        layout->addLayout(rows);
+        layout->addWidget(buttons);
+        controlsWindow = window;
+    }
+    controlsWindow->show();
+    controlsWindow->raise();
+    controlsWindow->activateWindow();
+}
+
+void TMainForm::AboutFieldClick() {
+    TFrameSafe<QMessageBox> box(
+        QMessageBox::NoIcon, QStringLiteral("О программе"),
+        QStringLiteral("vrlpano %1\n\nПросмотр сферических панорам: контейнеров .vrlpano и "
+                       "фотографий 360°.\n\nЛицензия: GNU GPL версии 3 или более поздней "
+                       "(GPL-3.0-or-later).")
+            .arg(QStringLiteral(VRLPANO_VERSION)),
+        QMessageBox::Ok, this);
+    box.exec();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {

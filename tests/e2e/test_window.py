@@ -324,6 +324,55 @@ class SaveView(SampleViewer):
         self.assertEqual(read(target + ".jpg"), read(expected))
 
 
+class Shortcuts(SampleViewer):
+    """The menus' keys typed while the drawing surface, the native child window, holds the
+    keyboard; judged by the windows that come up, the window's size and the process's end."""
+
+    def focus_drawing_area(self, viewer):
+        area = viewer.draw_area()
+        self.server.xdotool("windowfocus", "--sync", area)
+        self.assertEqual(self.server.xdotool("getwindowfocus"), area)
+
+    def bring_up(self, viewer, key, title):
+        """Types `key` on the drawing area and waits for the window `title`; closes it with
+        Escape, which leaves the viewer running."""
+        pid = viewer.process.pid
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", key)
+        win = wait_until(lambda: self.server.toplevel_named(pid, title), what=title)[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("key", "Escape")
+        wait_until(lambda: not self.server.toplevel_named(pid, title), what=f"{title} to close")
+        self.assertIsNone(viewer.process.poll())
+
+    def test_the_menus_keys_bring_up_their_windows_also_in_full_screen_and_ctrl_q_quits(self):
+        viewer, _ = self.open_sample()
+        rows = [  # the key, the title of the window it brings up
+            ("ctrl+o", "Открыть"),
+            ("ctrl+s", "Сохранить как"),
+            ("ctrl+shift+s", "Сохранить вид"),
+            ("F1", "Управление"),
+        ]
+        for key, title in rows:
+            with self.subTest(key=key):
+                self.bring_up(viewer, key, title)
+        # Full screen hides the menu bar, not its keys. One F11 is one toggle: the window is
+        # still full screen once the controls window has come and gone.
+        before = viewer.geometry()
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "F11")
+        full = (0, 0, *self.screen)
+        wait_until(lambda: viewer.geometry() == full, what="full screen")
+        self.bring_up(viewer, "F1", "Управление")
+        self.assertEqual(viewer.geometry(), full)
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "F11")
+        wait_until(lambda: viewer.geometry() == before, what="the window as it was")
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "ctrl+q")
+        self.assertEqual(viewer.wait_exit(), 0)
+
+
 class Lenses(SampleViewer):
     """The projections: P, L and the "Вид" menu switch them; each switch animates and ends on
     the view vrlpano-render draws for the same numbers."""
