@@ -631,6 +631,16 @@ class Browse(SampleViewer):
 
 
 class NoDisplay(unittest.TestCase):
+    def test_help_names_photos_and_the_keys(self):
+        run = subprocess.run([VIEWER, "--help"], env={"PATH": os.environ.get("PATH", "")},
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("360-degree PHOTO (JPEG,\nPNG, TIFF or WebP", run.stdout)
+        keys = ["arrows", "+ and -", "Home", "F11", "P", "L", "Page Down, Page Up",
+                "Escape, Ctrl+Q", "Ctrl+O, Ctrl+S", "Ctrl+Shift+S", "F1"]
+        listed = re.findall(r"^  (\S.*?)  +\S", run.stdout, re.M)
+        self.assertEqual(listed, keys)
+
     def test_setup_probe_without_any_display_exits_1_with_both_logs(self):
         work = scratch_dir(self)
         env = {k: v for k, v in os.environ.items()

@@ -461,7 +461,7 @@ TEST(Commands, HelpAndVersion) {
     };
     const std::string tool = VRLPANO_TOOL_EXE, viewer = VRLPANO_VIEWER_EXE;
     const Row rows[] = {
-        {viewer, "--help", "usage: vrlpano [FILE.vrlpano]\n"},
+        {viewer, "--help", "usage: vrlpano [FILE.vrlpano | PHOTO]\n"},
         {viewer, "--version", "vrlpano 0."},
         {tool, "--help", "usage: vrlpano-tool COMMAND"},
         {tool, "--version", "vrlpano-tool 0."},
