@@ -20,6 +20,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -65,12 +66,20 @@ QString PhotoPatterns() {
 }
 
 const QString kPhotoPatterns = PhotoPatterns();
-const QString kPhotoFilter = QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns);
+// The open dialog's entries; the first, which it starts on, shows every kind it can open.
 const QStringList kOpenFilters = {
-    kFilter,
-    kPhotoFilter,
     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(kPhotoPatterns),
+    kFilter,
+    QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns),
 };
+
+// The name "Сохранить вид..." proposes: the panorama's and the projection's, as vrlpano-render's
+// --projection names it, a JPEG. The rectilinear view is named so too: the bare name would be the
+// shown photo's own, beside it.
+QString ProposedViewName(const std::string& panorama, view::Projection projection) {
+    const std::string_view name = view::ProjectionName(projection);
+    return QString::fromStdString(panorama + "-" + std::string(name) + ".jpg");
+}
 
 // "Управление": what the keys and the mouse do beyond the menu's items, which the window lists
 // after these with the keys the menu shows.
@@ -752,11 +761,7 @@ void TMainForm::ToggleFullScreen() {
 void TMainForm::OpenFieldClick() {
     TFrameSafe<QFileDialog> dialog(this);
     dialog.setNameFilters(kOpenFilters);
-    // The next file wanted is most likely of the kind shown, beside it. Only a photo has a view
-    // of its own.
-    if (Logic->StartView()) {
-        dialog.selectNameFilter(kPhotoFilter);
-    }
+    // The next file wanted is most likely beside the one shown.
     if (const std::string& shown = Logic->OpenFileName(); !shown.empty()) {
         dialog.setDirectory(QFileInfo(QString::fromStdString(shown)).absolutePath());
     }
@@ -846,13 +851,22 @@ void TMainForm::SaveFieldClick() {
 
 void TMainForm::SaveViewFieldClick() {
     TFrameSafe<QFileDialog> dialog(this, QStringLiteral("Сохранить вид"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
     const QString png = QStringLiteral("PNG (*.png)"), jpeg = QStringLiteral("JPEG (*.jpg *.jpeg)");
     dialog.setNameFilters({png, jpeg});
-    dialog.setDefaultSuffix(QStringLiteral("png"));
+    // A name typed without an extension gets the chosen entry's; the proposed name is a JPEG's.
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, png](const QString& filter) {
         dialog.setDefaultSuffix(filter == png ? QStringLiteral("png") : QStringLiteral("jpg"));
     });
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectNameFilter(jpeg);
+    dialog.setDefaultSuffix(QStringLiteral("jpg"));
+    const QString name = ProposedViewName(panoName, Projections.Shown());
+    if (const std::string& shown = Logic->OpenFileName(); !shown.empty()) {
+        dialog.selectFile(
+            QDir(QFileInfo(QString::fromStdString(shown)).absolutePath()).filePath(name));
+    } else {
+        dialog.selectFile(name);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }

@@ -49,7 +49,8 @@ class TMainForm : public QMainWindow {
     // Shows the container or photo file, as "Открыть..." does once a file is chosen.
     void OpenPanorama(const std::string& fileName);
     void SaveFieldClick();
-    // "Сохранить вид...": the view as shown, written as a PNG of the drawing area's pixel size.
+    // "Сохранить вид...": the view as shown, written as a PNG or a JPEG of the drawing area's pixel
+    // size; the dialog proposes NAME-PROJECTION.jpg beside the shown file.
     void SaveViewFieldClick();
     void ExitFieldClick();
 

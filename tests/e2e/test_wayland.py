@@ -200,12 +200,12 @@ class OnSway(SwayTest):
                                      *under_menu, menu), before) > 0.1, what="the menu")
         self.server.keys("-k", "Down", "-k", "Down", "-k", "Down", "-k", "Return")
         wait_until(lambda: self.server.focused() == "Сохранить вид", what="the file dialog")
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        target = os.path.join(self.dir, "view.png")
         self.server.keys(target, "-k", "Return")
         viewer.wait_line(r"^saved view ")
         expected = self.render(path, width, height, "--heading", "10", "--tilt", "5", "--zoom",
                                "1")
-        with open(target + ".png", "rb") as saved, open(expected, "rb") as rendered:
+        with open(target, "rb") as saved, open(expected, "rb") as rendered:
             self.assertEqual(saved.read(), rendered.read())
 
     def test_page_down_steps_to_the_next_file_of_the_folder(self):

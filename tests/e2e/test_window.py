@@ -308,20 +308,22 @@ class SaveView(SampleViewer):
         heading, tilt, _ = self.hold(viewer, "Up", 2)[-1]
         self.server.xdotool("key", "plus")
         viewer.wait_line(r"^draw .* zoom=1 ")
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        # A name typed without an extension is a JPEG's, as the one the dialog proposes, at the
+        # tools' default quality.
+        target = os.path.join(self.dir, "view")
         self._menu(viewer, downs=3)  # "Сохранить вид..."
         self._dialog(viewer, target)
-        viewer.wait_line(r"^saved view ")
-        expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
-                               "--tilt", tilt, "--zoom", "1", "--size", "640x480")
-        self.assertEqual(read(target + ".png"), read(expected))
-        # A name ending in .jpg is saved as JPEG, at the tools' default quality.
-        self._menu(viewer, downs=3)
-        self._dialog(viewer, target + ".jpg")
         viewer.wait_line(r"^saved view .*\.jpg$")
         expected = self.render(path, os.path.join(self.dir, "expected.jpg"), "--heading", heading,
                                "--tilt", tilt, "--zoom", "1", "--size", "640x480")
         self.assertEqual(read(target + ".jpg"), read(expected))
+        # A name ending in .png is saved as PNG.
+        self._menu(viewer, downs=3)
+        self._dialog(viewer, target + ".png")
+        viewer.wait_line(r"^saved view .*\.png$")
+        expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
+                               "--tilt", tilt, "--zoom", "1", "--size", "640x480")
+        self.assertEqual(read(target + ".png"), read(expected))
 
 
 class Shortcuts(SampleViewer):
@@ -371,6 +373,29 @@ class Shortcuts(SampleViewer):
         self.focus_drawing_area(viewer)
         self.server.xdotool("key", "ctrl+q")
         self.assertEqual(viewer.wait_exit(), 0)
+
+    def test_the_view_saved_under_the_name_proposed_lies_beside_the_shown_file(self):
+        tour = os.path.join(self.dir, "tour")
+        os.mkdir(tour)
+        path = os.path.join(tour, "jordan-pond.vrlpano")
+        shutil.copyfile(SAMPLE, path)
+        viewer = self.start(path)
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "p")
+        viewer.wait_line(r"^projection stereographic ")
+        self.server.xdotool("key", "ctrl+shift+s")
+        pid = viewer.process.pid
+        win = wait_until(lambda: self.server.toplevel_named(pid, "Сохранить вид"),
+                         what="the file dialog")[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("key", "Return")
+        saved = os.path.join(tour, "jordan-pond-stereographic.jpg")
+        wait_until(lambda: os.path.exists(saved), what="the saved view")
+        expected = self.render(path, os.path.join(self.dir, "expected.jpg"), "--projection",
+                               "stereographic", "--fov", "150", "--size", "640x480")
+        self.assertEqual(read(saved), read(expected))
 
 
 class Lenses(SampleViewer):
@@ -423,14 +448,14 @@ class Lenses(SampleViewer):
         viewer, path = self.open_sample()
         self.switch(viewer, "p")
         heading, tilt, _ = self.hold(viewer, "Left", 3)[-1]
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        target = os.path.join(self.dir, "view.png")
         self._menu(viewer, downs=3)  # "Сохранить вид..."
         self._dialog(viewer, target)
         viewer.wait_line(r"^saved view ")
         expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
                                "--tilt", tilt, "--projection", "stereographic", "--fov", "150",
                                "--size", "640x480")
-        self.assertEqual(read(target + ".png"), read(expected))
+        self.assertEqual(read(target), read(expected))
 
 
 class Photo(SampleViewer):
@@ -485,13 +510,13 @@ class Photo(SampleViewer):
                          r"pose=10,20 frame=")
         self.server.xdotool("mouseup", 1)
         viewer.wait_line(r"^up")
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        target = os.path.join(self.dir, "view.png")
         self._menu(viewer, downs=3)  # "Сохранить вид...": the view without the line
         self._dialog(viewer, target)
         viewer.wait_line(r"^saved view ")
         expected = self.render(photo, os.path.join(self.dir, "expected.png"), "--pose-pitch",
                                "10", "--pose-roll", "20", "--size", "640x480")
-        self.assertEqual(read(target + ".png"), read(expected))
+        self.assertEqual(read(target), read(expected))
 
     def test_flat_picture_is_refused_with_its_reason_and_exit_3(self):
         flat = self.picture("flat.jpg", "120x90")

@@ -58,7 +58,9 @@ void ExpectThePhotosView(const TMainForm& form) {
 
 } // namespace
 
-TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
+// The dialog's entries: containers and photos together first, then the container entry, then
+// photos alone; a photo opens through the photos' entry.
+TEST(PhotoWindow, OpenedThroughTheMenuWithTheEntryShowingBothFirst) {
     ScratchDir dir;
     WritePhoto("photo.jpg");
     TMainForm form(std::nullopt);
@@ -70,24 +72,23 @@ TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
                    auto* dialog = qobject_cast<QFileDialog*>(&modal);
                    ASSERT_NE(dialog, nullptr);
                    filters = dialog->nameFilters();
-                   dialog->selectNameFilter(filters.value(1));
+                   dialog->selectNameFilter(filters.value(2));
                    modal.findChild<QLineEdit*>()->setText(
                        QString::fromStdString((dir.path() / "photo.jpg").string()));
                    Close(modal, "accept");
                });
     const QString photos = QStringLiteral(
         "*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff *.TIFF *.webp *.WEBP");
-    EXPECT_EQ(
-        filters,
-        QStringList({QStringLiteral("Varnelle panorama (*.vrlpano)"),
-                     QStringLiteral("Фотографии 360° (%1)").arg(photos),
-                     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(photos)}));
+    EXPECT_EQ(filters,
+              QStringList({QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(photos),
+                           QStringLiteral("Varnelle panorama (*.vrlpano)"),
+                           QStringLiteral("Фотографии 360° (%1)").arg(photos)}));
     ExpectThePhotosView(form);
 }
 
-// The dialog starts beside the file shown, not in the working folder, on the entry of its kind;
-// with no file shown, on the container entry.
-TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
+// The dialog starts beside the file shown, not in the working folder, and on the entry that shows
+// containers and photos alike, whatever is shown: the files beside a photo may be containers.
+TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileShowingBothKinds) {
     ScratchDir dir;
     fs::create_directories("tour");
     fs::copy_file(VRLPANO_TEST_CONTAINER, "tour/shown.vrlpano");
@@ -96,12 +97,11 @@ TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
     struct Row {
         const char* shown; // in the working folder; empty: none
         const char* folder;
-        int filter; // in the dialog's list
     };
     const Row rows[] = {
-        {"", nullptr, 0},
-        {"tour/shown.vrlpano", "tour", 0},
-        {"photos/photo.jpg", "photos", 1},
+        {"", nullptr},
+        {"tour/shown.vrlpano", "tour"},
+        {"photos/photo.jpg", "photos"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shown);
@@ -122,8 +122,9 @@ TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
             EXPECT_EQ(folder.toStdString(), (dir.path() / row.folder).string());
         }
         ASSERT_EQ(filters.size(), 3);
-        EXPECT_EQ(filters.first(), QStringLiteral("Varnelle panorama (*.vrlpano)"));
-        EXPECT_EQ(selected, filters.value(row.filter));
+        EXPECT_TRUE(selected.startsWith(QStringLiteral("Панорамы и фотографии 360° (*.vrlpano ")))
+            << selected.toStdString();
+        EXPECT_EQ(selected, filters.first());
     }
 }
 
