@@ -179,6 +179,9 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     SaveViewField->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     ExitField->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Also from "Управление" while it has the keyboard (not from a dialog that waits for an
+    // answer).
+    ExitField->setShortcutContext(Qt::ApplicationShortcut);
     connect(OpenField, &QAction::triggered, this, [this] { OpenFieldClick(); });
     connect(N2, &QAction::triggered, this, [this] { SaveFieldClick(); });
     connect(SaveViewField, &QAction::triggered, this, [this] { SaveViewFieldClick(); });
@@ -629,6 +632,15 @@ void TMainForm::FormKeyUp(int key) {
 
 void TMainForm::ExitFieldClick() {
     SystemTimer.stop();
+    // "Управление" left open closes first, as a dialog closes (app/FrameSafeDialogs.h): destroyed
+    // with a frame in flight, it can leave Qt's Wayland client hung as the program ends.
+    if (controlsWindow && controlsWindow->isVisible()) {
+        connect(
+            controlsWindow, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); },
+            Qt::SingleShotConnection);
+        controlsWindow->reject();
+        return;
+    }
     QCoreApplication::exit(0);
 }
 
@@ -1037,7 +1049,6 @@ void TMainForm::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    SystemTimer.stop();
-    QCoreApplication::exit(0);
+    ExitFieldClick();
     event->accept();
 }

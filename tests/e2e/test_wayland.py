@@ -133,15 +133,23 @@ class OnSway(SwayTest):
         self.server.keys("-k", "Escape")
         self.assertEqual(viewer.wait_exit(), 0)
 
-    def test_f1_shows_the_controls_and_ctrl_q_quits(self):
+    def test_f1_shows_the_controls_and_ctrl_q_quits_also_from_there(self):
         viewer, _ = self.start_sample("hall")
         self.wait_tiled(viewer)
         wait_until(lambda: self.server.focused() == "hall", what="the viewer with the keyboard")
+        for _ in range(2):
+            self.server.keys("-k", "F1")
+            wait_until(lambda: self.server.focused() == "Управление", what="the controls window")
+            self.server.keys("-k", "Escape")  # closes the controls window, not the viewer
+            wait_until(lambda: self.server.focused() == "hall", what="the viewer's keyboard")
+            self.assertIsNone(viewer.process.poll())
+        self.server.keys("-M", "ctrl", "-k", "q", "-m", "ctrl")
+        self.assertEqual(viewer.wait_exit(), 0)
+        # Typed in the controls window, which closes first.
+        viewer, _ = self.start_sample("hall")
+        wait_until(lambda: self.server.focused() == "hall", what="the viewer with the keyboard")
         self.server.keys("-k", "F1")
         wait_until(lambda: self.server.focused() == "Управление", what="the controls window")
-        self.server.keys("-k", "Escape")  # closes the controls window, not the viewer
-        wait_until(lambda: self.server.focused() == "hall", what="the viewer's keyboard again")
-        self.assertIsNone(viewer.process.poll())
         self.server.keys("-M", "ctrl", "-k", "q", "-m", "ctrl")
         self.assertEqual(viewer.wait_exit(), 0)
 

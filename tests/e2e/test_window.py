@@ -374,6 +374,17 @@ class Shortcuts(SampleViewer):
         self.server.xdotool("key", "ctrl+q")
         self.assertEqual(viewer.wait_exit(), 0)
 
+    def test_ctrl_q_typed_in_the_controls_window_quits(self):
+        viewer, _ = self.open_sample()
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "F1")
+        pid = viewer.process.pid
+        win = wait_until(lambda: self.server.toplevel_named(pid, "Управление"),
+                         what="the controls window")[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+        self.server.xdotool("key", "ctrl+q")
+        self.assertEqual(viewer.wait_exit(), 0)
+
     def test_the_view_saved_under_the_name_proposed_lies_beside_the_shown_file(self):
         tour = os.path.join(self.dir, "tour")
         os.mkdir(tour)

@@ -1,6 +1,7 @@
 // "Справка": "Управление" lists every key and mouse action, the menus' keys as the menus show them
 // among them, in a window beside the panorama that the item shows again when it is asked for
-// while open or after it was closed; "О программе" names the program, its version and licence.
+// while open or after it was closed, and that closes before the program ends; "О программе" names
+// the program, its version and licence.
 #include "app/MainFormUnit.h"
 #include "tests/support/MenuItems.h"
 #include "tests/support/ModalDialogs.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -103,6 +105,16 @@ TEST(HelpMenu, TheControlsWindowListsEveryKeyAndMouseAction) {
     item->trigger();
     EXPECT_EQ(form.findChildren<QDialog*>(), QList<QDialog*>{window});
     EXPECT_TRUE(window->isVisible());
+    // Ending the program closes it first, as its button does: it would not be destroyed with a
+    // frame in flight. The program's event loop ends with 0 once it is closed (else after 5 s
+    // with 1).
+    QTimer::singleShot(0, &form, [&form] { form.ExitFieldClick(); });
+    QTimer late;
+    late.setSingleShot(true);
+    QObject::connect(&late, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    late.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST(HelpMenu, TheAboutBoxNamesTheProgramItsVersionAndItsLicence) {

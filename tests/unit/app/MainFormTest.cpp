@@ -273,18 +273,19 @@ TEST(Keyboard, TheFullScreenItemTogglesWithTheDoubleClickAndShowsTheState) {
         {"item, then a double-click", {Toggle::Item, Toggle::DblClick}, false, false},
         {"the key handler leaves F11 to the item", {Toggle::KeyHandler}, false, true},
     };
+    // One window for every row: each ends back out of full screen.
+    TMainForm form(std::nullopt);
+    form.show();
+    QAction* item = nullptr;
+    for (QAction* action : form.actions()) {
+        if (action->shortcut() == QKeySequence(Qt::Key_F11)) {
+            item = action;
+        }
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Полный экран"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        TMainForm form(std::nullopt);
-        form.show();
-        QAction* item = nullptr;
-        for (QAction* action : form.actions()) {
-            if (action->shortcut() == QKeySequence(Qt::Key_F11)) {
-                item = action;
-            }
-        }
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->text(), QStringLiteral("Полный экран"));
         for (Toggle step : row.steps) {
             switch (step) {
             case Toggle::Item:
@@ -302,6 +303,10 @@ TEST(Keyboard, TheFullScreenItemTogglesWithTheDoubleClickAndShowsTheState) {
         EXPECT_EQ(form.isFullScreenMode(), row.full);
         form.FormMouseDown();
         EXPECT_EQ(form.isMouseDown(), row.pressDrags);
+        form.FormMouseUp();
+        if (form.isFullScreenMode()) {
+            item->trigger();
+        }
     }
 }
 
