@@ -336,15 +336,20 @@ class Shortcuts(SampleViewer):
         self.assertEqual(self.server.xdotool("getwindowfocus"), area)
 
     def bring_up(self, viewer, key, title):
-        """Types `key` on the drawing area and waits for the window `title`; closes it with
-        Escape, which leaves the viewer running."""
-        pid = viewer.process.pid
+        """Types `key` on the drawing area, waits for the window `title` and gives it the
+        keyboard."""
         self.focus_drawing_area(viewer)
         self.server.xdotool("key", key)
-        win = wait_until(lambda: self.server.toplevel_named(pid, title), what=title)[0]
+        win = wait_until(lambda: self.server.toplevel_named(viewer.process.pid, title),
+                         what=title)[0]
         self.server.xdotool("windowfocus", "--sync", win)
+
+    def bring_up_and_close(self, viewer, key, title):
+        """bring_up, then Escape, which closes the window and leaves the viewer running."""
+        self.bring_up(viewer, key, title)
         self.server.xdotool("key", "Escape")
-        wait_until(lambda: not self.server.toplevel_named(pid, title), what=f"{title} to close")
+        wait_until(lambda: not self.server.toplevel_named(viewer.process.pid, title),
+                   what=f"{title} to close")
         self.assertIsNone(viewer.process.poll())
 
     def test_the_menus_keys_bring_up_their_windows_also_in_full_screen_and_ctrl_q_quits(self):
@@ -357,7 +362,7 @@ class Shortcuts(SampleViewer):
         ]
         for key, title in rows:
             with self.subTest(key=key):
-                self.bring_up(viewer, key, title)
+                self.bring_up_and_close(viewer, key, title)
         # Full screen hides the menu bar, not its keys. One F11 is one toggle: the window is
         # still full screen once the controls window has come and gone.
         before = viewer.geometry()
@@ -365,7 +370,7 @@ class Shortcuts(SampleViewer):
         self.server.xdotool("key", "F11")
         full = (0, 0, *self.screen)
         wait_until(lambda: viewer.geometry() == full, what="full screen")
-        self.bring_up(viewer, "F1", "Управление")
+        self.bring_up_and_close(viewer, "F1", "Управление")
         self.assertEqual(viewer.geometry(), full)
         self.focus_drawing_area(viewer)
         self.server.xdotool("key", "F11")
@@ -376,12 +381,7 @@ class Shortcuts(SampleViewer):
 
     def test_ctrl_q_typed_in_the_controls_window_quits(self):
         viewer, _ = self.open_sample()
-        self.focus_drawing_area(viewer)
-        self.server.xdotool("key", "F1")
-        pid = viewer.process.pid
-        win = wait_until(lambda: self.server.toplevel_named(pid, "Управление"),
-                         what="the controls window")[0]
-        self.server.xdotool("windowfocus", "--sync", win)
+        self.bring_up(viewer, "F1", "Управление")
         self.server.xdotool("key", "ctrl+q")
         self.assertEqual(viewer.wait_exit(), 0)
 
@@ -396,11 +396,7 @@ class Shortcuts(SampleViewer):
         self.focus_drawing_area(viewer)
         self.server.xdotool("key", "p")
         viewer.wait_line(r"^projection stereographic ")
-        self.server.xdotool("key", "ctrl+shift+s")
-        pid = viewer.process.pid
-        win = wait_until(lambda: self.server.toplevel_named(pid, "Сохранить вид"),
-                         what="the file dialog")[0]
-        self.server.xdotool("windowfocus", "--sync", win)
+        self.bring_up(viewer, "ctrl+shift+s", "Сохранить вид")
         self.server.xdotool("key", "Return")
         saved = os.path.join(tour, "jordan-pond-stereographic.jpg")
         wait_until(lambda: os.path.exists(saved), what="the saved view")
