@@ -18,13 +18,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -32,6 +38,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -60,12 +67,53 @@ QString PhotoPatterns() {
 }
 
 const QString kPhotoPatterns = PhotoPatterns();
-const QString kPhotoFilter = QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns);
+// The open dialog's entries; the first, which it starts on, shows every kind it can open.
 const QStringList kOpenFilters = {
-    kFilter,
-    kPhotoFilter,
     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(kPhotoPatterns),
+    kFilter,
+    QStringLiteral("Фотографии 360° (%1)").arg(kPhotoPatterns),
 };
+
+// The name "Сохранить вид..." proposes: the panorama's and the projection's, as vrlpano-render's
+// --projection names it, a JPEG. The rectilinear view is named so too: the bare name would be the
+// shown photo's own, beside it.
+QString ProposedViewName(const std::string& panorama, view::Projection projection) {
+    const std::string_view name = view::ProjectionName(projection);
+    return QString::fromStdString(panorama + "-" + std::string(name) + ".jpg");
+}
+
+// "Управление": what the keys and the mouse do beyond the menu's items, which the window lists
+// after these with the keys the menu shows.
+struct ControlRow {
+    const char* what; // a heading when `does` is null
+    const char* does;
+};
+const ControlRow kControls[] = {
+    {"Мышь", nullptr},
+    {"Перетаскивание с любой кнопкой", "поворачивает взгляд, полградуса на пиксель"},
+    {"Колесо", "приближает и отдаляет"},
+    {"Двойной щелчок левой кнопкой", "полный экран и обратно"},
+    {"Файл, брошенный на окно", "открывается, как через «Открыть...»"},
+    {"Клавиши", nullptr},
+    {"Стрелки", "поворачивают взгляд, пока нажаты"},
+    {"+ и − (также на цифровой клавиатуре)", "приближают и отдаляют на шаг колеса"},
+    {"Home", "начальный вид в обычной проекции"},
+    {"P", "следующая проекция"},
+    {"L", "маленькая планета и обратно"},
+    {"Page Down и Page Up", "следующая и предыдущая панорама в папке показанного файла"},
+    {"Escape", "выход"},
+    {"Пока отмечено «Выровнять горизонт» (для фотографии)", nullptr},
+    {"Перетаскивание и стрелки",
+     "выравнивают горизонт снимка: поперёк — крен, вверх и вниз — наклон"},
+};
+
+QLabel* Heading(const QString& text) {
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
 
 // A view saved as JPEG: the quality the command-line tools write by default.
 constexpr int kSavedViewQuality = 90;
@@ -128,6 +176,13 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     SaveViewField = FileField->addAction(QStringLiteral("Сохранить вид..."));
     FileField->addSeparator();
     ExitField = FileField->addAction(QStringLiteral("Выход"));
+    OpenField->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveViewField->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    ExitField->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // Also from "Управление" while it has the keyboard (not from a dialog that waits for an
+    // answer).
+    ExitField->setShortcutContext(Qt::ApplicationShortcut);
     connect(OpenField, &QAction::triggered, this, [this] { OpenFieldClick(); });
     connect(N2, &QAction::triggered, this, [this] { SaveFieldClick(); });
     connect(SaveViewField, &QAction::triggered, this, [this] { SaveViewFieldClick(); });
@@ -161,12 +216,28 @@ TMainForm::TMainForm(std::optional<std::string> firstArgument) {
     connect(LevelField, &QAction::triggered, this, [this](bool checked) { SetLevelling(checked); });
     WriteViewField = ViewField->addAction(QStringLiteral("Записать вид в фото"));
     connect(WriteViewField, &QAction::triggered, this, [this] { WriteViewFieldClick(); });
+    ViewField->addSeparator();
+    FullScreenField = ViewField->addAction(QStringLiteral("Полный экран"));
+    FullScreenField->setCheckable(true);
+    FullScreenField->setShortcut(QKeySequence(Qt::Key_F11));
+    connect(FullScreenField, &QAction::triggered, this, [this] { ToggleFullScreen(); });
     ShowProjectionInMenu();
+
+    HelpField = menuBar()->addMenu(QStringLiteral("Справка"));
+    ControlsField = HelpField->addAction(QStringLiteral("Управление"));
+    ControlsField->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(ControlsField, &QAction::triggered, this, [this] { ControlsFieldClick(); });
+    AboutField = HelpField->addAction(QStringLiteral("О программе"));
+    connect(AboutField, &QAction::triggered, this, [this] { AboutFieldClick(); });
+    // The window holds the items with keys as well, so that their keys work while full screen
+    // hides the menu bar. Qt takes such a key before the key handlers below see it, whichever of
+    // the window and the drawing surface has the keyboard.
+    addActions({OpenField, N2, SaveViewField, ExitField, FullScreenField, ControlsField});
     // Keys reach the open menu only once it holds the keyboard focus; until then they go to the
     // drawing surface.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
-        if (window &&
-            (window == FileField->windowHandle() || window == ViewField->windowHandle())) {
+        if (window && (window == FileField->windowHandle() || window == ViewField->windowHandle() ||
+                       window == HelpField->windowHandle())) {
             Trace("menu open");
         }
         // A key released while the keyboard is elsewhere is never reported: stop turning.
@@ -550,9 +621,6 @@ void TMainForm::FormKeyDown(int key) {
     case Qt::Key_L:
         ToggleLittlePlanet();
         break;
-    case Qt::Key_F11:
-        ToggleFullScreen();
-        break;
     case Qt::Key_PageDown:
         StepThroughFolder(1);
         break;
@@ -572,6 +640,15 @@ void TMainForm::FormKeyUp(int key) {
 
 void TMainForm::ExitFieldClick() {
     SystemTimer.stop();
+    // "Управление" left open closes first, as a dialog closes (app/FrameSafeDialogs.h): destroyed
+    // with a frame in flight, it can leave Qt's Wayland client hung as the program ends.
+    if (controlsWindow && controlsWindow->isVisible()) {
+        connect(
+            controlsWindow, &QDialog::finished, qApp, [] { QCoreApplication::exit(0); },
+            Qt::SingleShotConnection);
+        controlsWindow->reject();
+        return;
+    }
     QCoreApplication::exit(0);
 }
 
@@ -670,7 +747,6 @@ void TMainForm::FormDblClick() {
     ToggleFullScreen();
 }
 
-// Full screen and back: the double-click's toggle, also bound to F11.
 void TMainForm::ToggleFullScreen() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!FullScreenMode) {
@@ -698,17 +774,14 @@ void TMainForm::ToggleFullScreen() {
         move(static_cast<std::int32_t>(oldFormPos[0]), static_cast<std::int32_t>(oldFormPos[1]));
     }
     FullScreenMode = !FullScreenMode;
+    FullScreenField->setChecked(FullScreenMode);
     Trace("fullscreen %d", FullScreenMode ? 1 : 0);
 }
 
 void TMainForm::OpenFieldClick() {
     TFrameSafe<QFileDialog> dialog(this);
     dialog.setNameFilters(kOpenFilters);
-    // The next file wanted is most likely of the kind shown, beside it. Only a photo has a view
-    // of its own.
-    if (Logic->StartView()) {
-        dialog.selectNameFilter(kPhotoFilter);
-    }
+    // The next file wanted is most likely beside the one shown.
     if (const std::string& shown = Logic->OpenFileName(); !shown.empty()) {
         dialog.setDirectory(QFileInfo(QString::fromStdString(shown)).absolutePath());
     }
@@ -808,13 +881,22 @@ void TMainForm::SaveFieldClick() {
 
 void TMainForm::SaveViewFieldClick() {
     TFrameSafe<QFileDialog> dialog(this, QStringLiteral("Сохранить вид"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
     const QString png = QStringLiteral("PNG (*.png)"), jpeg = QStringLiteral("JPEG (*.jpg *.jpeg)");
     dialog.setNameFilters({png, jpeg});
-    dialog.setDefaultSuffix(QStringLiteral("png"));
+    // A name typed without an extension gets the chosen entry's; the proposed name is a JPEG's.
     connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, png](const QString& filter) {
         dialog.setDefaultSuffix(filter == png ? QStringLiteral("png") : QStringLiteral("jpg"));
     });
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectNameFilter(jpeg);
+    dialog.setDefaultSuffix(QStringLiteral("jpg"));
+    const QString name = ProposedViewName(panoName, Projections.Shown());
+    if (const std::string& shown = Logic->OpenFileName(); !shown.empty()) {
+        dialog.selectFile(
+            QDir(QFileInfo(QString::fromStdString(shown)).absolutePath()).filePath(name));
+    } else {
+        dialog.selectFile(name);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;
     }
@@ -846,6 +928,51 @@ void TMainForm::SaveViewFieldClick() {
         return;
     }
     Trace("saved view %s", fileName.c_str());
+}
+
+void TMainForm::ControlsFieldClick() {
+    if (!controlsWindow) {
+        auto* window = new TFrameSafe<QDialog>(this);
+        window->setWindowTitle(QStringLiteral("Управление"));
+        auto* rows = new QFormLayout;
+        for (const ControlRow& row : kControls) {
+            if (row.does) {
+                rows->addRow(QString::fromUtf8(row.what), new QLabel(QString::fromUtf8(row.does)));
+            } else {
+                rows->addRow(Heading(QString::fromUtf8(row.what)));
+            }
+        }
+        // The menu's items with keys, under the keys the menu shows.
+        rows->addRow(Heading(QStringLiteral("Меню")));
+        for (const QMenu* menu : {FileField, ViewField, HelpField}) {
+            for (const QAction* item : menu->actions()) {
+                if (!item->shortcut().isEmpty()) {
+                    rows->addRow(item->shortcut().toString(QKeySequence::NativeText),
+                                 new QLabel(menu->title() + QStringLiteral(" → ") + item->text()));
+                }
+            }
+        }
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+        connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::reject);
+        auto* layout = new QVBoxLayout(window);
+        layout->addLayout(rows);
+        layout->addWidget(buttons);
+        controlsWindow = window;
+    }
+    controlsWindow->show();
+    controlsWindow->raise();
+    controlsWindow->activateWindow();
+}
+
+void TMainForm::AboutFieldClick() {
+    TFrameSafe<QMessageBox> box(
+        QMessageBox::NoIcon, QStringLiteral("О программе"),
+        QStringLiteral("vrlpano %1\n\nПросмотр сферических панорам: контейнеров .vrlpano и "
+                       "фотографий 360°.\n\nЛицензия: GNU GPL версии 3 или более поздней "
+                       "(GPL-3.0-or-later).")
+            .arg(QStringLiteral(VRLPANO_VERSION)),
+        QMessageBox::Ok, this);
+    box.exec();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -940,7 +1067,6 @@ void TMainForm::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    SystemTimer.stop();
-    QCoreApplication::exit(0);
+    ExitFieldClick();
     event->accept();
 }

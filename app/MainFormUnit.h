@@ -1,5 +1,5 @@
-// The main window: menu, 20 ms frame loop, full-screen toggle, mouse/wheel and keyboard
-// navigation.
+// The main window: menu with its keys, 20 ms frame loop, full-screen toggle, mouse/wheel and
+// keyboard navigation, the help on them.
 #pragma once
 
 #include "app/FolderStepper.h"
@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -19,6 +20,7 @@
 #include <string>
 
 class QAction;
+class QDialog;
 class QMenu;
 class QWidget;
 class QWindow;
@@ -47,7 +49,8 @@ class TMainForm : public QMainWindow {
     // Shows the container or photo file, as "Открыть..." does once a file is chosen.
     void OpenPanorama(const std::string& fileName);
     void SaveFieldClick();
-    // "Сохранить вид...": the view as shown, written as a PNG of the drawing area's pixel size.
+    // "Сохранить вид...": the view as shown, written as a PNG or a JPEG of the drawing area's pixel
+    // size; the dialog proposes NAME-PROJECTION.jpg beside the shown file.
     void SaveViewFieldClick();
     void ExitFieldClick();
 
@@ -80,7 +83,13 @@ class TMainForm : public QMainWindow {
     void RotateByMouse(std::int32_t dx, std::int32_t dy);
     void RotateByKeys();
     void ShowStartView();
+    // Full screen and back ("Полный экран", F11, a double-click); the item's check follows.
     void ToggleFullScreen();
+    // "Справка": "Управление" (F1), a window beside the panorama listing every key and mouse
+    // action, shown again and raised when it is open; "О программе", a box naming the program,
+    // its version and its licence.
+    void ControlsFieldClick();
+    void AboutFieldClick();
     // PageDown (+1) and PageUp (-1): the next or previous panorama of the shown file's folder.
     void StepThroughFolder(int direction);
     // Shows the file a step arrived at, or the names it skipped when it found nothing to show.
@@ -133,6 +142,11 @@ class TMainForm : public QMainWindow {
     QAction* LittlePlanetField = nullptr;
     QAction* LevelField = nullptr;
     QAction* WriteViewField = nullptr;
+    QAction* FullScreenField = nullptr;
+    QMenu* HelpField = nullptr;
+    QAction* ControlsField = nullptr;
+    QAction* AboutField = nullptr;
+    QPointer<QDialog> controlsWindow; // "Управление", made when first asked for
     QTimer SystemTimer;
     QWindow* drawWindow = nullptr; // native drawing surface, owned by drawArea
     QWidget* drawArea = nullptr;   // its container, the client area below the menu bar

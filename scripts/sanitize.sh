@@ -33,7 +33,7 @@ run() {
 # without frame pointers: the stacks of its allocations cannot be walked, so its leaks cannot be
 # told from anything else by a suppression. Those tests run with every check but the leak check;
 # all the others (the offscreen renderer and the soak tests among them) with it.
-window_tests='^(window_gl_test|mainform_test|mainform_test\.wayland|e2e\.Window|e2e\.wayland\..*|tools\.bundle_e2e)$'
+window_tests='^(window_gl_test|mainform_test|mainform_test\.wayland|e2e\.Window|e2e\.Shortcuts|e2e\.wayland\..*|tools\.bundle_e2e)$'
 status=0
 # With the leak check, Mesa's shader cache is off: it writes from a thread of its own, which may
 # still be busy when the program ends, and LeakSanitizer's tracer, stopping every thread at exit,

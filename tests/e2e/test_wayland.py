@@ -133,6 +133,26 @@ class OnSway(SwayTest):
         self.server.keys("-k", "Escape")
         self.assertEqual(viewer.wait_exit(), 0)
 
+    def test_f1_shows_the_controls_and_ctrl_q_quits_also_from_there(self):
+        viewer, _ = self.start_sample("hall")
+        self.wait_tiled(viewer)
+        wait_until(lambda: self.server.focused() == "hall", what="the viewer with the keyboard")
+        for _ in range(2):
+            self.server.keys("-k", "F1")
+            wait_until(lambda: self.server.focused() == "Управление", what="the controls window")
+            self.server.keys("-k", "Escape")  # closes the controls window, not the viewer
+            wait_until(lambda: self.server.focused() == "hall", what="the viewer's keyboard")
+            self.assertIsNone(viewer.process.poll())
+        self.server.keys("-M", "ctrl", "-k", "q", "-m", "ctrl")
+        self.assertEqual(viewer.wait_exit(), 0)
+        # Typed in the controls window, which closes first.
+        viewer, _ = self.start_sample("hall")
+        wait_until(lambda: self.server.focused() == "hall", what="the viewer with the keyboard")
+        self.server.keys("-k", "F1")
+        wait_until(lambda: self.server.focused() == "Управление", what="the controls window")
+        self.server.keys("-M", "ctrl", "-k", "q", "-m", "ctrl")
+        self.assertEqual(viewer.wait_exit(), 0)
+
     def test_full_screen_and_back(self):
         viewer, path = self.start_sample()
         width, height = self.wait_tiled(viewer)
@@ -188,12 +208,12 @@ class OnSway(SwayTest):
                                      *under_menu, menu), before) > 0.1, what="the menu")
         self.server.keys("-k", "Down", "-k", "Down", "-k", "Down", "-k", "Return")
         wait_until(lambda: self.server.focused() == "Сохранить вид", what="the file dialog")
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        target = os.path.join(self.dir, "view.png")
         self.server.keys(target, "-k", "Return")
         viewer.wait_line(r"^saved view ")
         expected = self.render(path, width, height, "--heading", "10", "--tilt", "5", "--zoom",
                                "1")
-        with open(target + ".png", "rb") as saved, open(expected, "rb") as rendered:
+        with open(target, "rb") as saved, open(expected, "rb") as rendered:
             self.assertEqual(saved.read(), rendered.read())
 
     def test_page_down_steps_to_the_next_file_of_the_folder(self):

@@ -318,20 +318,101 @@ class SaveView(SampleViewer):
         heading, tilt, _ = self.hold(viewer, "Up", 2)[-1]
         self.server.xdotool("key", "plus")
         viewer.wait_line(r"^draw .* zoom=1 ")
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        # A name typed without an extension is a JPEG's, as the one the dialog proposes, at the
+        # tools' default quality.
+        target = os.path.join(self.dir, "view")
         self._menu(viewer, downs=3)  # "Сохранить вид..."
         self._dialog(viewer, target)
-        viewer.wait_line(r"^saved view ")
-        expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
-                               "--tilt", tilt, "--zoom", "1", "--size", "640x480")
-        self.assertEqual(read(target + ".png"), read(expected))
-        # A name ending in .jpg is saved as JPEG, at the tools' default quality.
-        self._menu(viewer, downs=3)
-        self._dialog(viewer, target + ".jpg")
         viewer.wait_line(r"^saved view .*\.jpg$")
         expected = self.render(path, os.path.join(self.dir, "expected.jpg"), "--heading", heading,
                                "--tilt", tilt, "--zoom", "1", "--size", "640x480")
         self.assertEqual(read(target + ".jpg"), read(expected))
+        # A name ending in .png is saved as PNG.
+        self._menu(viewer, downs=3)
+        self._dialog(viewer, target + ".png")
+        viewer.wait_line(r"^saved view .*\.png$")
+        expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
+                               "--tilt", tilt, "--zoom", "1", "--size", "640x480")
+        self.assertEqual(read(target + ".png"), read(expected))
+
+
+class Shortcuts(SampleViewer):
+    """The menus' keys typed while the drawing surface, the native child window, holds the
+    keyboard; judged by the windows that come up, the window's size and the process's end."""
+
+    def focus_drawing_area(self, viewer):
+        area = viewer.draw_area()
+        self.server.xdotool("windowfocus", "--sync", area)
+        self.assertEqual(self.server.xdotool("getwindowfocus"), area)
+
+    def bring_up(self, viewer, key, title):
+        """Types `key` on the drawing area, waits for the window `title` and gives it the
+        keyboard."""
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", key)
+        win = wait_until(lambda: self.server.toplevel_named(viewer.process.pid, title),
+                         what=title)[0]
+        self.server.xdotool("windowfocus", "--sync", win)
+
+    def bring_up_and_close(self, viewer, key, title):
+        """bring_up, then Escape, which closes the window and leaves the viewer running."""
+        self.bring_up(viewer, key, title)
+        self.server.xdotool("key", "Escape")
+        wait_until(lambda: not self.server.toplevel_named(viewer.process.pid, title),
+                   what=f"{title} to close")
+        self.assertIsNone(viewer.process.poll())
+
+    def test_the_menus_keys_bring_up_their_windows_also_in_full_screen_and_ctrl_q_quits(self):
+        viewer, _ = self.open_sample()
+        rows = [  # the key, the title of the window it brings up
+            ("ctrl+o", "Открыть"),
+            ("ctrl+s", "Сохранить как"),
+            ("ctrl+shift+s", "Сохранить вид"),
+            ("F1", "Управление"),
+        ]
+        for key, title in rows:
+            with self.subTest(key=key):
+                self.bring_up_and_close(viewer, key, title)
+        # Full screen hides the menu bar, not its keys. One F11 is one toggle: the window is
+        # still full screen once the controls window has come and gone.
+        before = viewer.geometry()
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "F11")
+        full = (0, 0, *self.screen)
+        wait_until(lambda: viewer.geometry() == full, what="full screen")
+        self.bring_up_and_close(viewer, "F1", "Управление")
+        self.assertEqual(viewer.geometry(), full)
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "F11")
+        wait_until(lambda: viewer.geometry() == before, what="the window as it was")
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "ctrl+q")
+        self.assertEqual(viewer.wait_exit(), 0)
+
+    def test_ctrl_q_typed_in_the_controls_window_quits(self):
+        viewer, _ = self.open_sample()
+        self.bring_up(viewer, "F1", "Управление")
+        self.server.xdotool("key", "ctrl+q")
+        self.assertEqual(viewer.wait_exit(), 0)
+
+    def test_the_view_saved_under_the_name_proposed_lies_beside_the_shown_file(self):
+        tour = os.path.join(self.dir, "tour")
+        os.mkdir(tour)
+        path = os.path.join(tour, "jordan-pond.vrlpano")
+        shutil.copyfile(SAMPLE, path)
+        viewer = self.start(path)
+        viewer.find_window()
+        viewer.wait_line(r"^draw ")
+        self.focus_drawing_area(viewer)
+        self.server.xdotool("key", "p")
+        viewer.wait_line(r"^projection stereographic ")
+        self.bring_up(viewer, "ctrl+shift+s", "Сохранить вид")
+        self.server.xdotool("key", "Return")
+        saved = os.path.join(tour, "jordan-pond-stereographic.jpg")
+        wait_until(lambda: os.path.exists(saved), what="the saved view")
+        expected = self.render(path, os.path.join(self.dir, "expected.jpg"), "--projection",
+                               "stereographic", "--fov", "150", "--size", "640x480")
+        self.assertEqual(read(saved), read(expected))
 
 
 class Lenses(SampleViewer):
@@ -384,14 +465,14 @@ class Lenses(SampleViewer):
         viewer, path = self.open_sample()
         self.switch(viewer, "p")
         heading, tilt, _ = self.hold(viewer, "Left", 3)[-1]
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        target = os.path.join(self.dir, "view.png")
         self._menu(viewer, downs=3)  # "Сохранить вид..."
         self._dialog(viewer, target)
         viewer.wait_line(r"^saved view ")
         expected = self.render(path, os.path.join(self.dir, "expected.png"), "--heading", heading,
                                "--tilt", tilt, "--projection", "stereographic", "--fov", "150",
                                "--size", "640x480")
-        self.assertEqual(read(target + ".png"), read(expected))
+        self.assertEqual(read(target), read(expected))
 
 
 class Photo(SampleViewer):
@@ -446,13 +527,13 @@ class Photo(SampleViewer):
                          r"pose=10,20 frame=")
         self.server.xdotool("mouseup", 1)
         viewer.wait_line(r"^up")
-        target = os.path.join(self.dir, "view")  # the dialog adds .png
+        target = os.path.join(self.dir, "view.png")
         self._menu(viewer, downs=3)  # "Сохранить вид...": the view without the line
         self._dialog(viewer, target)
         viewer.wait_line(r"^saved view ")
         expected = self.render(photo, os.path.join(self.dir, "expected.png"), "--pose-pitch",
                                "10", "--pose-roll", "20", "--size", "640x480")
-        self.assertEqual(read(target + ".png"), read(expected))
+        self.assertEqual(read(target), read(expected))
 
     def test_flat_picture_is_refused_with_its_reason_and_exit_3(self):
         flat = self.picture("flat.jpg", "120x90")
@@ -615,6 +696,16 @@ class Browse(SampleViewer):
 
 
 class NoDisplay(unittest.TestCase):
+    def test_help_names_photos_and_the_keys(self):
+        run = subprocess.run([VIEWER, "--help"], env={"PATH": os.environ.get("PATH", "")},
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0)
+        self.assertIn("360-degree PHOTO (JPEG,\nPNG, TIFF or WebP", run.stdout)
+        keys = ["arrows", "+ and -", "Home", "F11", "P", "L", "Page Down, Page Up",
+                "Escape, Ctrl+Q", "Ctrl+O, Ctrl+S", "Ctrl+Shift+S", "F1"]
+        listed = re.findall(r"^  (\S.*?)  +\S", run.stdout, re.M)
+        self.assertEqual(listed, keys)
+
     def test_setup_probe_without_any_display_exits_1_with_both_logs(self):
         work = scratch_dir(self)
         env = {k: v for k, v in os.environ.items()

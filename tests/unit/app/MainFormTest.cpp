@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <numbers>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -251,18 +253,117 @@ TEST(Keyboard, ZoomKeysAreWheelStepsAndHomeIsTheStartView) {
     }
 }
 
-// F11 is the double-click's full-screen toggle, but it is no click: the next press still starts
-// a drag.
-TEST(Keyboard, F11TogglesFullScreenAndLeavesTheMouseAlone) {
+// "Полный экран" (F11) is the double-click's full-screen toggle and its check shows the state
+// whichever of them toggled. The key is the item's alone: the key handler, which the key reaches
+// only when no item took it, toggles nothing, so one press is one toggle. The item is no click:
+// the next press still starts a drag.
+TEST(Keyboard, TheFullScreenItemTogglesWithTheDoubleClickAndShowsTheState) {
+    enum class Toggle { Item, DblClick, KeyHandler };
+    struct Row {
+        const char* name;
+        std::vector<Toggle> steps;
+        bool full;
+        bool pressDrags; // the next press starts a drag: it is no double-click's second press
+    };
+    const std::vector<Row> rows = {
+        {"item", {Toggle::Item}, true, true},
+        {"item twice", {Toggle::Item, Toggle::Item}, false, true},
+        {"double-click", {Toggle::DblClick}, true, false},
+        {"double-click, then the item", {Toggle::DblClick, Toggle::Item}, false, false},
+        {"item, then a double-click", {Toggle::Item, Toggle::DblClick}, false, false},
+        {"the key handler leaves F11 to the item", {Toggle::KeyHandler}, false, true},
+    };
+    // One window for every row: each ends back out of full screen.
     TMainForm form(std::nullopt);
     form.show();
-    form.FormKeyDown(Qt::Key_F11);
-    EXPECT_TRUE(form.isFullScreenMode());
-    form.FormMouseDown();
-    EXPECT_TRUE(form.isMouseDown());
-    form.FormMouseUp();
-    form.FormKeyDown(Qt::Key_F11);
-    EXPECT_FALSE(form.isFullScreenMode());
+    QAction* item = nullptr;
+    for (QAction* action : form.actions()) {
+        if (action->shortcut() == QKeySequence(Qt::Key_F11)) {
+            item = action;
+        }
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Полный экран"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (Toggle step : row.steps) {
+            switch (step) {
+            case Toggle::Item:
+                item->trigger();
+                break;
+            case Toggle::DblClick:
+                form.FormDblClick();
+                break;
+            case Toggle::KeyHandler:
+                form.FormKeyDown(Qt::Key_F11);
+                break;
+            }
+            EXPECT_EQ(item->isChecked(), form.isFullScreenMode());
+        }
+        EXPECT_EQ(form.isFullScreenMode(), row.full);
+        form.FormMouseDown();
+        EXPECT_EQ(form.isMouseDown(), row.pressDrags);
+        form.FormMouseUp();
+        if (form.isFullScreenMode()) {
+            item->trigger();
+        }
+    }
+}
+
+// The menus' items in order, the specified ones first, with the keys the menus show beside them;
+// the window holds every item with a key, so that the keys work while full screen hides the menu
+// bar.
+TEST(Menus, TheirItemsInOrderWithTheirKeys) {
+    struct Item {
+        QString text; // empty: a separator
+        QString keys;
+    };
+    struct Row {
+        QString menu;
+        std::vector<Item> items;
+    };
+    const std::vector<Row> rows = {
+        {"Файл",
+         {{"Открыть...", "Ctrl+O"},
+          {"Сохранить как...", "Ctrl+S"},
+          {"Сохранить вид...", "Ctrl+Shift+S"},
+          {"", ""},
+          {"Выход", "Ctrl+Q"}}},
+        {"Вид",
+         {{"Обычная", ""},
+          {"Стереографическая", ""},
+          {"Рыбий глаз", ""},
+          {"Паннини", ""},
+          {"", ""},
+          {"Следующая проекция\tP", ""},
+          {"Маленькая планета\tL", ""},
+          {"", ""},
+          {"Выровнять горизонт", ""},
+          {"Записать вид в фото", ""},
+          {"", ""},
+          {"Полный экран", "F11"}}},
+        {"Справка", {{"Управление", "F1"}, {"О программе", ""}}},
+    };
+    TMainForm form(std::nullopt);
+    const QList<QAction*> menus = form.menuBar()->actions();
+    ASSERT_EQ(menus.size(), static_cast<qsizetype>(rows.size()));
+    QList<QAction*> withKeys;
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+        SCOPED_TRACE(rows[m].menu.toStdString());
+        EXPECT_EQ(menus[m]->text(), rows[m].menu);
+        const QList<QAction*> items = menus[m]->menu()->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(rows[m].items.size()));
+        for (std::size_t i = 0; i < rows[m].items.size(); ++i) {
+            EXPECT_EQ(items[i]->text(), rows[m].items[i].text);
+            EXPECT_EQ(items[i]->isSeparator(), rows[m].items[i].text.isEmpty());
+            EXPECT_EQ(items[i]->shortcut().toString(QKeySequence::PortableText),
+                      rows[m].items[i].keys);
+            if (!items[i]->shortcut().isEmpty()) {
+                withKeys << items[i];
+            }
+        }
+    }
+    EXPECT_EQ(form.actions(), withKeys);
 }
 
 TEST(Navigation, ProjectionExistsBeforeTheFirstFrame) {
@@ -305,24 +406,19 @@ int main(int argc, char** argv) {
 
 TEST(ViewMenu, ItsItemsFollowTheProjectionAndASwitchTakesHalfASecondOfTicks) {
     TMainForm form(std::nullopt);
+    // The items' texts and order: Menus.TheirItemsInOrderWithTheirKeys.
     const QList<QAction*> menus = form.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 2);
-    EXPECT_EQ(menus[0]->text(), QStringLiteral("Файл"));
-    EXPECT_EQ(menus[1]->text(), QStringLiteral("Вид"));
-    QStringList texts;
+    ASSERT_GE(menus.size(), 2);
+    ASSERT_EQ(menus[1]->text(), QStringLiteral("Вид"));
     QAction* planet = nullptr;
     std::vector<QAction*> projections;
     for (QAction* item : menus[1]->menu()->actions()) {
-        texts << item->text();
         if (item->text().startsWith(QStringLiteral("Маленькая"))) {
             planet = item;
-        } else if (item->isCheckable() && !item->text().startsWith(QStringLiteral("Выровнять"))) {
+        } else if (item->isCheckable() && projections.size() < 4) {
             projections.push_back(item);
         }
     }
-    EXPECT_EQ(texts, (QStringList{"Обычная", "Стереографическая", "Рыбий глаз", "Паннини", "",
-                                  "Следующая проекция\tP", "Маленькая планета\tL", "",
-                                  "Выровнять горизонт", "Записать вид в фото"}));
     ASSERT_EQ(projections.size(), 4u);
     ASSERT_NE(planet, nullptr);
     const auto checked = [&] {

@@ -5,6 +5,7 @@
 #include "camera/View.h"
 #include "data/ImageEncoder.h"
 #include "errors/ErrorHandlingUnit.h"
+#include "tests/support/MenuItems.h"
 #include "tests/support/ModalDialogs.h"
 #include "tests/support/PhotoFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -50,17 +51,8 @@ void WritePhoto(const fs::path& file, const Fields& gpano = kOwnView) {
     ASSERT_TRUE(WriteBytes(file, gpano.empty() ? pixels : WithMetadata(pixels, {gpano, {}, 0})));
 }
 
-QAction* ActionNamed(const TMainForm& form, const QString& text) {
-    for (QAction* action : form.findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
 QAction* OpenAction(const TMainForm& form) {
-    return ActionNamed(form, QStringLiteral("Открыть..."));
+    return MenuItem(form, QStringLiteral("Открыть..."));
 }
 
 void ExpectThePhotosView(const TMainForm& form) {
@@ -85,7 +77,7 @@ void Hold(TMainForm& form, int key, int ticks) {
 // "Записать вид в фото" chosen and its box answered with `button`; the box's text.
 std::string WriteViewAnswering(TMainForm& form, QMessageBox::StandardButton button) {
     std::string asked;
-    WhileModal([&] { ActionNamed(form, QStringLiteral("Записать вид в фото"))->trigger(); },
+    WhileModal([&] { MenuItem(form, QStringLiteral("Записать вид в фото"))->trigger(); },
                [&](QWidget& modal) {
                    if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
                        asked = box->text().toStdString();
@@ -97,7 +89,9 @@ std::string WriteViewAnswering(TMainForm& form, QMessageBox::StandardButton butt
 
 } // namespace
 
-TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
+// The dialog's entries: containers and photos together first, then the container entry, then
+// photos alone; a photo opens through the photos' entry.
+TEST(PhotoWindow, OpenedThroughTheMenuWithTheEntryShowingBothFirst) {
     ScratchDir dir;
     WritePhoto("photo.jpg");
     TMainForm form(std::nullopt);
@@ -109,24 +103,23 @@ TEST(PhotoWindow, OpenedThroughTheMenuWithTheContainerFilterFirst) {
                    auto* dialog = qobject_cast<QFileDialog*>(&modal);
                    ASSERT_NE(dialog, nullptr);
                    filters = dialog->nameFilters();
-                   dialog->selectNameFilter(filters.value(1));
+                   dialog->selectNameFilter(filters.value(2));
                    modal.findChild<QLineEdit*>()->setText(
                        QString::fromStdString((dir.path() / "photo.jpg").string()));
                    Close(modal, "accept");
                });
     const QString photos = QStringLiteral(
         "*.jpg *.JPG *.jpeg *.JPEG *.png *.PNG *.tif *.TIF *.tiff *.TIFF *.webp *.WEBP");
-    EXPECT_EQ(
-        filters,
-        QStringList({QStringLiteral("Varnelle panorama (*.vrlpano)"),
-                     QStringLiteral("Фотографии 360° (%1)").arg(photos),
-                     QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(photos)}));
+    EXPECT_EQ(filters,
+              QStringList({QStringLiteral("Панорамы и фотографии 360° (*.vrlpano %1)").arg(photos),
+                           QStringLiteral("Varnelle panorama (*.vrlpano)"),
+                           QStringLiteral("Фотографии 360° (%1)").arg(photos)}));
     ExpectThePhotosView(form);
 }
 
-// The dialog starts beside the file shown, not in the working folder, on the entry of its kind;
-// with no file shown, on the container entry.
-TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
+// The dialog starts beside the file shown, not in the working folder, and on the entry that shows
+// containers and photos alike, whatever is shown: the files beside a photo may be containers.
+TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileShowingBothKinds) {
     ScratchDir dir;
     fs::create_directories("tour");
     fs::copy_file(VRLPANO_TEST_CONTAINER, "tour/shown.vrlpano");
@@ -135,12 +128,11 @@ TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
     struct Row {
         const char* shown; // in the working folder; empty: none
         const char* folder;
-        int filter; // in the dialog's list
     };
     const Row rows[] = {
-        {"", nullptr, 0},
-        {"tour/shown.vrlpano", "tour", 0},
-        {"photos/photo.jpg", "photos", 1},
+        {"", nullptr},
+        {"tour/shown.vrlpano", "tour"},
+        {"photos/photo.jpg", "photos"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shown);
@@ -161,8 +153,9 @@ TEST(PhotoWindow, TheOpenDialogStartsBesideTheShownFileOnItsKind) {
             EXPECT_EQ(folder.toStdString(), (dir.path() / row.folder).string());
         }
         ASSERT_EQ(filters.size(), 3);
-        EXPECT_EQ(filters.first(), QStringLiteral("Varnelle panorama (*.vrlpano)"));
-        EXPECT_EQ(selected, filters.value(row.filter));
+        EXPECT_TRUE(selected.startsWith(QStringLiteral("Панорамы и фотографии 360° (*.vrlpano ")))
+            << selected.toStdString();
+        EXPECT_EQ(selected, filters.first());
     }
 }
 
@@ -193,7 +186,7 @@ TEST(PhotoWindow, LevellingTurnsThePhotosHorizonUntilAnotherPanoramaIsShown) {
     WritePhoto("photo.jpg");
     WritePhoto("other.jpg");
     TMainForm form(std::nullopt);
-    QAction* level = ActionNamed(form, QStringLiteral("Выровнять горизонт"));
+    QAction* level = MenuItem(form, QStringLiteral("Выровнять горизонт"));
     ASSERT_NE(level, nullptr);
     EXPECT_TRUE(level->isCheckable());
     EXPECT_FALSE(level->isEnabled()); // no photo shown
@@ -241,7 +234,7 @@ TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
     const std::optional<Bytes> original = ReadBytes("photo.jpg");
     ASSERT_TRUE(original);
     TMainForm form(std::nullopt);
-    QAction* write = ActionNamed(form, QStringLiteral("Записать вид в фото"));
+    QAction* write = MenuItem(form, QStringLiteral("Записать вид в фото"));
     ASSERT_NE(write, nullptr);
     EXPECT_FALSE(write->isEnabled()); // no photo shown
     form.OpenPanorama(VRLPANO_TEST_CONTAINER);
@@ -251,10 +244,10 @@ TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
     ASSERT_TRUE(write->isEnabled());
 
     // Level the horizon by 4 degrees of pitch and 3 of roll, and turn the view.
-    ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+    MenuItem(form, QStringLiteral("Выровнять горизонт"))->trigger();
     Hold(form, Qt::Key_Right, 3);
     Hold(form, Qt::Key_Up, 4);
-    ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+    MenuItem(form, QStringLiteral("Выровнять горизонт"))->trigger();
     Hold(form, Qt::Key_Left, 5);
     ASSERT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
     const float heading = form.camera().heading, tilt = form.camera().tilt;
@@ -285,7 +278,7 @@ TEST(PhotoWindow, APhotoWithAnotherHardLinkIsNotWrittenAndTheBoxSaysWhy) {
     TMainForm form(std::nullopt);
     const std::string file = (dir.path() / "photo.jpg").string();
     form.OpenPanorama(file);
-    QAction* write = ActionNamed(form, QStringLiteral("Записать вид в фото"));
+    QAction* write = MenuItem(form, QStringLiteral("Записать вид в фото"));
     ASSERT_TRUE(write != nullptr && write->isEnabled());
 
     std::vector<std::pair<std::string, BoxIcon>> boxes;
@@ -361,10 +354,10 @@ TEST(PhotoWindow, TheViewWrittenIsTheWholeGPanoSetInPlainDecimals) {
         WritePhoto("photo.jpg", row.gpano);
         TMainForm form(std::nullopt);
         form.OpenPanorama((dir.path() / "photo.jpg").string());
-        ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+        MenuItem(form, QStringLiteral("Выровнять горизонт"))->trigger();
         Hold(form, Qt::Key_Right, 3);
         Hold(form, Qt::Key_Up, 4);
-        ActionNamed(form, QStringLiteral("Выровнять горизонт"))->trigger();
+        MenuItem(form, QStringLiteral("Выровнять горизонт"))->trigger();
         ASSERT_EQ(form.horizon(), (view::HorizonPose{4, 3}));
         const QSize size = form.clientSize();
         const double fov =

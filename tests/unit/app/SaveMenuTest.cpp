@@ -1,9 +1,13 @@
 // "Сохранить как..." and "Сохранить вид..." chosen from the window's menu when the file cannot be
 // made: the failure comes back as the toolkit's default error report (a box with an error icon
-// and the reason, which names the file), the target stays as it was and the window goes on.
+// and the reason, which names the file), the target stays as it was and the window goes on. And
+// the name "Сохранить вид..." proposes.
 #include "app/MainFormUnit.h"
+#include "data/ImageEncoder.h"
 #include "errors/ErrorHandlingUnit.h"
+#include "tests/support/MenuItems.h"
 #include "tests/support/ModalDialogs.h"
+#include "tests/support/PhotoFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAction>
@@ -24,15 +28,6 @@ struct Box {
     std::string text;
     BoxIcon icon;
 };
-
-QAction* MenuAction(const TMainForm& form, const QString& text) {
-    for (QAction* action : form.findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -68,7 +63,7 @@ TEST(SaveMenu, AFailedSaveIsReportedAndTheWindowGoesOn) {
         });
         TMainForm form((dir.path() / "shown.vrlpano").string());
         row.spoil();
-        QAction* save = MenuAction(form, QStringLiteral("Сохранить как..."));
+        QAction* save = MenuItem(form, QStringLiteral("Сохранить как..."));
         ASSERT_NE(save, nullptr);
         const std::string target = (dir.path() / row.target).string();
         WhileModal([&] { save->trigger(); },
@@ -123,7 +118,7 @@ TEST(SaveMenu, AFailedViewSaveIsReportedAndTheWindowGoesOn) {
         });
         TMainForm form(row.panorama ? std::optional((dir.path() / "shown.vrlpano").string())
                                     : std::nullopt);
-        QAction* save = MenuAction(form, QStringLiteral("Сохранить вид..."));
+        QAction* save = MenuItem(form, QStringLiteral("Сохранить вид..."));
         ASSERT_NE(save, nullptr);
         const std::string target = (dir.path() / row.target).string();
         WhileModal([&] { save->trigger(); },
@@ -139,5 +134,71 @@ TEST(SaveMenu, AFailedViewSaveIsReportedAndTheWindowGoesOn) {
         EXPECT_FALSE(fs::exists(target));
         form.SystemTimerTimer(); // the frame loop goes on
         EXPECT_GT(form.framesDrawn(), 0);
+    }
+}
+
+// "Сохранить вид..." proposes NAME-PROJECTION.jpg, with the projection as vrlpano-render names
+// it, on the JPEG entry and in the shown file's folder. The rectilinear view is named so too: a
+// photo's view is never proposed under the photo's own name.
+TEST(SaveMenu, TheViewDialogProposesThePanoramasAndTheProjectionsNameBesideTheShownFile) {
+    struct Row {
+        const char* name;
+        const char* shown; // in the scratch folder; nullptr: nothing (this build carries none)
+        std::vector<int> keys;
+        const char* proposed; // in the scratch folder
+    };
+    const Row rows[] = {
+        {"a container, rectilinear",
+         "tour/jordan-pond.vrlpano",
+         {},
+         "tour/jordan-pond-rectilinear.jpg"},
+        {"stereographic",
+         "tour/jordan-pond.vrlpano",
+         {Qt::Key_P},
+         "tour/jordan-pond-stereographic.jpg"},
+        {"fisheye",
+         "tour/jordan-pond.vrlpano",
+         {Qt::Key_P, Qt::Key_P},
+         "tour/jordan-pond-fisheye.jpg"},
+        {"pannini",
+         "tour/jordan-pond.vrlpano",
+         {Qt::Key_P, Qt::Key_P, Qt::Key_P},
+         "tour/jordan-pond-pannini.jpg"},
+        {"the little planet is stereographic",
+         "tour/jordan-pond.vrlpano",
+         {Qt::Key_L},
+         "tour/jordan-pond-stereographic.jpg"},
+        {"a photo, rectilinear", "photos/sphere.jpg", {}, "photos/sphere-rectilinear.jpg"},
+        {"nothing shown: the program's name in the working folder",
+         nullptr,
+         {},
+         "mainform_test-rectilinear.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        fs::create_directories("tour");
+        fs::copy_file(VRLPANO_TEST_CONTAINER, "tour/jordan-pond.vrlpano");
+        fs::create_directories("photos");
+        ASSERT_TRUE(
+            WriteBytes("photos/sphere.jpg",
+                       EncodeJpeg(EquirectPicture(DirectionColours, 256, 128, 256, 128), 90)));
+        TMainForm form(row.shown ? std::optional((dir.path() / row.shown).string()) : std::nullopt);
+        for (int key : row.keys) {
+            form.FormKeyDown(key);
+        }
+        QString proposed, filter, suffix;
+        WhileModal([&] { MenuItem(form, QStringLiteral("Сохранить вид..."))->trigger(); },
+                   [&](QWidget& modal) {
+                       auto* dialog = qobject_cast<QFileDialog*>(&modal);
+                       ASSERT_NE(dialog, nullptr);
+                       proposed = dialog->selectedFiles().value(0);
+                       filter = dialog->selectedNameFilter();
+                       suffix = dialog->defaultSuffix();
+                       Close(modal, "reject");
+                   });
+        EXPECT_EQ(proposed.toStdString(), (dir.path() / row.proposed).string());
+        EXPECT_EQ(filter, QStringLiteral("JPEG (*.jpg *.jpeg)"));
+        EXPECT_EQ(suffix, QStringLiteral("jpg"));
     }
 }

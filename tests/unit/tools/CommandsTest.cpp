@@ -656,7 +656,7 @@ TEST(Commands, HelpAndVersion) {
     };
     const std::string tool = VRLPANO_TOOL_EXE, viewer = VRLPANO_VIEWER_EXE;
     const Row rows[] = {
-        {viewer, "--help", "usage: vrlpano [FILE.vrlpano]\n"},
+        {viewer, "--help", "usage: vrlpano [FILE.vrlpano | PHOTO]\n"},
         {viewer, "--version", "vrlpano 0."},
         {VRLPANO_RENDER_EXE, "--help", "usage: vrlpano-render [file.vrlpano]"},
         {VRLPANO_RENDER_EXE, "--version", "vrlpano-render 0."},
