@@ -220,6 +220,33 @@ inline std::map<std::string, std::string> GPanoTags(const std::string& file) {
     return gpano;
 }
 
+// Whether a number is written in plain decimals: an optional minus, whole digits without a
+// leading zero, and a fraction, if any, that ends in a digit other than zero ("90", "-12.5",
+// "0.0001"; not "360.", "1e-07", "07" or "0.50").
+inline bool PlainDecimal(const std::string& text) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    const std::size_t whole = i;
+    while (i < text.size() && digit(text[i])) {
+        ++i;
+    }
+    if (i == whole || (text[whole] == '0' && i - whole > 1)) {
+        return false;
+    }
+    if (i == text.size()) {
+        return true;
+    }
+    if (text[i] != '.' || i + 1 == text.size() || text.back() == '0') {
+        return false;
+    }
+    for (++i; i < text.size(); ++i) {
+        if (!digit(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The same as exiftool reads them (Debian's libimage-exiftool-perl); nullopt when the machine has
 // no exiftool, and the caller skips what it would check.
 inline std::optional<std::map<std::string, std::string>>

@@ -25,7 +25,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -348,7 +347,6 @@ TEST(PhotoWindow, TheViewWrittenIsTheWholeGPanoSetInPlainDecimals) {
                {"InitialViewHeadingDegrees", "100"},
                {"InitialViewPitchDegrees", "15"}})},
     };
-    const std::regex plain("-?(0|[1-9][0-9]*)(\\.[0-9]*[1-9])?");
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         WritePhoto("photo.jpg", row.gpano);
@@ -372,7 +370,7 @@ TEST(PhotoWindow, TheViewWrittenIsTheWholeGPanoSetInPlainDecimals) {
         for (auto& [reader, tags] : reads) {
             SCOPED_TRACE(reader);
             for (const auto& [field, value] : tags) {
-                EXPECT_TRUE(std::regex_match(value, plain) || field == "ProjectionType" ||
+                EXPECT_TRUE(testsupport::PlainDecimal(value) || field == "ProjectionType" ||
                             field == "UsePanoramaViewer")
                     << field << " " << value;
             }
