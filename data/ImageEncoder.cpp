@@ -29,18 +29,28 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     }
     const auto w = static_cast<int>(bitmap.width);
     const auto h = static_cast<int>(bitmap.height);
-    std::vector<std::uint8_t> out(tjBufSize(w, h, TJSAMP_420));
-    unsigned char* buffer = out.data();
-    unsigned long size = out.size();
+    // The encoder's own buffer, as large as the worst case: only the pages it writes are touched,
+    // where a vector of that size would be filled whole (as many bytes as the pixels).
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
     // Without TJFLAG_PROGRESSIVE the encoder writes a baseline JFIF file.
     const int rc = tjCompress2(tj, bitmap.pixels.data(), w, static_cast<int>(bitmap.stride), h,
-                               format, &buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
+                               format, &buffer, &size, TJSAMP_420, quality, 0);
     const std::string error = rc != 0 ? tjGetErrorStr2(tj) : "";
     tjDestroy(tj);
+    std::vector<std::uint8_t> out;
+    if (rc == 0) {
+        try {
+            out.assign(buffer, buffer + size);
+        } catch (...) {
+            tjFree(buffer);
+            throw;
+        }
+    }
+    tjFree(buffer);
     if (rc != 0) {
         throw std::runtime_error("EncodeJpeg: " + error);
     }
-    out.resize(size);
     return out;
 }
 
@@ -224,15 +234,23 @@ std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::file
         return ImageWriteFailure{
             std::string("cannot encode the frame as ") + ImageFormatName(*format), {}};
     }
+    return WriteEncodedImage(bytes, file, sphere);
+}
+
+std::optional<ImageWriteFailure> WriteEncodedImage(std::span<const std::uint8_t> picture,
+                                                   const std::filesystem::path& file,
+                                                   const SphereMetadata* sphere) {
+    std::vector<std::uint8_t> withMetadata;
     if (sphere != nullptr) {
         try {
-            bytes = WithSphereMetadata(bytes, *sphere);
+            withMetadata = WithSphereMetadata(picture, *sphere);
         } catch (const std::exception& e) {
             return ImageWriteFailure{e.what(), {}};
         }
+        picture = withMetadata;
     }
     try {
-        platform::WriteFileAtomically(file, bytes);
+        platform::WriteFileAtomically(file, picture);
     } catch (const std::system_error& e) {
         return ImageWriteFailure{e.what(), e.code()};
     } catch (const std::exception& e) {
