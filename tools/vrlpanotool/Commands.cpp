@@ -8,6 +8,7 @@
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PhotoEquirect.h"
 #include "data/PhotoSphere.h"
 #include "data/PhotoViewFile.h"
 #include "data/PreparedFaces.h"
@@ -215,12 +216,30 @@ int Batch(const std::string& command, const Arguments& a, std::span<const std::s
                     a.values.count("--overwrite") != 0, road);
 }
 
+// to-equirect's photo, its picture `width` wide when given: the file, its pixels decoded at the
+// reduction the picture is drawn from, and the picture with its encoding (3 bytes a pixel each: a
+// PNG may take as much as its pixels). A JPEG kept as it was compressed takes less.
+std::uint64_t PhotoEquirectPeak(std::span<const std::uint8_t> bytes,
+                                std::optional<std::uint32_t> width) {
+    const SphereDecision d = ProbePhoto(bytes);
+    if (!d.sphere) {
+        return kBatchMemoryBudget; // alone: the conversion tells why it is refused
+    }
+    const EquirectArea area = SphereEquirectArea(&*d.sphere, 0, width);
+    const DecodeScale scale = PhotoEquirectScale(*d.sphere, area, DecodeScales(bytes));
+    return bytes.size() + 4 * DecodedPhotoPixels(*d.sphere, scale) +
+           2 * 3 * std::uint64_t{area.width} * area.height;
+}
+
 // A panorama drawn from its decoded faces: the file, the faces with their mip levels, what they
 // are decoded from (a photo's pixels make faces no larger), and for to-equirect the picture it
-// draws from them, `width` wide when given.
+// draws from them, `width` wide when given (a photo's is drawn from its pixels instead).
 std::uint64_t DecodedCubePeak(const fs::path& file, bool equirect,
                               std::optional<std::uint32_t> width = std::nullopt) {
     const LoadedContainer c = LoadContainer(file);
+    if (equirect && IsPhotoFormat(SignatureFormat(c.bytes))) {
+        return PhotoEquirectPeak(c.bytes, width);
+    }
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     std::uint64_t picture = 0;
     if (equirect) {
@@ -314,20 +333,58 @@ int FromEquirect(std::span<const std::string> args) {
 
 // ---- to-equirect -------------------------------------------------------------------------------
 
+// A photo's sphere drawn from its pixels (PhotoEquirect), decoded once at the reduction the
+// picture needs; its own pixels where nothing turns them and the size is kept, a JPEG written as
+// a JPEG then keeping its compressed data (decoded at its smallest reduction only to find damage).
+std::optional<ImageWriteFailure> WritePhotoEquirect(const fs::path& file,
+                                                    std::span<const std::uint8_t> bytes,
+                                                    const fs::path& out, int quality,
+                                                    std::optional<std::uint32_t> width) {
+    const SphereDecision d = ProbePhoto(bytes);
+    if (!d.sphere) {
+        throw ToolError(kExitBadData, file.string() + ": " + d.refusal);
+    }
+    const PhotoSphere& sphere = *d.sphere;
+    const EquirectArea area = SphereEquirectArea(&sphere, 0, width);
+    const bool kept = KeepsPhotoPixels(sphere, area);
+    const bool compressed = kept && SignatureFormat(bytes) == PictureFormat::Jpeg &&
+                            ImageFormatOf(out) == ImageFormat::Jpeg;
+    const std::vector<DecodeScale> offered = DecodeScales(bytes);
+    // A width of 0 asks for the smallest reduction.
+    DecodeResult photo = DecodePhoto(bytes, sphere,
+                                     compressed ? PhotoWidthScale(sphere, 0, offered)
+                                                : PhotoEquirectScale(sphere, area, offered));
+    if (!photo.ok()) {
+        throw ToolError(kExitBadData, file.string() + ": photo: " + photo.error);
+    }
+    const SphereMetadata metadata{EquirectPanoMetadata(area, &sphere), bytes};
+    if (compressed) {
+        photo.bitmap.reset();
+        return WriteEncodedImage(bytes, out, &metadata);
+    }
+    const bool whole = photo.bitmap->width == area.width && photo.bitmap->height == area.height;
+    const Bitmap picture = kept && whole ? std::move(*photo.bitmap)
+                                         : PhotoEquirect(PhotoSource(sphere, *photo.bitmap), area);
+    photo.bitmap.reset();
+    return WriteImage(picture, out, quality, &metadata);
+}
+
 void WriteEquirect(const fs::path& file, const fs::path& out, int quality,
                    std::optional<std::uint32_t> width) {
     const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
-    const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
-    const Bitmap picture = software::RenderCubeEquirect(*DecodedCube(*faces, file.string()), area);
-    SphereMetadata metadata;
-    if (const PhotoSphere* sphere = faces->Sphere()) {
-        metadata.source = c.bytes;
-        metadata.pano = EquirectPanoMetadata(area, sphere);
+    std::optional<ImageWriteFailure> failure;
+    if (IsPhotoFormat(SignatureFormat(c.bytes))) {
+        failure = WritePhotoEquirect(file, c.bytes, out, quality, width);
     } else {
+        const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+        const EquirectArea area = SphereEquirectArea(nullptr, faces->Edge(), width);
+        const Bitmap picture =
+            software::RenderCubeEquirect(*DecodedCube(*faces, file.string()), area);
+        SphereMetadata metadata;
         metadata.pano = EquirectPanoMetadata(area, nullptr);
+        failure = WriteImage(picture, out, quality, &metadata);
     }
-    if (const auto failure = WriteImage(picture, out, quality, &metadata)) {
+    if (failure) {
         throw ToolError(kExitCannotWrite,
                         out.string() + ": cannot be written (" + failure->message + ")");
     }
@@ -883,11 +940,13 @@ const Command kCommands[] = {
      "to-equirect INPUT... -o DIR [--format jpg|png] [--overwrite] [--width W] [--quality Q]",
      "Writes the sphere as an equirectangular picture, as the viewer shows it: heading 0 in the\n"
      "middle column, the sky at the top. A container is written whole, W x W/2 (default: pi x\n"
-     "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
-     "cut to the area it covers (a GPano crop stays that crop of its full panorama; a levelled\n"
-     "crop is written whole), W wide (16..32768; default: the photo's own width). Narrower\n"
-     "pictures are filtered from the faces' mip levels, wider ones sampled by Catmull-Rom. PNG\n"
-     "or JPEG by the output's extension, JPEG quality Q (1..100, default 90). The picture\n"
+     "its face edge, to a multiple of 16), from its faces (narrower pictures filtered from their\n"
+     "mip levels, wider ones sampled by Catmull-Rom); a photo from its own pixels (Catmull-Rom,\n"
+     "widened where the picture is smaller) after its EXIF orientation and levelling, cut to\n"
+     "the area it covers (a GPano crop stays that crop of its full panorama; a levelled crop is\n"
+     "written whole), W wide (16..32768; default: the photo's own width). An upright, level\n"
+     "photo at its own width is its own pixels, a JPEG kept as it was compressed. PNG or JPEG\n"
+     "by the output's extension, JPEG quality Q (1..100, default 90). The picture\n"
      "carries the GPano set other 360-degree programs read (projection, full size and crop of\n"
      "the pixels written, start view, pose) and a photo's other metadata (date, camera, place),\n"
      "its orientation now 1.",
