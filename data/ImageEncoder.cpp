@@ -29,29 +29,20 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     }
     const auto w = static_cast<int>(bitmap.width);
     const auto h = static_cast<int>(bitmap.height);
-    // The encoder's own buffer, as large as the worst case: only the pages it writes are touched,
-    // where a vector of that size would be filled whole (as many bytes as the pixels).
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    // Room for the largest JPEG the picture can make, more than its pixels take, left unfilled:
+    // only the pages the encoder writes are ever resident.
+    unsigned long size = tjBufSize(w, h, TJSAMP_420);
+    const std::unique_ptr<unsigned char[]> room(new unsigned char[size]);
+    unsigned char* buffer = room.get();
     // Without TJFLAG_PROGRESSIVE the encoder writes a baseline JFIF file.
     const int rc = tjCompress2(tj, bitmap.pixels.data(), w, static_cast<int>(bitmap.stride), h,
-                               format, &buffer, &size, TJSAMP_420, quality, 0);
+                               format, &buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
     const std::string error = rc != 0 ? tjGetErrorStr2(tj) : "";
     tjDestroy(tj);
-    std::vector<std::uint8_t> out;
-    if (rc == 0) {
-        try {
-            out.assign(buffer, buffer + size);
-        } catch (...) {
-            tjFree(buffer);
-            throw;
-        }
-    }
-    tjFree(buffer);
     if (rc != 0) {
         throw std::runtime_error("EncodeJpeg: " + error);
     }
-    return out;
+    return std::vector<std::uint8_t>(buffer, buffer + size);
 }
 
 namespace {
