@@ -51,7 +51,7 @@ struct Picture8 {
     // Eight texels at places (u, v) reaching spanU x spanV, all Inside (Single: of one sample
     // each), as Resampler::Texel<BytesPerPixel, true> makes them, in the eight lanes of AVX2
     // registers: the four pixels of each bilinear sample gathered as four bytes each (see
-    // Resampler::Pixel), their places as byte offsets that fit 32 bits (Resampler::eightAtOnce). A
+    // PixelOf), their places as byte offsets that fit 32 bits (Resampler::eightAtOnce). A
     // lane whose texel takes fewer samples than another's leaves the extra ones out.
     template <std::size_t BytesPerPixel, bool Single>
     void Eight(__m256 u, __m256 v, __m256 spanU, __m256 spanV, std::uint8_t* out) const {
@@ -140,7 +140,7 @@ struct Picture8 {
         }
     }
 
-    // Four bytes at each of the picture's byte offsets (see Resampler::Pixel); Masked: only in the
+    // Four bytes at each of the picture's byte offsets (see PixelOf); Masked: only in the
     // lanes `taken`, zero in the others.
     template <bool Masked> __m256i Gather8(__m256i offsets, __m256i taken) const {
         const auto* base = reinterpret_cast<const int*>(pic.origin);

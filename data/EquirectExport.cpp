@@ -46,6 +46,11 @@ EquirectArea SphereEquirectArea(const PhotoSphere* sphere, std::uint32_t faceEdg
     return area;
 }
 
+bool KeepsPhotoPixels(const PhotoSphere& sphere, const EquirectArea& area) {
+    return sphere.orientation == 1 && sphere.placement.pitch == 0 && sphere.placement.roll == 0 &&
+           area.width == sphere.width && area.height == sphere.height;
+}
+
 PanoMetadata EquirectPanoMetadata(const EquirectArea& area, const PhotoSphere* sphere) {
     PanoMetadata pano;
     pano.projectionType = "equirectangular";

@@ -44,6 +44,11 @@ std::uint32_t ContainerEquirectWidth(std::uint32_t faceEdge);
 EquirectArea SphereEquirectArea(const PhotoSphere* sphere, std::uint32_t faceEdge,
                                 std::optional<std::uint32_t> width);
 
+// Whether the picture written for `area` (SphereEquirectArea of `sphere`) is the photo's own
+// pixels: nothing turns them (EXIF orientation 1, no pitch or roll) and the area is the photo's
+// size.
+bool KeepsPhotoPixels(const PhotoSphere& sphere, const EquirectArea& area);
+
 // The GPano fields of the picture written for `area` (SphereEquirectArea of `sphere`): an
 // equirectangular projection for a panorama viewer, the crop as the area, the view the window
 // opens at in compass terms, and the pose: the source's heading kept (the centre column still

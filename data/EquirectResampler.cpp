@@ -1,6 +1,5 @@
 #include "data/EquirectResampler.h"
 
-#include "camera/Horizon.h"
 #include "data/CubeAddressing.h"
 
 #include <algorithm>
@@ -9,112 +8,6 @@
 #include <limits>
 #include <numbers>
 #include <vector>
-
-namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-
-// Four floats side by side. The arithmetic below is written once for F = float and F = Floats
-// (operators and ?: work on vector types lane by lane); these are what differs. Each lane of the
-// vector form gives the float form's result to the bit.
-using Floats = float __attribute__((vector_size(16)));
-template <typename F, typename G> F Min(F a, G b) {
-    return b < a ? b : a;
-}
-template <typename F, typename G> F Max(F a, G b) {
-    return a < b ? b : a;
-}
-inline float Sqrt(float v) {
-    return std::sqrt(v);
-}
-inline Floats Sqrt(Floats v) {
-    return _mm_sqrt_ps(v);
-}
-inline float Abs(float v) {
-    return std::fabs(v);
-}
-inline Floats Abs(Floats v) {
-    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-}
-inline float CopySign(float magnitude, float sign) {
-    return std::copysign(magnitude, sign);
-}
-inline Floats CopySign(Floats magnitude, Floats sign) {
-    const __m128 bit = _mm_set1_ps(-0.0f);
-    return _mm_or_ps(_mm_andnot_ps(bit, magnitude), _mm_and_ps(bit, sign));
-}
-
-// atan on [0, 1] within 3e-7 radians (a near-minimax odd polynomial): a thousandth of a pixel
-// on a 16384-wide photo.
-template <typename F> F AtanUnit(F a) {
-    const F s = a * a;
-    return a * (0.999996112f +
-                s * (-0.333173685f +
-                     s * (0.19807818f +
-                          s * (-0.132333489f +
-                               s * (0.079623768f + s * (-0.0336042868f + s * 0.00681181122f))))));
-}
-
-// atan2 without branches.
-template <typename F> F Atan2(F y, F x) {
-    const F ax = Abs(x), ay = Abs(y);
-    const F hi = Max(ax, ay), lo = Min(ax, ay);
-    F r = AtanUnit(lo / Max(hi, 1e-30f));
-    r = ay > ax ? kPi / 2 - r : r;
-    r = x < 0.0f ? kPi - r : r;
-    return CopySign(r, y);
-}
-
-equirect::Upright UprightView(const Bitmap& b, int orientation) {
-    const std::ptrdiff_t px = 3, row = static_cast<std::ptrdiff_t>(b.stride);
-    const std::ptrdiff_t lastX = (static_cast<std::ptrdiff_t>(b.width) - 1) * px;
-    const std::ptrdiff_t lastY = (static_cast<std::ptrdiff_t>(b.height) - 1) * row;
-    const std::uint8_t* p = b.pixels.data();
-    const long w = b.width, h = b.height;
-    switch (orientation) {
-    case 2: // mirrored left to right
-        return {p + lastX, -px, row, w, h};
-    case 3: // turned half round
-        return {p + lastX + lastY, -px, -row, w, h};
-    case 4: // mirrored top to bottom
-        return {p + lastY, px, -row, w, h};
-    case 5: // stored rows are the shown columns, first row on the left
-        return {p, row, px, h, w};
-    case 6: // stored rows are the shown columns, first row on the right
-        return {p + lastY, -row, px, h, w};
-    case 7: // stored rows are the shown columns, first row on the right, bottom up
-        return {p + lastX + lastY, -row, -px, h, w};
-    case 8: // stored rows are the shown columns, first row on the left, bottom up
-        return {p + lastX, row, -px, h, w};
-    default:
-        return {p, px, row, w, h};
-    }
-}
-
-// floor(), without the library call the baseline instruction set needs for it.
-inline long Floor(float v) {
-    const auto i = static_cast<long>(v);
-    return v < static_cast<float>(i) ? i - 1 : i;
-}
-
-// World to the photo's own frame (view::HorizonTurn), in single precision.
-struct Levelling {
-    float m[9];
-
-    Levelling(double pitchDegrees, double rollDegrees) {
-        const std::array<double, 9> turn = view::HorizonTurn(pitchDegrees, rollDegrees);
-        for (std::size_t i = 0; i < turn.size(); ++i) {
-            m[i] = static_cast<float>(turn[i]);
-        }
-    }
-
-    equirect::Vec operator()(const TVector3& v) const {
-        return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
-                m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
-    }
-};
-
-} // namespace
 
 namespace equirect {
 
@@ -138,13 +31,7 @@ struct Resampler::Bounds {
 };
 
 Resampler::Resampler(const EquirectSource& src, std::uint32_t edge, bool scalarOnly)
-    : pic(UprightView(*src.pixels, src.orientation)),
-      fullW(static_cast<float>(src.placement.fullWidth)),
-      fullH(static_cast<float>(src.placement.fullHeight)),
-      left(static_cast<float>(src.placement.left)), top(static_cast<float>(src.placement.top)),
-      wraps(pic.width >= src.placement.fullWidth - 0.01),
-      coversHeight(src.placement.top <= 0 &&
-                   src.placement.top + pic.height >= src.placement.fullHeight - 0.01),
+    : Placement(src),
       eightAtOnce(!scalarOnly && __builtin_cpu_supports("avx2") &&
                   src.pixels->pixels.size() <= std::numeric_limits<std::int32_t>::max()),
       n(static_cast<float>(edge)),
@@ -152,7 +39,6 @@ Resampler::Resampler(const EquirectSource& src, std::uint32_t edge, bool scalarO
       // 2/edge/|d| radians, 1/cos(latitude) times as many in longitude.
       spanU(static_cast<float>(src.placement.fullWidth / (std::numbers::pi * edge))),
       spanV(static_cast<float>(2 * src.placement.fullHeight / (std::numbers::pi * edge))) {
-    const Levelling level(src.placement.pitch, src.placement.roll);
     for (int face = 0; face < 6; ++face) {
         const Vec o = level(CubeToWorld(CubeDirection(face, 0, 0)));
         const Vec right = level(CubeToWorld(CubeDirection(face, 1, 0)));
@@ -249,12 +135,8 @@ template <typename F> Resampler::PointOf<F> Resampler::At(int face, F x, float y
     const F dx = o.x + a.x * s + b.x * t;
     const F dy = o.y + a.y * s + b.y * t;
     const F dz = o.z + a.z * s + b.z * t;
-    const F rho = Sqrt(dx * dx + dy * dy);
-    const F length = Sqrt(rho * rho + dz * dz);
-    const F longitude = Atan2(dx, dy);  // + to the right of the centre
-    const F latitude = Atan2(-dz, rho); // + above the horizon
-    return {(longitude / (2 * kPi) + 0.5f) * fullW - 0.5f, (0.5f - latitude / kPi) * fullH - 0.5f,
-            Min(spanU / Max(rho, 1e-6f), fullW), spanV / length, rho / length};
+    const SpherePoint<F> p = OnSphere(dx, dy, dz);
+    return {p.u, p.v, Min(spanU / Max(p.rho, 1e-6f), fullW), spanV / p.length, p.rho / p.length};
 }
 
 // The texels [x0, x1) x [y0, y1) whose places are cell[(y - y0) * kCell + x - x0]. When
@@ -352,38 +234,13 @@ template <bool Inside> __m128 Resampler::Fetch(float u, float v) const {
 template <bool Wide>
 __m128 Resampler::Bilinear(const std::uint8_t* p00, const std::uint8_t* p10,
                            const std::uint8_t* p01, const std::uint8_t* p11, float ax, float ay) {
-    const __m128 upper = Lerp(Pixel<Wide>(p00), Pixel<Wide>(p10), ax);
-    const __m128 lower = Lerp(Pixel<Wide>(p01), Pixel<Wide>(p11), ax);
+    const __m128 upper = Lerp(PixelOf<Wide>(p00), PixelOf<Wide>(p10), ax);
+    const __m128 lower = Lerp(PixelOf<Wide>(p01), PixelOf<Wide>(p11), ax);
     return Lerp(upper, lower, ay);
-}
-
-// A pixel's three bytes as floats. Wide: read as four bytes, the fourth the next stored
-// pixel's, for pixels that are not the picture's last stored one.
-template <bool Wide> __m128 Resampler::Pixel(const std::uint8_t* p) {
-    std::int32_t bytes = 0;
-    std::memcpy(&bytes, p, Wide ? 4 : 3);
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_cvtepi32_ps(
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
 }
 
 __m128 Resampler::Lerp(__m128 a, __m128 b, float t) {
     return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(t)));
-}
-
-// Blue, green, red rounded into a texel (and 255 for four bytes).
-template <std::size_t BytesPerPixel> void Resampler::Store(__m128 bgr, std::uint8_t* texel) {
-    const __m128i i = _mm_cvttps_epi32(_mm_add_ps(bgr, _mm_set1_ps(0.5f)));
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
-    const auto v = static_cast<std::uint32_t>(_mm_cvtsi128_si32(bytes));
-    if constexpr (BytesPerPixel == 4) {
-        const std::uint32_t opaque = v | 0xFF000000u;
-        std::memcpy(texel, &opaque, 4);
-    } else {
-        const auto blueGreen = static_cast<std::uint16_t>(v);
-        std::memcpy(texel, &blueGreen, 2);
-        texel[2] = static_cast<std::uint8_t>(v >> 16);
-    }
 }
 
 // One texel: the samples its reach takes, averaged.
@@ -411,41 +268,18 @@ void Resampler::Texel(const Point& p, std::uint8_t* out) const {
     }
 }
 
-// Bilinear at (u, v) of the full sphere. Across a wrapping picture's side edges the picture
-// continues on the other side; at its other edges the edge pixels continue up to half a
-// pixel beyond them; beyond that the sphere is black.
+// Bilinear at (u, v) of the full sphere, where Placement::Find puts it.
 __m128 Resampler::EdgeSample(float u, float v) const {
-    float x = u - left, y = v - top;
-    const float w = static_cast<float>(pic.width), h = static_cast<float>(pic.height);
-    // A sample lies less than a sphere's width beyond either side of the picture.
-    if (wraps) {
-        x += x < 0 ? w : x >= w ? -w : 0.0f;
-    } else {
-        x += x < -0.5f ? fullW : x >= fullW - 0.5f ? -fullW : 0.0f;
-        if (x > w - 0.5f) {
-            return _mm_setzero_ps();
-        }
-    }
-    if (!coversHeight && (y < -0.5f || y > h - 0.5f)) {
+    float x = 0, y = 0;
+    if (!Find(u, v, x, y)) {
         return _mm_setzero_ps();
     }
-    long x0 = Floor(x), x1 = x0 + 1;
-    const long fy = Floor(y);
-    const float ax = x - static_cast<float>(x0), ay = y - static_cast<float>(fy);
-    if (wraps) {
-        x0 = std::min(x0, pic.width - 1);
-        x1 = x1 >= pic.width ? 0 : x1;
-    } else {
-        x0 = std::clamp(x0, 0L, pic.width - 1);
-        x1 = std::clamp(x1, 0L, pic.width - 1);
-    }
-    const long y0 = std::clamp(fy, 0L, pic.height - 1);
-    const long y1 = std::clamp(fy + 1, 0L, pic.height - 1);
-    const std::uint8_t* p00 = pic.origin + x0 * pic.stepX + y0 * pic.stepY;
-    const std::uint8_t* p10 = pic.origin + x1 * pic.stepX + y0 * pic.stepY;
-    const std::uint8_t* p01 = pic.origin + x0 * pic.stepX + y1 * pic.stepY;
-    const std::uint8_t* p11 = pic.origin + x1 * pic.stepX + y1 * pic.stepY;
-    return Bilinear<false>(p00, p10, p01, p11, ax, ay);
+    const long x0 = Floor(x), y0 = Floor(y);
+    const float ax = x - static_cast<float>(x0), ay = y - static_cast<float>(y0);
+    const std::uint8_t* row0 = pic.origin + Row(y0) * pic.stepY;
+    const std::uint8_t* row1 = pic.origin + Row(y0 + 1) * pic.stepY;
+    const std::ptrdiff_t c0 = Column(x0) * pic.stepX, c1 = Column(x0 + 1) * pic.stepX;
+    return Bilinear<false>(row0 + c0, row0 + c1, row1 + c0, row1 + c1, ax, ay);
 }
 
 template void Resampler::Rows<3>(int, std::uint32_t, std::uint32_t, std::uint8_t*,

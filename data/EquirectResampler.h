@@ -5,6 +5,7 @@
 // time, so the program still runs on a processor without it.
 #pragma once
 
+#include "data/EquirectPlacement.h"
 #include "data/EquirectSource.h"
 
 #include <cstddef>
@@ -14,19 +15,8 @@
 
 namespace equirect {
 
-struct Vec {
-    float x, y, z;
-};
-
-// The upright picture read through the stored one: pixel (x, y) of the picture as shown lies at
-// origin + x * stepX + y * stepY of the stored bytes, for every EXIF orientation.
-struct Upright {
-    const std::uint8_t* origin;
-    std::ptrdiff_t stepX, stepY;
-    long width, height;
-};
-
-class Resampler {
+// The photo's pixels (Placement) resampled into faces.
+class Resampler : Placement {
   public:
     // scalarOnly: never the AVX2 road, even where the processor has it (the tests hold the two
     // roads side by side).
@@ -64,9 +54,7 @@ class Resampler {
     static inline __m128 Bilinear(const std::uint8_t* p00, const std::uint8_t* p10,
                                   const std::uint8_t* p01, const std::uint8_t* p11, float ax,
                                   float ay);
-    template <bool Wide> static inline __m128 Pixel(const std::uint8_t* p);
     static inline __m128 Lerp(__m128 a, __m128 b, float t);
-    template <std::size_t BytesPerPixel> static inline void Store(__m128 bgr, std::uint8_t* texel);
     template <std::size_t BytesPerPixel, bool Inside>
     inline void Texel(const Point& p, std::uint8_t* out) const;
     inline __m128 EdgeSample(float u, float v) const;
@@ -77,10 +65,6 @@ class Resampler {
     template <std::size_t BytesPerPixel, bool Single>
     void EightBetween(const Point& a, const Point& b, std::uint8_t* out) const;
 
-    Upright pic;
-    float fullW, fullH, left, top;
-    bool wraps;        // the picture goes all round: it wraps from its right edge to its left
-    bool coversHeight; // the picture reaches both poles: rows are clamped, never left black
     // EightInside may run: the processor has AVX2 and every pixel's offset fits 32 bits.
     bool eightAtOnce;
     float n;

@@ -225,15 +225,23 @@ std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::file
         return ImageWriteFailure{
             std::string("cannot encode the frame as ") + ImageFormatName(*format), {}};
     }
+    return WriteEncodedImage(bytes, file, sphere);
+}
+
+std::optional<ImageWriteFailure> WriteEncodedImage(std::span<const std::uint8_t> picture,
+                                                   const std::filesystem::path& file,
+                                                   const SphereMetadata* sphere) {
+    std::vector<std::uint8_t> withMetadata;
     if (sphere != nullptr) {
         try {
-            bytes = WithSphereMetadata(bytes, *sphere);
+            withMetadata = WithSphereMetadata(picture, *sphere);
         } catch (const std::exception& e) {
             return ImageWriteFailure{e.what(), {}};
         }
+        picture = withMetadata;
     }
     try {
-        platform::WriteFileAtomically(file, bytes);
+        platform::WriteFileAtomically(file, picture);
     } catch (const std::system_error& e) {
         return ImageWriteFailure{e.what(), e.code()};
     } catch (const std::exception& e) {

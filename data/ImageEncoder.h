@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,3 +49,9 @@ struct ImageWriteFailure {
 // nullopt once the file is written.
 std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::filesystem::path& file,
                                             int quality, const SphereMetadata* sphere = nullptr);
+
+// A picture already encoded in the format the name tells (a JPEG kept as it was compressed)
+// written as WriteImage writes the ones it encodes, with `sphere`'s metadata.
+std::optional<ImageWriteFailure> WriteEncodedImage(std::span<const std::uint8_t> picture,
+                                                   const std::filesystem::path& file,
+                                                   const SphereMetadata* sphere = nullptr);

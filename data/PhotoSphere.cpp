@@ -237,13 +237,21 @@ std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge
     return DefaultFaceEdge(static_cast<std::uint32_t>(width), largest);
 }
 
-DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
-                             std::span<const DecodeScale> offered) {
-    const double needed = std::numbers::pi * edge / sphere.placement.fullWidth;
+std::uint64_t DecodedPhotoPixels(const PhotoSphere& sphere, DecodeScale scale) {
+    const auto side = [&](std::uint32_t length) {
+        return (std::uint64_t{length} * static_cast<std::uint64_t>(scale.num) +
+                static_cast<std::uint64_t>(scale.denom) - 1) /
+               static_cast<std::uint64_t>(scale.denom);
+    };
+    return side(sphere.width) * side(sphere.height);
+}
+
+DecodeScale PhotoWidthScale(const PhotoSphere& sphere, double fullWidth,
+                            std::span<const DecodeScale> offered) {
+    const double needed = fullWidth / sphere.placement.fullWidth;
     const auto factor = [](DecodeScale s) { return static_cast<double>(s.num) / s.denom; };
     const auto fits = [&](DecodeScale s) {
-        return std::ceil(sphere.width * factor(s)) * std::ceil(sphere.height * factor(s)) <=
-               static_cast<double>(kLargestDecodedPhotoPixels);
+        return DecodedPhotoPixels(sphere, s) <= kLargestDecodedPhotoPixels;
     };
     // The smallest that keeps the detail, else the largest that fits, else the smallest.
     std::optional<DecodeScale> keeping, fitting, smallest;
@@ -261,8 +269,13 @@ DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
     return keeping ? *keeping : fitting ? *fitting : smallest.value_or(DecodeScale{});
 }
 
+DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
+                             std::span<const DecodeScale> offered) {
+    return PhotoWidthScale(sphere, std::numbers::pi * edge, offered);
+}
+
 DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
-                         std::uint32_t edge) {
+                         DecodeScale scale) {
     // The stored sides, as the header told them.
     const bool quarter = sphere.orientation >= 5;
     const std::uint32_t w = quarter ? sphere.height : sphere.width;
@@ -270,8 +283,12 @@ DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSpher
     if (std::string e = FaceEdgeError(w, h, kLargestPhotoEdge); !e.empty()) {
         return {nullptr, e};
     }
-    return DecodePicture(picture, kLargestPhotoEdge,
-                         PhotoDecodeScale(sphere, edge, DecodeScales(picture)));
+    return DecodePicture(picture, kLargestPhotoEdge, scale);
+}
+
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
+                         std::uint32_t edge) {
+    return DecodePhoto(picture, sphere, PhotoDecodeScale(sphere, edge, DecodeScales(picture)));
 }
 
 EquirectSource PhotoSource(const PhotoSphere& sphere, const Bitmap& decoded) {

@@ -111,16 +111,26 @@ std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge
 // faces could take: a larger photo is decoded at the largest of its reductions within it.
 inline constexpr std::uint64_t kLargestDecodedPhotoPixels = std::uint64_t{16384} * 8192;
 
-// The smallest of `offered` that still gives faces of `edge` the detail they hold at their
-// centres, as DefaultFaceEdge counts it: the full panorama, reduced, at least pi * edge pixels
-// wide; 1/1 when no reduction does. Within kLargestDecodedPhotoPixels: when that takes less
-// detail, the largest reduction within it.
+// The pixels of a photo decoded reduced by `scale`, each side rounded up as the decoders round it.
+std::uint64_t DecodedPhotoPixels(const PhotoSphere& sphere, DecodeScale scale);
+
+// The smallest of `offered` that decodes the full panorama at least `fullWidth` pixels wide; 1/1
+// when no reduction does. Within kLargestDecodedPhotoPixels: when that takes less detail, the
+// largest reduction within it.
+DecodeScale PhotoWidthScale(const PhotoSphere& sphere, double fullWidth,
+                            std::span<const DecodeScale> offered);
+
+// PhotoWidthScale for faces of `edge`, the detail they hold at their centres as DefaultFaceEdge
+// counts it: the full panorama pi * edge pixels wide.
 DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
                              std::span<const DecodeScale> offered);
 
-// The photo's pixels as stored, reduced by PhotoDecodeScale(DecodeScales()) while they are
-// decoded, ready for faces of `edge`. A photo with an edge above kLargestPhotoEdge is refused
-// before a pixel is decoded.
+// The photo's pixels as stored, reduced by `scale` (one of DecodeScales()) while they are
+// decoded. A photo with an edge above kLargestPhotoEdge is refused before a pixel is decoded.
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
+                         DecodeScale scale);
+
+// The same, reduced by PhotoDecodeScale(DecodeScales()), ready for faces of `edge`.
 DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
                          std::uint32_t edge);
 

@@ -1,6 +1,7 @@
 #include "render/software/SoftwareView.h"
 
 #include "data/CubeAddressing.h"
+#include "data/CubicFilter.h"
 #include "data/MipChain.h"
 #include "platform/Parallel.h"
 
@@ -60,14 +61,6 @@ void Store(Colour c, std::uint8_t* out) {
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(words, words), words);
     const std::int32_t bits = _mm_cvtsi128_si32(bytes) | static_cast<std::int32_t>(0xFF000000u);
     std::memcpy(out, &bits, sizeof bits);
-}
-
-// The Catmull-Rom weights of the four texels around a point `f` (0 <= f < 1) of the way from the
-// second to the third.
-std::array<float, 4> CatmullRom(float f) {
-    const float f2 = f * f, f3 = f2 * f;
-    return {0.5f * (-f + 2 * f2 - f3), 0.5f * (2 - 5 * f2 + 3 * f3), 0.5f * (f + 4 * f2 - 3 * f3),
-            0.5f * (f3 - f2)};
 }
 
 class Sampler {
@@ -251,35 +244,13 @@ class Sampler {
         const auto edge = static_cast<float>(cube.LevelEdge(0));
         // Texel centres at whole numbers.
         const float u = s * edge - 0.5f, v = t * edge - 0.5f;
-        struct Taps {
-            int first = 0, count = 0;
-            std::array<float, 16> weights{};
-        };
-        const auto taps = [](float at, float reach) {
-            Taps k;
-            k.first = static_cast<int>(std::floor(at - 2.0f * reach)) + 1;
-            const int last = static_cast<int>(std::ceil(at + 2.0f * reach)) - 1;
-            k.count = std::min(last - k.first + 1, static_cast<int>(k.weights.size()));
-            float sum = 0.0f;
-            for (int i = 0; i < k.count; ++i) {
-                const float x = std::fabs(static_cast<float>(k.first + i) - at) / reach;
-                const float w = x < 1.0f   ? (1.5f * x - 2.5f) * x * x + 1.0f
-                                : x < 2.0f ? ((-0.5f * x + 2.5f) * x - 4.0f) * x + 2.0f
-                                           : 0.0f;
-                k.weights[static_cast<std::size_t>(i)] = w;
-                sum += w;
-            }
-            for (int i = 0; i < k.count; ++i) {
-                k.weights[static_cast<std::size_t>(i)] /= sum;
-            }
-            return k;
-        };
-        const Taps across = taps(u, reachS), down = taps(v, reachT);
+        const auto across = WidenedCubic<16>(u, reachS), down = WidenedCubic<16>(v, reachT);
         Colour sum = _mm_setzero_ps();
         for (int j = 0; j < down.count; ++j) {
             Colour row = _mm_setzero_ps();
             for (int i = 0; i < across.count; ++i) {
-                row += Load(Texel(face, 0, across.first + i, down.first + j)) *
+                row += Load(Texel(face, 0, across.first + i * across.step,
+                                  down.first + j * down.step)) *
                        across.weights[static_cast<std::size_t>(i)];
             }
             sum += row * down.weights[static_cast<std::size_t>(j)];

@@ -64,6 +64,26 @@ inline Bitmap EquirectPicture(const Scene& scene, std::uint32_t width, std::uint
     return bmp;
 }
 
+// The scene as a camera photographs it pitched up by `pitchDegrees` after being rolled by
+// `rollDegrees` about its line of sight, the horizon then turning anticlockwise in the picture
+// (GPano's PosePitchDegrees and PoseRollDegrees): the picture's centre looks `pitch` above the
+// horizon, and what lies on the picture's horizon to the right at `roll` above it lies on the
+// world's horizon. Its longitude and latitude are the photo's own.
+inline Scene PosedScene(Scene scene, double pitchDegrees, double rollDegrees) {
+    return [=](double longitude, double latitude) {
+        const double p = pitchDegrees * std::numbers::pi / 180;
+        const double r = rollDegrees * std::numbers::pi / 180;
+        // Right, ahead and up, the roll undone, then the pitch.
+        const double x = std::cos(latitude) * std::sin(longitude);
+        const double y = std::cos(latitude) * std::cos(longitude), z = std::sin(latitude);
+        const double right = std::cos(r) * x + std::sin(r) * z,
+                     up = -std::sin(r) * x + std::cos(r) * z;
+        const double ahead = std::cos(p) * y - std::sin(p) * up;
+        const double above = std::sin(p) * y + std::cos(p) * up;
+        return scene(std::atan2(right, ahead), std::atan2(above, std::hypot(right, ahead)));
+    };
+}
+
 // The stored pixels that EXIF orientation `orientation` turns into `upright` when shown: the
 // picture a camera held sideways writes.
 inline Bitmap StoredForOrientation(const Bitmap& upright, int orientation) {

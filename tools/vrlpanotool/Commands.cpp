@@ -8,6 +8,7 @@
 #include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PhotoEquirect.h"
 #include "data/PhotoSphere.h"
 #include "data/PhotoViewFile.h"
 #include "data/PreparedFaces.h"
@@ -243,12 +244,30 @@ int Batch(const std::string& command, const Arguments& a, std::span<const std::s
                     a.values.count("--overwrite") != 0, road);
 }
 
+// to-equirect's photo, its picture `width` wide when given: the file, its pixels decoded at the
+// reduction the picture is drawn from, and the picture with its encoding (3 bytes a pixel each: a
+// PNG may take as much as its pixels). A JPEG kept as it was compressed takes less.
+std::uint64_t PhotoEquirectPeak(std::span<const std::uint8_t> bytes,
+                                std::optional<std::uint32_t> width) {
+    const SphereDecision d = ProbePhoto(bytes);
+    if (!d.sphere) {
+        return kBatchMemoryBudget; // alone: the conversion tells why it is refused
+    }
+    const EquirectArea area = SphereEquirectArea(&*d.sphere, 0, width);
+    const DecodeScale scale = PhotoEquirectScale(*d.sphere, area, DecodeScales(bytes));
+    return bytes.size() + 4 * DecodedPhotoPixels(*d.sphere, scale) +
+           2 * 3 * std::uint64_t{area.width} * area.height;
+}
+
 // A panorama drawn from its decoded faces: the file, the faces with their mip levels, what they
 // are decoded from (a photo's pixels make faces no larger), and for to-equirect the picture it
-// draws from them, `width` wide when given.
+// draws from them, `width` wide when given (a photo's is drawn from its pixels instead).
 std::uint64_t DecodedCubePeak(const fs::path& file, bool equirect,
                               std::optional<std::uint32_t> width = std::nullopt) {
     const LoadedContainer c = LoadContainer(file);
+    if (equirect && IsPhotoFormat(SignatureFormat(c.bytes))) {
+        return PhotoEquirectPeak(c.bytes, width);
+    }
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
     std::uint64_t picture = 0;
     if (equirect) {
@@ -367,32 +386,79 @@ int FromEquirect(std::span<const std::string> args) {
 
 // ---- to-equirect -------------------------------------------------------------------------------
 
-// Returns the panorama's warning when it is damaged (DamageWarning).
-std::string WriteEquirect(const fs::path& file, const fs::path& out, int quality,
-                          std::optional<std::uint32_t> width, bool strict) {
-    const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
-    const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
+// The refusal of a picture larger than to-equirect writes, before anything is drawn.
+void RefuseLargeEquirect(const fs::path& file, const EquirectArea& area) {
     if (std::uint64_t{area.width} * area.height > kLargestEquirectPixels) {
         throw ToolError(kExitBadData, file.string() + ": a " + SizeText(area.width, area.height) +
                                           " picture has more pixels than to-equirect writes (" +
                                           std::to_string(kLargestEquirectPixels) +
                                           "): give a smaller --width");
     }
+}
+
+void ThrowIfNotWritten(const fs::path& out, const std::optional<ImageWriteFailure>& failure) {
+    if (failure) {
+        throw ToolError(kExitCannotWrite,
+                        out.string() + ": cannot be written (" + failure->message + ")");
+    }
+}
+
+// A photo's sphere drawn from its pixels (PhotoEquirect), decoded once at the reduction the
+// picture needs; its own pixels where nothing turns them and the size is kept, a JPEG written as
+// a JPEG then keeping its compressed data (decoded at its smallest reduction only to find damage).
+// Returns the photo's warning when it is damaged (DamageWarning).
+std::string WritePhotoEquirect(const fs::path& file, std::span<const std::uint8_t> bytes,
+                               const fs::path& out, int quality, std::optional<std::uint32_t> width,
+                               bool strict) {
+    const SphereDecision d = ProbePhoto(bytes);
+    if (!d.sphere) {
+        throw ToolError(kExitBadData, file.string() + ": " + d.refusal);
+    }
+    const PhotoSphere& sphere = *d.sphere;
+    const EquirectArea area = SphereEquirectArea(&sphere, 0, width);
+    RefuseLargeEquirect(file, area);
+    const bool kept = KeepsPhotoPixels(sphere, area);
+    const bool compressed = kept && SignatureFormat(bytes) == PictureFormat::Jpeg &&
+                            ImageFormatOf(out) == ImageFormat::Jpeg;
+    const std::vector<DecodeScale> offered = DecodeScales(bytes);
+    // A width of 0 asks for the smallest reduction.
+    DecodeResult photo = DecodePhoto(bytes, sphere,
+                                     compressed ? PhotoWidthScale(sphere, 0, offered)
+                                                : PhotoEquirectScale(sphere, area, offered));
+    if (!photo.ok()) {
+        throw ToolError(kExitBadData, file.string() + ": photo: " + photo.error);
+    }
+    std::string warning = DamageWarning(file.string(), photo.damage, strict);
+    const SphereMetadata metadata{EquirectPanoMetadata(area, &sphere), bytes};
+    if (compressed) {
+        photo.bitmap.reset();
+        ThrowIfNotWritten(out, WriteEncodedImage(bytes, out, &metadata));
+        return warning;
+    }
+    const bool whole = photo.bitmap->width == area.width && photo.bitmap->height == area.height;
+    const Bitmap picture = kept && whole ? std::move(*photo.bitmap)
+                                         : PhotoEquirect(PhotoSource(sphere, *photo.bitmap), area);
+    photo.bitmap.reset();
+    ThrowIfNotWritten(out, WriteImage(picture, out, quality, &metadata));
+    return warning;
+}
+
+// Returns the panorama's warning when it is damaged (DamageWarning).
+std::string WriteEquirect(const fs::path& file, const fs::path& out, int quality,
+                          std::optional<std::uint32_t> width, bool strict) {
+    const LoadedContainer c = LoadContainer(file);
+    if (IsPhotoFormat(SignatureFormat(c.bytes))) {
+        return WritePhotoEquirect(file, c.bytes, out, quality, width, strict);
+    }
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    const EquirectArea area = SphereEquirectArea(nullptr, faces->Edge(), width);
+    RefuseLargeEquirect(file, area);
     const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, file.string());
     std::string warning = DamageWarning(file.string(), faces->Damage(), strict);
     const Bitmap picture = software::RenderCubeEquirect(*cube, area);
     SphereMetadata metadata;
-    if (const PhotoSphere* sphere = faces->Sphere()) {
-        metadata.source = c.bytes;
-        metadata.pano = EquirectPanoMetadata(area, sphere);
-    } else {
-        metadata.pano = EquirectPanoMetadata(area, nullptr);
-    }
-    if (const auto failure = WriteImage(picture, out, quality, &metadata)) {
-        throw ToolError(kExitCannotWrite,
-                        out.string() + ": cannot be written (" + failure->message + ")");
-    }
+    metadata.pano = EquirectPanoMetadata(area, nullptr);
+    ThrowIfNotWritten(out, WriteImage(picture, out, quality, &metadata));
     return warning;
 }
 
@@ -999,17 +1065,18 @@ const Command kCommands[] = {
      "[--strict]",
      "Writes the sphere as an equirectangular picture, as the viewer shows it: heading 0 in the\n"
      "middle column, the sky at the top. A container is written whole, W x W/2 (default: pi x\n"
-     "its face edge, to a multiple of 16); a photo after its EXIF orientation and levelling,\n"
-     "cut to the area it covers (a GPano crop stays that crop of its full panorama; a levelled\n"
-     "crop is written whole), W wide (16..16384; default: the photo's own width, at most\n"
-     "16384). A whole sphere is W x W/2 with an odd W rounded down to even (--width 1001\n"
-     "writes 1000 x 500); a crop is written exactly W wide. A picture of more than 16384 x\n"
-     "8192 pixels, a tall crop's, is refused. Narrower\n"
-     "pictures are filtered from the faces' mip levels, wider ones sampled by Catmull-Rom. PNG\n"
-     "or JPEG by the output's extension, JPEG quality Q (1..100, default 90). The picture\n"
-     "carries the GPano set other 360-degree programs read (projection, full size and crop of\n"
-     "the pixels written, start view, pose) and a photo's other metadata (date, camera, place),\n"
-     "its orientation now 1.",
+     "its face edge, to a multiple of 16), from its faces (narrower pictures filtered from their\n"
+     "mip levels, wider ones sampled by Catmull-Rom); a photo from its own pixels (Catmull-Rom,\n"
+     "widened where the picture is smaller) after its EXIF orientation and levelling, cut to\n"
+     "the area it covers (a GPano crop stays that crop of its full panorama; a levelled crop is\n"
+     "written whole), W wide (16..16384; default: the photo's own width, at most 16384). A\n"
+     "whole sphere is W x W/2 with an odd W rounded down to even (--width 1001 writes 1000 x\n"
+     "500); a crop is written exactly W wide. A picture of more than 16384 x 8192 pixels, a\n"
+     "tall crop's, is refused. An upright, level photo at its own width is its own pixels, a\n"
+     "JPEG kept as it was compressed. PNG or JPEG by the output's extension, JPEG quality Q\n"
+     "(1..100, default 90). The picture carries the GPano set other 360-degree programs read\n"
+     "(projection, full size and crop of the pixels written, start view, pose) and a photo's\n"
+     "other metadata (date, camera, place), its orientation now 1.",
      ToEquirect, true},
     {"set-view",
      "set-view PHOTO [--heading H] [--tilt T] [--fov F [--size WxH]] [--pose-heading D] "

@@ -131,21 +131,7 @@ struct Dir {
     double r, a, u;
 };
 
-Dir FromAngles(double longitude, double latitude) {
-    return {std::cos(latitude) * std::sin(longitude), std::cos(latitude) * std::cos(longitude),
-            std::sin(latitude)};
-}
-
-// A direction seen from the photo (its own frame) to the world's, for a camera pitched up by
-// `pitch` after being rolled by `roll` about its line of sight, the horizon then turning
-// anticlockwise in the picture: the picture's centre looks `pitch` above the horizon, and what
-// lies on the picture's horizon to the right at `roll` above it lies on the world's horizon.
-Dir PhotoToWorld(Dir d, double pitchDegrees, double rollDegrees) {
-    const double p = pitchDegrees * kPi / 180, r = rollDegrees * kPi / 180;
-    d = {std::cos(r) * d.r + std::sin(r) * d.u, d.a, -std::sin(r) * d.r + std::cos(r) * d.u};
-    return {d.r, std::cos(p) * d.a - std::sin(p) * d.u, std::sin(p) * d.a + std::cos(p) * d.u};
-}
-
+// The inverse of testsupport::PosedScene's turn: a world direction as the photo sees it.
 Dir WorldToPhoto(Dir d, double pitchDegrees, double rollDegrees) {
     const double p = pitchDegrees * kPi / 180, r = rollDegrees * kPi / 180;
     d = {d.r, std::cos(p) * d.a + std::sin(p) * d.u, -std::sin(p) * d.a + std::cos(p) * d.u};
@@ -175,9 +161,7 @@ struct PhotoRow {
 PhotoBytes MakePhoto(const PhotoRow& row) {
     const double full = row.fullWidth, fullH = full / 2;
     const Bitmap upright = testsupport::EquirectPicture(
-        [&](double longitude, double latitude) {
-            return SceneAt(PhotoToWorld(FromAngles(longitude, latitude), row.pitch, row.roll));
-        },
+        testsupport::PosedScene(testsupport::DirectionColours, row.pitch, row.roll),
         static_cast<std::uint32_t>(std::lround(row.width * row.resizedTo)),
         static_cast<std::uint32_t>(std::lround(row.height * row.resizedTo)), full * row.resizedTo,
         fullH * row.resizedTo, row.left * row.resizedTo, row.top * row.resizedTo);

@@ -785,6 +785,7 @@ TEST(Commands, HostileFilesKeepToTheMemoryBudgetOnEveryRoad) {
             {VRLPANO_TOOL_EXE, {"thumbnail", row.file, "out.png", "128"}},
             {VRLPANO_TOOL_EXE, {"render", row.file, "out.png", "--size", "64x48"}},
             {VRLPANO_RENDER_EXE, {row.file, "out.png"}},
+            {VRLPANO_TOOL_EXE, {"to-equirect", row.file, "-o", "out.jpg"}},
         };
         if (photo) {
             roads.push_back({VRLPANO_TOOL_EXE, {"from-equirect", row.file, "-o", "out.vrlpano"}});
@@ -798,7 +799,8 @@ TEST(Commands, HostileFilesKeepToTheMemoryBudgetOnEveryRoad) {
             if (refused) {
                 EXPECT_NE(run.exitCode, 0);
                 EXPECT_LT(run.peakMiB, kRefusalMiB);
-                EXPECT_FALSE(fs::exists("out.png") || fs::exists("out.vrlpano"));
+                EXPECT_FALSE(fs::exists("out.png") || fs::exists("out.jpg") ||
+                             fs::exists("out.vrlpano"));
                 if (road.program == std::string(VRLPANO_TOOL_EXE)) {
                     EXPECT_EQ(LineCount(run.err), 1) << run.err;
                     EXPECT_EQ(run.err.rfind("vrlpano-tool: " + row.file + ": ", 0), 0) << run.err;
@@ -809,6 +811,7 @@ TEST(Commands, HostileFilesKeepToTheMemoryBudgetOnEveryRoad) {
                 EXPECT_LT(run.peakMiB, info ? kInfoMiB : kBudgetMiB);
             }
             fs::remove("out.png");
+            fs::remove("out.jpg");
             fs::remove("out.vrlpano");
         }
     }

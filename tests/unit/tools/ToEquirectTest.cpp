@@ -2,6 +2,7 @@
 // against the scene it was made from, computed here pixel by pixel.
 #include "tests/unit/tools/ToolTestSupport.h"
 
+#include "data/ImageDecoder.h"
 #include "tests/support/PhotoFixtures.h"
 
 #include <cmath>
@@ -66,8 +67,8 @@ std::vector<std::pair<std::string, std::string>> Crop(int fullWidth, int left, i
 // A photo, a crop of one, a photo stored sideways and a container made from a photo come out as
 // the scene they show: upright, heading 0 in the middle column, a crop as that crop of its full
 // panorama (here one running over the right edge on to the left), at their own width or the one
-// asked for. Measured: 56 to 62 dB from a photo, 51 through a container's JPEG faces, 40 to 43 for
-// a crop (its edge pixels meet the black beyond it); a mirrored picture scores below 25.
+// asked for. Measured: a photo at its own size is exact (stored sideways too), 54.5 dB at 256 and a
+// crop 57.6 at 200 wide, 51 through a container's JPEG faces; a mirrored picture scores below 25.
 TEST(ToEquirect, WritesTheSceneItShows) {
     ScratchDir dir;
     WritePhoto("whole.png", EquirectPicture(Scene, 1024, 512, 1024, 512));
@@ -116,6 +117,134 @@ TEST(ToEquirect, WritesTheSceneItShows) {
     EXPECT_LT(Psnr("out.png", shifted), Psnr("out.png", right) - 6);
 }
 
+namespace {
+
+// The segments of a JPEG that make its picture, all but its metadata (APPn, COM): the tables, the
+// frame, and from the first scan on the compressed data.
+std::vector<std::uint8_t> PictureSegments(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::uint8_t> kept;
+    for (std::size_t i = 2; i + 4 <= jpeg.size() && jpeg[i] == 0xFF;) {
+        const int marker = jpeg[i + 1];
+        const auto at = jpeg.begin() + static_cast<std::ptrdiff_t>(i);
+        if (marker == 0xDA) {
+            kept.insert(kept.end(), at, jpeg.end());
+            break;
+        }
+        const std::size_t length =
+            std::min(2 + (std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3]), jpeg.size() - i);
+        if ((marker < 0xE0 || marker > 0xEF) && marker != 0xFE) {
+            kept.insert(kept.end(), at, at + static_cast<std::ptrdiff_t>(length));
+        }
+        i += length;
+    }
+    return kept;
+}
+
+} // namespace
+
+// A photo nothing turns, written at its own size, is its own pixels: a JPEG written as a JPEG
+// keeps its compressed data as it was stored (only its metadata segments are new), and a photo
+// written as a PNG holds the very pixels it decodes to; a crop as well as a whole sphere.
+TEST(ToEquirect, AnUprightPhotoAtItsOwnSizeKeepsItsPixels) {
+    ScratchDir dir;
+    WriteBytes("whole.jpg",
+               testsupport::WithTags(EncodeJpeg(EquirectPicture(Scene, 512, 256, 512, 256), 90),
+                                     {{"Exif.Image.Make", "Ricoh"}}));
+    WriteBytes("crop.jpg",
+               testsupport::WithMetadata(
+                   EncodeJpeg(EquirectPicture(Scene, 400, 200, 1024, 512, 800, 100), 90),
+                   {Crop(1024, 800, 100, 400, 200), {}, 0}));
+    WritePhoto("whole.png", EquirectPicture(Scene, 512, 256, 512, 256));
+    const struct {
+        std::string input, output, more;
+    } rows[] = {
+        {"whole.jpg", "out.jpg", ""},
+        {"whole.jpg", "out.jpg", " --width 512"},
+        {"crop.jpg", "out.jpg", " --quality 50"},
+        {"whole.jpg", "out.png", ""},
+        {"crop.jpg", "out.png", ""},
+        {"whole.png", "out.png", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input + " -o " + row.output + row.more);
+        const ToolRun run = Tool("to-equirect " + row.input + " -o " + row.output + row.more);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const std::vector<std::uint8_t> in = *testsupport::ReadBytes(row.input);
+        const std::vector<std::uint8_t> out = *testsupport::ReadBytes(row.output);
+        if (row.output.ends_with(".jpg")) {
+            EXPECT_EQ(PictureSegments(out), PictureSegments(in));
+        } else {
+            const DecodeResult want = DecodePicture(in, 1024), got = DecodePicture(out, 1024);
+            ASSERT_TRUE(want.ok() && got.ok());
+            EXPECT_EQ(got.bitmap->width, want.bitmap->width);
+            EXPECT_TRUE(got.bitmap->pixels == want.bitmap->pixels);
+        }
+        EXPECT_EQ(testsupport::MetadataTags(row.output)["Xmp.GPano.CroppedAreaImageWidthPixels"],
+                  row.input == "crop.jpg" ? "400" : "512");
+        fs::remove(row.output);
+    }
+}
+
+// A photo turned or resized is sampled from its own pixels into the geometry the picture has:
+// levelled by its pose as the viewer shows it, stored turned, a crop cut as that crop of its full
+// panorama, each at its own width, shrunk or enlarged. Held against the scene computed straight
+// into that geometry. Measured, in the order of the rows: 55.5, 44.1 (the reference, sampled at
+// pixel centres, keeps the detail a filter softens), 55.2, exact (a half turn at its own size moves
+// no pixel between others), 50.1 and 52.2 dB; through the faces 45.0, 37.6, 45.0, 38.2, 38.4 and
+// 34.6. The scene mirrored, or shifted by one of the photo's pixels, scores far less.
+TEST(ToEquirect, ATurnedOrResizedPhotoIsSampledFromItsPixels) {
+    ScratchDir dir;
+    // The scene with detail of eight pixels' period (of the photo's) round the horizon.
+    const testsupport::Scene scene = [](double lon, double lat) {
+        const Colour c = Scene(lon, lat);
+        const double detail =
+            60 * std::exp(-lat * lat / 0.2) * std::sin(128 * lon) * std::sin(128 * lat);
+        const auto mixed = [&](double v) { return 127.5 + 0.5 * (v - 127.5) + detail; };
+        return Colour{mixed(c.b), mixed(c.g), mixed(c.r)};
+    };
+    const std::vector<std::pair<std::string, std::string>> pose = {
+        {"ProjectionType", "equirectangular"},
+        {"PosePitchDegrees", "15"},
+        {"PoseRollDegrees", "-10"}};
+    const Bitmap posed =
+        EquirectPicture(testsupport::PosedScene(scene, 15, -10), 1024, 512, 1024, 512);
+    WritePhoto("levelled.png", posed, {pose, {}, 0});
+    WritePhoto("sideways.png", testsupport::StoredForOrientation(posed, 6), {pose, {}, 6});
+    const Bitmap crop = EquirectPicture(scene, 400, 200, 1024, 512, 800, 100);
+    WritePhoto("crop.png", crop, {Crop(1024, 800, 100, 400, 200), {}, 0});
+    WritePhoto("turned.png", testsupport::StoredForOrientation(crop, 3),
+               {Crop(1024, 800, 100, 400, 200), {}, 3});
+    const struct {
+        std::string args;
+        std::uint32_t width, height, fullWidth, left, top; // the picture written
+        double psnr;
+    } rows[] = {
+        {"levelled.png", 1024, 512, 1024, 0, 0, 52},
+        {"levelled.png --width 512", 512, 256, 512, 0, 0, 42},
+        {"sideways.png --width 2048", 2048, 1024, 2048, 0, 0, 52},
+        {"turned.png", 400, 200, 1024, 800, 100, 60},
+        {"crop.png --width 300", 300, 150, 768, 600, 75, 47},
+        {"crop.png --width 800", 800, 400, 2048, 1600, 200, 49},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = Tool("to-equirect " + row.args + " -o out.png");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // Shifted: by one of the photo's pixels.
+        const auto want = [&](const testsupport::Scene& shown, bool shifted) {
+            return EquirectPicture(shown, row.width, row.height, row.fullWidth, row.fullWidth / 2.0,
+                                   row.left + (shifted ? row.fullWidth / 1024.0 : 0), row.top);
+        };
+        const double psnr = Psnr("out.png", want(scene, false));
+        EXPECT_GT(psnr, row.psnr);
+        EXPECT_LT(
+            Psnr("out.png", want([&](double lon, double lat) { return scene(-lon, lat); }, false)),
+            25);
+        EXPECT_LT(Psnr("out.png", want(scene, true)), psnr - 6);
+        fs::remove("out.png");
+    }
+}
+
 // A narrow picture of fine detail is its average, not a moire: a container of one-texel
 // checkerboards written 64 wide comes out an even grey, while a wide one keeps the squares.
 TEST(ToEquirect, ANarrowPictureIsFilteredNotAliased) {
@@ -147,11 +276,11 @@ TEST(ToEquirect, ANarrowPictureIsFilteredNotAliased) {
 }
 
 // Detail of four pixels' period around the horizon (smooth towards the poles, where the cube
-// holds fewer texels round a circle than the photo pixels) comes back from the faces at the
-// photo's own width, straight from the photo and through a container's faces: a bilinear sample
-// where a pixel is no larger than the texel it reads blurs it. Both go through faces made by the
-// viewer's own (bilinear) resampling, at quality 100: 35.6 and 35.7 dB, 33.0 each with bilinear
-// samples writing the picture too.
+// holds fewer texels round a circle than the photo pixels) comes back at the photo's own width,
+// straight from the photo (its own pixels, exact) and through a container's faces: a bilinear
+// sample where a pixel is no larger than the texel it reads blurs it. The faces are made by the
+// viewer's own (bilinear) resampling, at quality 100: 35.3 dB, 33.0 with bilinear samples writing
+// the picture too.
 TEST(ToEquirect, FineDetailSurvivesTheRoundTrip) {
     ScratchDir dir;
     const auto fine = [](double lon, double lat) {
@@ -270,6 +399,13 @@ TEST(ToEquirect, WritesTheFullPanoramaMetadata) {
                  {},
                  6}),
             camera));
+    WriteBytes(
+        "upright.jpg",
+        testsupport::WithTags(
+            testsupport::WithMetadata(
+                testsupport::SavedAs(EquirectPicture(Scene, 256, 128, 256, 128), "jpeg"),
+                {{{"PoseHeadingDegrees", "30"}, {"InitialViewHeadingDegrees", "75"}}, {}, 0}),
+            camera));
     WritePhoto("whole.png", EquirectPicture(Scene, 256, 128, 256, 128));
     ASSERT_EQ(Tool("from-equirect whole.png -o pano.vrlpano").exitCode, 0);
 
@@ -310,6 +446,14 @@ TEST(ToEquirect, WritesTheFullPanoramaMetadata) {
         {"sideways.jpg -o out.jpg",
          with(set("512", "0", "0", "512", "256"), {{"InitialViewHeadingDegrees", "300"},
                                                    {"InitialViewPitchDegrees", "0"},
+                                                   {"PosePitchDegrees", "0"},
+                                                   {"PoseRollDegrees", "0"}}),
+         true},
+        // Kept as it was compressed.
+        {"upright.jpg -o out.jpg",
+         with(set("256", "0", "0", "256", "128"), {{"InitialViewHeadingDegrees", "75"},
+                                                   {"InitialViewPitchDegrees", "0"},
+                                                   {"PoseHeadingDegrees", "30"},
                                                    {"PosePitchDegrees", "0"},
                                                    {"PoseRollDegrees", "0"}}),
          true},
