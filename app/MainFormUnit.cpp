@@ -100,6 +100,24 @@ class BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// Why "Записать вид в фото" failed, as its box says it.
+std::string WriteViewFailureReason(const PhotoViewFailure& failure) {
+    switch (failure.kind) {
+    case PhotoViewFailure::Kind::NotAPhoto:
+    case PhotoViewFailure::Kind::NotASphere:
+        return "это не снимок панорамы";
+    case PhotoViewFailure::Kind::TooLarge:
+        return "снимок слишком велик, чтобы переписать его метаданные";
+    case PhotoViewFailure::Kind::ReadOnly:
+        return "файл только для чтения";
+    case PhotoViewFailure::Kind::CannotRead:
+    case PhotoViewFailure::Kind::CannotWrite:
+        break;
+    }
+    return failure.error ? SystemErrorReason(failure.error)
+                         : std::string("метаданные не удалось записать");
+}
+
 std::string ExecutablePath() {
     return QCoreApplication::applicationFilePath().toStdString();
 }
@@ -427,42 +445,20 @@ void TMainForm::WriteViewFieldClick() {
     if (const int error = in.OpenError(); error != 0) {
         reason = SystemErrorReason(std::error_code(error, std::generic_category()));
     } else {
-        // The faces shown were levelled by the photo's own pose; the correction turned them on.
-        const auto change = [&](const PhotoSphere& photo) {
-            const view::HorizonPose own{photo.placement.pitch, photo.placement.roll};
-            const view::WrittenPose written = view::CombinedPose(own, Horizon);
-            PhotoViewChange c;
-            c.heading = Camera->heading + written.heading;
-            c.tilt = Camera->tilt;
-            // GPano's field of view is a rectilinear viewer's, horizontal.
-            if (!FrameLens()) {
-                const QSize size = clientSize();
-                c.horizontalFov =
-                    view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
-                                                static_cast<double>(size.width()) / size.height());
-            }
-            c.posePitch = written.pose.pitch;
-            c.poseRoll = written.pose.roll;
-            return c;
-        };
-        if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, in, change)) {
-            switch (failure->kind) {
-            case PhotoViewFailure::Kind::NotAPhoto:
-            case PhotoViewFailure::Kind::NotASphere:
-                reason = "это не снимок панорамы";
-                break;
-            case PhotoViewFailure::Kind::TooLarge:
-                reason = "снимок слишком велик, чтобы переписать его метаданные";
-                break;
-            case PhotoViewFailure::Kind::ReadOnly:
-                reason = "файл только для чтения";
-                break;
-            case PhotoViewFailure::Kind::CannotRead:
-            case PhotoViewFailure::Kind::CannotWrite:
-                reason = failure->error ? SystemErrorReason(failure->error)
-                                        : std::string("метаданные не удалось записать");
-                break;
-            }
+        // GPano's field of view is a rectilinear viewer's, horizontal.
+        std::optional<double> horizontalFov;
+        if (!FrameLens()) {
+            const QSize size = clientSize();
+            horizontalFov =
+                view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
+                                            static_cast<double>(size.width()) / size.height());
+        }
+        if (const std::optional<PhotoViewFailure> failure =
+                WritePhotoView(file, in, [&](const PhotoSphere& photo) {
+                    return ShownViewChange(photo, Camera->heading, Camera->tilt, horizontalFov,
+                                           Horizon);
+                })) {
+            reason = WriteViewFailureReason(*failure);
         }
     }
     if (!reason.empty()) {

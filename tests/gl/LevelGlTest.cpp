@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
 
@@ -278,28 +279,27 @@ TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
     options.horizon = live;
     const std::optional<Bitmap> before = headless::RenderView(options);
 
-    const view::WrittenPose written = view::CombinedPose(own, live);
-    PhotoViewChange change;
-    change.heading = 40 + written.heading;
-    change.tilt = 10;
-    change.posePitch = written.pose.pitch;
-    change.poseRoll = written.pose.roll;
     // Each change written into the photo as it was posed.
-    const auto writeInto = [&](const PhotoViewChange& c) {
+    const auto writeInto = [&](const std::function<PhotoViewChange(const PhotoSphere&)>& change) {
         EXPECT_TRUE(testsupport::WriteBytes("photo.jpg", posed));
         platform::InputFile in("photo.jpg");
-        return WritePhotoView("photo.jpg", in, [&](const PhotoSphere&) { return c; });
+        return WritePhotoView("photo.jpg", in, change);
     };
-    ASSERT_FALSE(writeInto(change));
+    // The window's change, made from the photo as it reads it.
+    ASSERT_FALSE(writeInto([&](const PhotoSphere& photo) {
+        return ShownViewChange(photo, 40, 10, std::nullopt, live);
+    }));
     headless::ViewOptions reopened;
     reopened.panorama = "photo.jpg";
     reopened.size = options.size;
     const std::optional<Bitmap> after = headless::RenderView(reopened); // at its start view
     // Adding the two poses instead of composing them misses by far.
-    change.posePitch = own.pitch + live.pitch;
-    change.poseRoll = own.roll + live.roll;
-    change.heading = 40;
-    ASSERT_FALSE(writeInto(change));
+    PhotoViewChange sum;
+    sum.heading = 40;
+    sum.tilt = 10;
+    sum.posePitch = own.pitch + live.pitch;
+    sum.poseRoll = own.roll + live.roll;
+    ASSERT_FALSE(writeInto([&](const PhotoSphere&) { return sum; }));
     const std::optional<Bitmap> added = headless::RenderView(reopened);
     ASSERT_TRUE(before && after && added);
     double same = 0, apart = 0;
