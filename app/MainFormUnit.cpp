@@ -41,6 +41,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 
 namespace {
 
@@ -356,11 +357,7 @@ void TMainForm::SystemTimerTimer() {
 
     if (invalidate) {
         const auto start = std::chrono::steady_clock::now();
-        if (const std::optional<view::LensView> lens = FrameLens()) {
-            Logic->Draw(*lens);
-        } else {
-            Logic->Draw(FrameMatrix());
-        }
+        Logic->Draw(CurrentFrame());
         // The frame's time: drawn, and presented to the window system.
         const std::chrono::duration<double, std::milli> took =
             std::chrono::steady_clock::now() - start;
@@ -447,7 +444,7 @@ void TMainForm::WriteViewFieldClick() {
     } else {
         // GPano's field of view is a rectilinear viewer's, horizontal.
         std::optional<double> horizontalFov;
-        if (!FrameLens()) {
+        if (std::holds_alternative<TMatr4>(CurrentFrame())) {
             const QSize size = clientSize();
             horizontalFov =
                 view::HorizontalFieldOfView(view::FieldOfView(static_cast<float>(zoom)),
@@ -629,7 +626,7 @@ void TMainForm::ShowProjectionInMenu() {
     LittlePlanetField->setChecked(Projections.LittlePlanet());
 }
 
-std::optional<view::LensView> TMainForm::FrameLens() const {
+view::Frame TMainForm::CurrentFrame() const {
     const TVector2u size = Camera->GetSize();
     std::optional<view::LensView> lens;
     if (switchFrame) {
@@ -639,14 +636,11 @@ std::optional<view::LensView> TMainForm::FrameLens() const {
         lens = view::ThroughLens(Camera->heading, Camera->tilt, view::LensOf(Projections.Shown()),
                                  Projections.Fov(), size);
     }
-    if (lens) {
-        lens->cameraToWorld = view::Levelled(lens->cameraToWorld, Horizon);
+    if (!lens) {
+        return view::Levelled(Camera->invMatr, Horizon);
     }
-    return lens;
-}
-
-TMatr4 TMainForm::FrameMatrix() const {
-    return view::Levelled(Camera->invMatr, Horizon);
+    lens->cameraToWorld = view::Levelled(lens->cameraToWorld, Horizon);
+    return *lens;
 }
 
 void TMainForm::FormResize() {
@@ -819,9 +813,7 @@ void TMainForm::SaveViewFieldClick() {
     }
     // The view drawn once more, aside from the window: the pixels a headless render of the same
     // view and size gives.
-    const std::optional<view::LensView> lens = FrameLens();
-    const std::optional<Bitmap> frame =
-        lens ? Logic->DrawAndRead(*lens) : Logic->DrawAndRead(FrameMatrix());
+    const std::optional<Bitmap> frame = Logic->DrawAndRead(CurrentFrame());
     std::string reason;
     if (!frame) {
         reason = Logic->HasPanorama() ? "кадр не удалось прочитать" : "панорама не показана";

@@ -102,11 +102,9 @@ class TMainForm : public QMainWindow {
     view::Framing Framing() const;
     // The menu's checks follow the projection shown.
     void ShowProjectionInMenu();
-    // The lens the frame is drawn through: the running switch's, else the projection's; nullopt
-    // in the rectilinear projection, which draws through the camera's matrix (FrameMatrix). Both
-    // levelled by the photo's horizon.
-    std::optional<view::LensView> FrameLens() const;
-    TMatr4 FrameMatrix() const;
+    // The frame drawn: through the lens of the running switch, else of the projection; in the
+    // rectilinear projection through the camera's matrix. Both levelled by the photo's horizon.
+    view::Frame CurrentFrame() const;
     // "Выровнять горизонт": a drag and the arrows level the photo's horizon instead of turning.
     void SetLevelling(bool on);
     // "Записать вид в фото": the view shown becomes the photo's start view and its levelled

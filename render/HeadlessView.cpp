@@ -8,6 +8,11 @@
 
 namespace headless {
 
+namespace {
+
+// The viewer's camera at its start position, turned to the options' pose, with the window's
+// perspective update (for the other projections, one that keeps its matrices finite: they use its
+// turn alone).
 TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start) {
     TCamera camera(view::kStartPose.pos,
                    options.heading.value_or(start ? start->heading : view::kStartPose.heading),
@@ -28,17 +33,18 @@ TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& s
     return camera;
 }
 
-view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start) {
+} // namespace
+
+view::Frame ViewFrame(const ViewOptions& options, const std::optional<PhotoView>& start) {
     const TCamera camera = ViewCamera(options, start);
+    if (options.projection == view::Projection::Rectilinear) {
+        return view::Levelled(camera.invMatr, options.horizon);
+    }
     view::LensView lens = view::ThroughLens(
         camera.heading, camera.tilt, view::LensOf(options.projection),
         options.fov.value_or(view::StartFieldOfView(options.projection)), options.size);
     lens.cameraToWorld = view::Levelled(lens.cameraToWorld, options.horizon);
     return lens;
-}
-
-TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start) {
-    return view::Levelled(ViewCamera(options, start).invMatr, options.horizon);
 }
 
 std::optional<Bitmap> RenderView(const ViewOptions& options, std::string* damage) {
@@ -55,11 +61,7 @@ std::optional<Bitmap> RenderView(const ViewOptions& options, std::string* damage
     if (damage != nullptr) {
         *damage = logic.Damage();
     }
-    if (options.projection != view::Projection::Rectilinear) {
-        logic.Draw(ViewLens(options, logic.StartView()));
-    } else {
-        logic.Draw(ViewMatrix(options, logic.StartView()));
-    }
+    logic.Draw(ViewFrame(options, logic.StartView()));
     return logic.ReadFrame();
 }
 

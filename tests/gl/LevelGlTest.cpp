@@ -21,6 +21,7 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -106,11 +107,11 @@ TEST(Levelling, NoCorrectionLeavesEveryMatrixAsItIs) {
     headless::ViewOptions options;
     options.heading = 37.5f;
     options.tilt = -12.25f;
-    const TMatr4 m = headless::ViewMatrix(options);
+    const TMatr4 m = std::get<TMatr4>(headless::ViewFrame(options));
     const TMatr4 levelled = view::Levelled(m, {});
     EXPECT_EQ(std::memcmp(&m, &levelled, sizeof m), 0);
     options.horizon = {0, 1};
-    const TMatr4 rolled = headless::ViewMatrix(options);
+    const TMatr4 rolled = std::get<TMatr4>(headless::ViewFrame(options));
     EXPECT_NE(std::memcmp(&m, &rolled, sizeof m), 0);
 }
 
@@ -154,15 +155,15 @@ TEST(Levelling, EveryRoadDrawsTheRaysTurnedByThePose) {
         Bitmap cpu;
         RayOf rays;
         if (row.projection == Projection::Rectilinear) {
-            const TMatr4 m = headless::ViewMatrix(options);
+            const TMatr4 m = std::get<TMatr4>(headless::ViewFrame(options));
             logic.Draw(m);
             cpu = software::RenderCubeView(*cube, m, size);
-            rays = MatrixRays(headless::ViewMatrix(level));
+            rays = MatrixRays(std::get<TMatr4>(headless::ViewFrame(level)));
         } else {
-            const view::LensView lens = headless::ViewLens(options);
+            const view::LensView lens = std::get<view::LensView>(headless::ViewFrame(options));
             logic.Draw(lens);
             cpu = software::RenderCubeView(*cube, lens, size);
-            rays = LensRays(headless::ViewLens(level));
+            rays = LensRays(std::get<view::LensView>(headless::ViewFrame(level)));
         }
         gpu = logic.ReadFrame();
         ASSERT_TRUE(gpu);
@@ -230,7 +231,7 @@ TEST(Levelling, TheLevelLineCrossesTheMiddleOfFramesShownAndOfNoFrameReadAside) 
         logic.Resize(size[0], size[1]);
         headless::ViewOptions options;
         options.size = size;
-        const TMatr4 m = headless::ViewMatrix(options);
+        const TMatr4 m = std::get<TMatr4>(headless::ViewFrame(options));
         logic.Draw(m);
         const std::optional<Bitmap> plain = logic.ReadFrame();
         logic.ShowLevelLine(true);
@@ -252,7 +253,7 @@ TEST(Levelling, TheLevelLineCrossesTheMiddleOfFramesShownAndOfNoFrameReadAside) 
         // The frame after the line is drawn on the frame's own programs and triangle again, on
         // either road.
         options.projection = Projection::Stereographic;
-        const view::LensView lens = headless::ViewLens(options);
+        const view::LensView lens = std::get<view::LensView>(headless::ViewFrame(options));
         const std::optional<Bitmap> plainLens = logic.DrawAndRead(lens);
         logic.Draw(lens);
         logic.ShowLevelLine(false);
