@@ -31,10 +31,9 @@ struct ViewOptions {
     view::HorizonPose horizon;
 };
 
-// The frame the options ask for: through the viewer's camera at its start position, turned to
-// the options' pose with the window's perspective update, or through the options' lens (a
-// projection other than the rectilinear one); levelled by the options' horizon. What the options
-// leave out comes from `start`, the view the photo shown asks for, as the window takes it.
+// The frame the options ask for, made as the window makes its own (view::ViewState): the start
+// view, then the options' projection, field of view and horizon. What the options leave out
+// comes from `start`, the view the photo shown asks for, as the window takes it.
 view::Frame ViewFrame(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
 // Renders the view offscreen through the viewer's renderer and camera. A panorama or device that
