@@ -232,8 +232,8 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     oldFormSize = {640, 480};
     FullScreenMode = false;
     dblClick = false;
-    // The client area has its size before the toolkit reports it: a photo's start view takes its
-    // zoom step on it.
+    // The view takes the client area's size now, before the toolkit reports it: a photo's start
+    // view picks its zoom step on it, and no frame is drawn with an empty matrix.
     UpdatePerspective();
 
     const std::string argument = firstArgument.value_or(std::string());
@@ -304,6 +304,19 @@ void TMainForm::ResizeRenderer() {
 }
 
 void TMainForm::SystemTimerTimer() {
+    FollowResize();
+    FollowCursor();
+    RotateByKeys();
+    StepProjectionSwitch();
+    ShowStep(stepper.Poll(Logic->OpenFileName()));
+    if (invalidate) {
+        DrawFrame();
+    }
+    SharpenWhenDue();
+    stepper.ReadAheadWhenDue(Logic->OpenFileName(), frames > 0 && !Logic->ShowsPreview());
+}
+
+void TMainForm::FollowResize() {
     // A window can change its pixel ratio without changing its size: on Wayland it learns the
     // output's scale only once its surface is shown there. The back buffer follows as for a
     // resize.
@@ -321,7 +334,9 @@ void TMainForm::SystemTimerTimer() {
         invalidate = true;
         redrawAfterResize = false;
     }
+}
 
+void TMainForm::FollowCursor() {
     const QPoint cursor = drawArea->mapFromGlobal(QCursor::pos());
     const std::int32_t dx = cursor.x() - mouse.x();
     const std::int32_t dy = cursor.y() - mouse.y();
@@ -330,38 +345,41 @@ void TMainForm::SystemTimerTimer() {
         Trace("cursor %d %d", cursor.x(), cursor.y());
     }
     RotateByMouse(dx, dy);
-    RotateByKeys();
-    // A projection switch moves its lens, field of view and tilt a step a tick.
-    if (View.Tick()) {
-        invalidate = true;
-        if (!View.Switching()) {
-            Trace("projection %s fov=%.6g",
-                  std::string(view::ProjectionName(View.Projections().Shown())).c_str(),
-                  View.CurrentFraming().fov);
-        }
-    }
-    ShowStep(stepper.Poll(Logic->OpenFileName()));
+}
 
-    if (invalidate) {
-        const auto start = std::chrono::steady_clock::now();
-        Logic->Draw(View.CurrentFrame());
-        // The frame's time: drawn, and presented to the window system.
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        ++frames;
-        ShowCaption();
-        invalidate = false;
-        const QSize size = clientSize();
-        const TCamera& camera = View.Camera();
-        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d projection=%s fov=%.6g pose=%.6g,%.6g "
-              "frame=%.2fms client=%dx%d",
-              frames, camera.heading, camera.tilt, View.Zoom(),
-              View.Switching()
-                  ? "switching"
-                  : std::string(view::ProjectionName(View.Projections().Shown())).c_str(),
-              View.FrameFov(), View.Horizon().pitch, View.Horizon().roll, took.count(),
-              size.width(), size.height());
+void TMainForm::StepProjectionSwitch() {
+    // A projection switch moves its lens, field of view and tilt a step a tick.
+    if (!View.Tick()) {
+        return;
     }
+    invalidate = true;
+    if (!View.Switching()) {
+        Trace("projection %s fov=%.6g",
+              std::string(view::ProjectionName(View.Projections().Shown())).c_str(),
+              View.CurrentFraming().fov);
+    }
+}
+
+void TMainForm::DrawFrame() {
+    const auto start = std::chrono::steady_clock::now();
+    Logic->Draw(View.CurrentFrame());
+    // The frame's time: drawn, and presented to the window system.
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    ++frames;
+    ShowCaption();
+    invalidate = false;
+    const QSize size = clientSize();
+    const TCamera& camera = View.Camera();
+    Trace("draw %d heading=%.6g tilt=%.6g zoom=%d projection=%s fov=%.6g pose=%.6g,%.6g "
+          "frame=%.2fms client=%dx%d",
+          frames, camera.heading, camera.tilt, View.Zoom(),
+          View.Switching() ? "switching"
+                           : std::string(view::ProjectionName(View.Projections().Shown())).c_str(),
+          View.FrameFov(), View.Horizon().pitch, View.Horizon().roll, took.count(), size.width(),
+          size.height());
+}
+
+void TMainForm::SharpenWhenDue() {
     // A photo opened on its preview: its own faces take its place once made, a step a tick,
     // begun once the window's first frames at its size are up (the new cube's memory stops the
     // window for a moment).
@@ -369,7 +387,6 @@ void TMainForm::SystemTimerTimer() {
         invalidate = true;
         Trace("sharp");
     }
-    stepper.ReadAheadWhenDue(Logic->OpenFileName(), frames > 0 && !Logic->ShowsPreview());
 }
 
 void TMainForm::RotateByMouse(std::int32_t dx, std::int32_t dy) {

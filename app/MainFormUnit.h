@@ -75,6 +75,14 @@ class TMainForm : public QMainWindow {
   private:
     void FormCreate(std::optional<std::string> firstArgument);
     void FormDestroy();
+    // The frame tick's parts, in its order: the back buffer following the drawing area's size
+    // and pixel ratio; the cursor's move since the last tick (a drag's turn); a projection
+    // switch's step; the frame drawn; a photo's own faces taking its preview's place.
+    void FollowResize();
+    void FollowCursor();
+    void StepProjectionSwitch();
+    void DrawFrame();
+    void SharpenWhenDue();
     void RotateByMouse(std::int32_t dx, std::int32_t dy);
     void RotateByKeys();
     void ShowStartView();
