@@ -148,6 +148,24 @@ class BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// Why "Записать вид в фото" failed, as its box says it.
+std::string WriteViewFailureReason(const PhotoViewFailure& failure) {
+    switch (failure.kind) {
+    case PhotoViewFailure::Kind::NotAPhoto:
+    case PhotoViewFailure::Kind::NotASphere:
+        return "это не снимок панорамы";
+    case PhotoViewFailure::Kind::TooLarge:
+        return "снимок слишком велик, чтобы переписать его метаданные";
+    case PhotoViewFailure::Kind::ReadOnly:
+        return "файл только для чтения";
+    case PhotoViewFailure::Kind::CannotRead:
+    case PhotoViewFailure::Kind::CannotWrite:
+        break;
+    }
+    return failure.error ? SystemErrorReason(failure.error)
+                         : std::string("метаданные не удалось записать");
+}
+
 std::string ExecutablePath() {
     return QCoreApplication::applicationFilePath().toStdString();
 }
@@ -285,9 +303,9 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     oldFormSize = {640, 480};
     FullScreenMode = false;
     dblClick = false;
-    zoom = view::kStartZoom;
-    Camera = std::make_unique<TCamera>(view::kStartPose.pos, view::kStartPose.heading,
-                                       view::kStartPose.tilt);
+    // The view takes the client area's size now, before the toolkit reports it: a photo's start
+    // view picks its zoom step on it, and no frame is drawn with an empty matrix.
+    UpdatePerspective();
 
     const std::string argument = firstArgument.value_or(std::string());
     panoName = FileBaseName(argument.empty() ? ExecutablePath() : argument);
@@ -306,9 +324,6 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
 
     mouseDown = false;
     invalidate = true;
-    // The toolkit may report the initial size before the camera existed: give the camera its
-    // projection now so the first frame is never drawn with an empty matrix.
-    UpdatePerspective();
 
     SystemTimer.setInterval(20);
     SystemTimer.start();
@@ -342,16 +357,10 @@ void TMainForm::SetClientSize(int width, int height) {
 }
 
 void TMainForm::UpdatePerspective() {
+    // An empty client area (a minimised window) keeps the view's last good projection.
     const QSize size = clientSize();
-    // An empty client area (a minimised window) would give a degenerate frustum: keep the
-    // last good projection until the window has a size again.
-    if (size.width() <= 0 || size.height() <= 0) {
-        return;
-    }
-    view::UpdatePerspective(
-        *Camera,
-        {static_cast<std::uint32_t>(size.width()), static_cast<std::uint32_t>(size.height())},
-        static_cast<float>(zoom));
+    View.Resize({static_cast<std::uint32_t>(std::max(size.width(), 0)),
+                 static_cast<std::uint32_t>(std::max(size.height(), 0))});
 }
 
 void TMainForm::ResizeRenderer() {
@@ -366,6 +375,19 @@ void TMainForm::ResizeRenderer() {
 }
 
 void TMainForm::SystemTimerTimer() {
+    FollowResize();
+    FollowCursor();
+    RotateByKeys();
+    StepProjectionSwitch();
+    ShowStep(stepper.Poll(Logic->OpenFileName()));
+    if (invalidate) {
+        DrawFrame();
+    }
+    SharpenWhenDue();
+    stepper.ReadAheadWhenDue(Logic->OpenFileName(), frames > 0 && !Logic->ShowsPreview());
+}
+
+void TMainForm::FollowResize() {
     // A window can change its pixel ratio without changing its size: on Wayland it learns the
     // output's scale only once its surface is shown there. The back buffer follows as for a
     // resize.
@@ -383,7 +405,9 @@ void TMainForm::SystemTimerTimer() {
         invalidate = true;
         redrawAfterResize = false;
     }
+}
 
+void TMainForm::FollowCursor() {
     const QPoint cursor = drawArea->mapFromGlobal(QCursor::pos());
     const std::int32_t dx = cursor.x() - mouse.x();
     const std::int32_t dy = cursor.y() - mouse.y();
@@ -392,43 +416,41 @@ void TMainForm::SystemTimerTimer() {
         Trace("cursor %d %d", cursor.x(), cursor.y());
     }
     RotateByMouse(dx, dy);
-    RotateByKeys();
-    // A projection switch moves its lens, field of view and tilt a step a tick.
-    switchFrame = Projections.Tick();
-    if (switchFrame) {
-        Camera->tilt = switchFrame->tilt;
-        Camera->ComputeMatrices();
-        invalidate = true;
-        if (!Projections.Switching()) {
-            switchFrame.reset();
-            Trace("projection %s fov=%.6g",
-                  std::string(view::ProjectionName(Projections.Shown())).c_str(), Framing().fov);
-        }
-    }
-    ShowStep(stepper.Poll(Logic->OpenFileName()));
+}
 
-    if (invalidate) {
-        const auto start = std::chrono::steady_clock::now();
-        if (const std::optional<view::LensView> lens = FrameLens()) {
-            Logic->Draw(*lens);
-        } else {
-            Logic->Draw(FrameMatrix());
-        }
-        // The frame's time: drawn, and presented to the window system.
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - start;
-        ++frames;
-        ShowCaption();
-        invalidate = false;
-        const QSize size = clientSize();
-        Trace("draw %d heading=%.6g tilt=%.6g zoom=%d projection=%s fov=%.6g pose=%.6g,%.6g "
-              "frame=%.2fms client=%dx%d",
-              frames, Camera->heading, Camera->tilt, zoom,
-              switchFrame ? "switching"
-                          : std::string(view::ProjectionName(Projections.Shown())).c_str(),
-              switchFrame ? switchFrame->fov : Framing().fov, Horizon.pitch, Horizon.roll,
-              took.count(), size.width(), size.height());
+void TMainForm::StepProjectionSwitch() {
+    // A projection switch moves its lens, field of view and tilt a step a tick.
+    if (!View.Tick()) {
+        return;
     }
+    invalidate = true;
+    if (!View.Switching()) {
+        Trace("projection %s fov=%.6g",
+              std::string(view::ProjectionName(View.Projections().Shown())).c_str(),
+              View.CurrentFraming().fov);
+    }
+}
+
+void TMainForm::DrawFrame() {
+    const auto start = std::chrono::steady_clock::now();
+    Logic->Draw(View.CurrentFrame());
+    // The frame's time: drawn, and presented to the window system.
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    ++frames;
+    ShowCaption();
+    invalidate = false;
+    const QSize size = clientSize();
+    const TCamera& camera = View.Camera();
+    Trace("draw %d heading=%.6g tilt=%.6g zoom=%d projection=%s fov=%.6g pose=%.6g,%.6g "
+          "frame=%.2fms client=%dx%d",
+          frames, camera.heading, camera.tilt, View.Zoom(),
+          View.Switching() ? "switching"
+                           : std::string(view::ProjectionName(View.Projections().Shown())).c_str(),
+          View.FrameFov(), View.Horizon().pitch, View.Horizon().roll, took.count(), size.width(),
+          size.height());
+}
+
+void TMainForm::SharpenWhenDue() {
     // A photo opened on its preview: its own faces take its place once made, a step a tick,
     // begun once the window's first frames at its size are up (the new cube's memory stops the
     // window for a moment).
@@ -436,41 +458,27 @@ void TMainForm::SystemTimerTimer() {
         invalidate = true;
         Trace("sharp");
     }
-    stepper.ReadAheadWhenDue(Logic->OpenFileName(), frames > 0 && !Logic->ShowsPreview());
 }
 
 void TMainForm::RotateByMouse(std::int32_t dx, std::int32_t dy) {
     if (!mouseDown || (dx == 0 && dy == 0)) {
         return;
     }
-    Turn(dx, dy);
+    View.Turn(dx, dy);
     invalidate = true;
-}
-
-bool TMainForm::Turn(std::int32_t dx, std::int32_t dy) {
-    if (levelling) {
-        const view::HorizonPose before = Horizon;
-        Horizon = view::TurnHorizon(Horizon, dx, dy);
-        return Horizon != before;
-    }
-    const float heading = Camera->heading;
-    const float tilt = Camera->tilt;
-    Camera->Rotate(dx, dy);
-    Camera->ComputeMatrices();
-    return Camera->heading != heading || Camera->tilt != tilt;
 }
 
 void TMainForm::SetLevelling(bool on) {
-    levelling = on && Logic->StartView().has_value();
-    LevelField->setChecked(levelling);
-    Logic->ShowLevelLine(levelling);
+    View.SetLevelling(on && Logic->StartView().has_value());
+    LevelField->setChecked(View.Levelling());
+    Logic->ShowLevelLine(View.Levelling());
     invalidate = true;
-    Trace(levelling ? "level on" : "level off");
+    Trace(View.Levelling() ? "level on" : "level off");
 }
 
 void TMainForm::ForgetHorizon() {
-    Horizon = {};
-    if (levelling) {
+    View.SetHorizon({});
+    if (View.Levelling()) {
         SetLevelling(false);
     }
     LevelField->setEnabled(Logic->StartView().has_value());
@@ -497,47 +505,15 @@ void TMainForm::WriteViewFieldClick() {
     platform::InputFile in(file);
     if (const int error = in.OpenError(); error != 0) {
         reason = SystemErrorReason(std::error_code(error, std::generic_category()));
-    } else {
-        // The faces shown were levelled by the photo's own pose; the correction turned them on.
-        const auto change = [&](const PhotoSphere& photo) {
-            const view::HorizonPose own{photo.placement.pitch, photo.placement.roll};
-            const view::WrittenPose written = view::CombinedPose(own, Horizon);
-            PhotoViewChange c;
-            c.heading = Camera->heading + written.heading;
-            c.tilt = Camera->tilt;
-            // GPano's field of view is a rectilinear viewer's, horizontal; a photo that asks for
-            // none opens at the start step.
-            const QSize size = clientSize();
-            const double aspect = static_cast<double>(size.width()) / size.height();
-            if (!FrameLens()) {
-                c.horizontalFov = view::HorizontalFieldOfView(
-                    view::FieldOfView(static_cast<float>(zoom)), aspect);
-            }
-            c.startHorizontalFov = view::HorizontalFieldOfView(
-                view::FieldOfView(static_cast<float>(view::kStartZoom)), aspect);
-            c.posePitch = written.pose.pitch;
-            c.poseRoll = written.pose.roll;
-            return c;
-        };
-        if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, in, change)) {
-            switch (failure->kind) {
-            case PhotoViewFailure::Kind::NotAPhoto:
-            case PhotoViewFailure::Kind::NotASphere:
-                reason = "это не снимок панорамы";
-                break;
-            case PhotoViewFailure::Kind::TooLarge:
-                reason = "снимок слишком велик, чтобы переписать его метаданные";
-                break;
-            case PhotoViewFailure::Kind::ReadOnly:
-                reason = "файл только для чтения";
-                break;
-            case PhotoViewFailure::Kind::CannotRead:
-            case PhotoViewFailure::Kind::CannotWrite:
-                reason = failure->error ? SystemErrorReason(failure->error)
-                                        : std::string("метаданные не удалось записать");
-                break;
-            }
-        }
+    } else if (const std::optional<PhotoViewFailure> failure =
+                   WritePhotoView(file, in, [this](const PhotoSphere& photo) {
+                       PhotoViewChange change =
+                           ShownViewChange(photo, View.Camera().heading, View.Camera().tilt,
+                                           View.RectilinearHorizontalFov(), View.Horizon());
+                       change.startHorizontalFov = View.StartHorizontalFov();
+                       return change;
+                   })) {
+        reason = WriteViewFailureReason(*failure);
     }
     if (!reason.empty()) {
         ShowException(
@@ -558,7 +534,7 @@ void TMainForm::RotateByKeys() {
     if (sx == 0 && sy == 0) {
         return;
     }
-    if (Turn(sx, sy)) {
+    if (View.Turn(sx, sy)) {
         invalidate = true;
     }
 }
@@ -567,22 +543,9 @@ void TMainForm::ShowStartView() {
     // A photo may ask for a view of its own: a heading, a tilt and a field of view, taken at
     // the zoom step nearest to it on the window as it is.
     const std::optional<PhotoView> photo = Logic->StartView();
-    Camera->posX = view::kStartPose.pos[0];
-    Camera->posY = view::kStartPose.pos[1];
-    Camera->posZ = view::kStartPose.pos[2];
-    Camera->heading = photo ? photo->heading : view::kStartPose.heading;
-    Camera->tilt = photo ? photo->tilt : view::kStartPose.tilt;
-    // The little planet stays one: it keeps looking down at every panorama.
-    if (Projections.LittlePlanet()) {
-        Camera->tilt = view::kLittlePlanetTilt;
-    }
-    zoom = view::kStartZoom;
-    const QSize size = clientSize();
-    if (photo && photo->horizontalFov && size.width() > 0 && size.height() > 0) {
-        zoom = view::NearestZoomStep(*photo->horizontalFov,
-                                     static_cast<double>(size.width()) / size.height());
-    }
-    UpdatePerspective();
+    View.ShowStart(photo ? photo->heading : view::kStartPose.heading,
+                   photo ? photo->tilt : view::kStartPose.tilt,
+                   photo ? photo->horizontalFov : std::nullopt);
     invalidate = true;
 }
 
@@ -610,8 +573,7 @@ void TMainForm::FormKeyDown(int key) {
         FormMouseWheel(-1);
         break;
     case Qt::Key_Home:
-        Projections.Reset();
-        switchFrame.reset();
+        View.Home();
         ShowProjectionInMenu();
         ShowStartView();
         break;
@@ -667,76 +629,34 @@ void TMainForm::FormMouseUp() {
 }
 
 void TMainForm::FormMouseWheel(int wheelDelta) {
-    // A switch under way ends where it was going; the wide projections zoom by their own steps.
-    if (const std::optional<view::Framing> end = Projections.Finish()) {
-        Camera->tilt = end->tilt;
-        Camera->ComputeMatrices();
-        switchFrame.reset();
-        ShowProjectionInMenu();
-    }
-    if (Projections.Zoom(wheelDelta > 0)) {
-        invalidate = true;
-        return;
-    }
-    zoom = view::StepZoom(zoom, wheelDelta > 0);
-    UpdatePerspective();
+    View.Wheel(wheelDelta > 0);
     invalidate = true;
 }
 
-view::Framing TMainForm::Framing() const {
-    const view::Projection shown = Projections.Shown();
-    const double fov = shown == view::Projection::Rectilinear
-                           ? view::FieldOfViewDegrees(static_cast<float>(zoom))
-                           : Projections.Fov();
-    return {shown, fov, Camera->tilt};
-}
-
 void TMainForm::ChooseProjection(view::Projection projection) {
-    Projections.Choose(projection, Framing());
+    View.Choose(projection);
     ShowProjectionInMenu();
 }
 
 void TMainForm::CycleProjection() {
-    Projections.Cycle(Framing());
+    View.Cycle();
     ShowProjectionInMenu();
 }
 
 void TMainForm::ToggleLittlePlanet() {
-    Projections.ToggleLittlePlanet(Framing());
+    View.ToggleLittlePlanet();
     ShowProjectionInMenu();
 }
 
 void TMainForm::ShowProjectionInMenu() {
     for (std::size_t i = 0; i < view::kProjections.size(); ++i) {
-        ProjectionFields[i]->setChecked(view::kProjections[i] == Projections.Shown());
+        ProjectionFields[i]->setChecked(view::kProjections[i] == View.Projections().Shown());
     }
-    LittlePlanetField->setChecked(Projections.LittlePlanet());
-}
-
-std::optional<view::LensView> TMainForm::FrameLens() const {
-    const TVector2u size = Camera->GetSize();
-    std::optional<view::LensView> lens;
-    if (switchFrame) {
-        lens = view::ThroughLens(Camera->heading, Camera->tilt, switchFrame->lens, switchFrame->fov,
-                                 size);
-    } else if (Projections.Shown() != view::Projection::Rectilinear) {
-        lens = view::ThroughLens(Camera->heading, Camera->tilt, view::LensOf(Projections.Shown()),
-                                 Projections.Fov(), size);
-    }
-    if (lens) {
-        lens->cameraToWorld = view::Levelled(lens->cameraToWorld, Horizon);
-    }
-    return lens;
-}
-
-TMatr4 TMainForm::FrameMatrix() const {
-    return view::Levelled(Camera->invMatr, Horizon);
+    LittlePlanetField->setChecked(View.Projections().LittlePlanet());
 }
 
 void TMainForm::FormResize() {
-    if (Camera) {
-        UpdatePerspective();
-    }
+    UpdatePerspective();
     invalidate = true;
     resizeTick = 0;
 }
@@ -890,7 +810,7 @@ void TMainForm::SaveViewFieldClick() {
     });
     dialog.selectNameFilter(jpeg);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
-    const QString name = ProposedViewName(panoName, Projections.Shown());
+    const QString name = ProposedViewName(panoName, View.Projections().Shown());
     if (const std::string& shown = Logic->OpenFileName(); !shown.empty()) {
         dialog.selectFile(
             QDir(QFileInfo(QString::fromStdString(shown)).absolutePath()).filePath(name));
@@ -908,9 +828,7 @@ void TMainForm::SaveViewFieldClick() {
     }
     // The view drawn once more, aside from the window: the pixels a headless render of the same
     // view and size gives.
-    const std::optional<view::LensView> lens = FrameLens();
-    const std::optional<Bitmap> frame =
-        lens ? Logic->DrawAndRead(*lens) : Logic->DrawAndRead(FrameMatrix());
+    const std::optional<Bitmap> frame = Logic->DrawAndRead(View.CurrentFrame());
     std::string reason;
     if (!frame) {
         reason = Logic->HasPanorama() ? "кадр не удалось прочитать" : "панорама не показана";

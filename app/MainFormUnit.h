@@ -3,10 +3,8 @@
 #pragma once
 
 #include "app/FolderStepper.h"
-#include "camera/CameraUnit.h"
-#include "camera/Horizon.h"
 #include "camera/MathUnit.h"
-#include "camera/ProjectionSwitch.h"
+#include "camera/ViewState.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -55,17 +53,17 @@ class TMainForm : public QMainWindow {
     void ExitFieldClick();
 
     // Read-only views of the state, for tests and diagnostics.
-    const TCamera& camera() const { return *Camera; }
+    const TCamera& camera() const { return View.Camera(); }
     bool isMouseDown() const { return mouseDown; }
     bool isInvalidated() const { return invalidate; }
-    int zoomStep() const { return zoom; }
+    int zoomStep() const { return View.Zoom(); }
     int resizeCounter() const { return resizeTick; }
     bool isFullScreenMode() const { return FullScreenMode; }
     const std::string& panoramaName() const { return panoName; }
-    const view::ProjectionSwitch& projections() const { return Projections; }
+    const view::ProjectionSwitch& projections() const { return View.Projections(); }
     // The photo's horizon as levelled, and whether a drag levels it now instead of turning.
-    const view::HorizonPose& horizon() const { return Horizon; }
-    bool isLevelling() const { return levelling; }
+    const view::HorizonPose& horizon() const { return View.Horizon(); }
+    bool isLevelling() const { return View.Levelling(); }
     QSize clientSize() const;
     int framesDrawn() const { return frames; }
 
@@ -80,6 +78,14 @@ class TMainForm : public QMainWindow {
   private:
     void FormCreate(std::optional<std::string> firstArgument);
     void FormDestroy();
+    // The frame tick's parts, in its order: the back buffer following the drawing area's size
+    // and pixel ratio; the cursor's move since the last tick (a drag's turn); a projection
+    // switch's step; the frame drawn; a photo's own faces taking its preview's place.
+    void FollowResize();
+    void FollowCursor();
+    void StepProjectionSwitch();
+    void DrawFrame();
+    void SharpenWhenDue();
     void RotateByMouse(std::int32_t dx, std::int32_t dy);
     void RotateByKeys();
     void ShowStartView();
@@ -102,29 +108,20 @@ class TMainForm : public QMainWindow {
     QString Caption() const;
     // Sets the caption when it has changed.
     void ShowCaption();
+    // The view's viewport is the client area as it is now.
     void UpdatePerspective();
     // "Вид": a projection chosen, the next one (P), the little planet and back (L).
     void ChooseProjection(view::Projection projection);
     void CycleProjection();
     void ToggleLittlePlanet();
-    // The framing shown now: the projection, its field of view, the tilt.
-    view::Framing Framing() const;
     // The menu's checks follow the projection shown.
     void ShowProjectionInMenu();
-    // The lens the frame is drawn through: the running switch's, else the projection's; nullopt
-    // in the rectilinear projection, which draws through the camera's matrix (FrameMatrix). Both
-    // levelled by the photo's horizon.
-    std::optional<view::LensView> FrameLens() const;
-    TMatr4 FrameMatrix() const;
     // "Выровнять горизонт": a drag and the arrows level the photo's horizon instead of turning.
     void SetLevelling(bool on);
     // "Записать вид в фото": the view shown becomes the photo's start view and its levelled
     // horizon its pose, once the user agrees; only the metadata of the file changes. The photo is
     // then shown anew from what was written.
     void WriteViewFieldClick();
-    // A drag of (dx, dy) or the arrows' turn: the view's, or the horizon's while levelling.
-    // True when it changed something.
-    bool Turn(std::int32_t dx, std::int32_t dy);
     // A panorama shown anew: no correction, no levelling, the item only for a photo.
     void ForgetHorizon();
     void ResizeRenderer();
@@ -151,16 +148,11 @@ class TMainForm : public QMainWindow {
     QWindow* drawWindow = nullptr; // native drawing surface, owned by drawArea
     QWidget* drawArea = nullptr;   // its container, the client area below the menu bar
 
-    std::unique_ptr<TCamera> Camera;
+    view::ViewState View; // the camera, zoom, projection, horizon and levelling
     std::unique_ptr<TLogic> Logic;
-    view::ProjectionSwitch Projections;
-    std::optional<view::SwitchFrame> switchFrame; // the frame of a switch under way
-    view::HorizonPose Horizon;                    // the correction of the photo shown
-    bool levelling = false;
     bool mouseDown = false;
     bool invalidate = false;
     QPoint mouse;
-    std::int32_t zoom = 0;
     TVector2u oldFormSize{};
     TVector2u oldFormPos{};
     bool FullScreenMode = false;

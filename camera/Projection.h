@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 namespace view {
 
@@ -74,6 +75,12 @@ struct LensView {
     double aspect = 1;    // the viewport's width over its height
     TMatr4 cameraToWorld; // the camera's turn (view::CameraToWorld)
 };
+
+// One frame as every renderer takes it: the camera's clip-to-world matrix (the rectilinear
+// projection, drawn by its own programs), or a lens (every other projection, and each frame of a
+// switch, whose lens may be the rectilinear one: LensRoad::Rectilinear). Each renderer chooses its
+// programs or rays from it once.
+using Frame = std::variant<TMatr4, LensView>;
 
 // The direction of the ray through (X, Y) in camera space (x right, y up, looking along -z), of
 // unit length, for the vertical field of view v (radians, within the projection's range).

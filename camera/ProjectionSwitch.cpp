@@ -44,6 +44,12 @@ void ProjectionSwitch::Reset() {
     reached.reset();
 }
 
+void ProjectionSwitch::Show(Projection projection, double fov) {
+    Reset();
+    shown = projection;
+    fovs[Index(projection)] = fov;
+}
+
 void ProjectionSwitch::Remember(const Framing& now) {
     if (!switching && !LittlePlanet()) {
         fovs[Index(now.projection)] = now.fov;

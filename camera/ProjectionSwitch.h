@@ -59,6 +59,8 @@ class ProjectionSwitch {
     Framing ToggleLittlePlanet(const Framing& now);
     // Home: the rectilinear projection at once, every field of view back at its start.
     void Reset();
+    // As Reset, then `projection` shown at once at `fov` degrees (a headless render's view).
+    void Show(Projection projection, double fov);
 
     // Ends a switch under way at once: the framing it was going to, nullopt when none runs.
     std::optional<Framing> Finish();

@@ -25,6 +25,20 @@ constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 } // namespace
 
+PhotoViewChange ShownViewChange(const PhotoSphere& photo, float heading, float tilt,
+                                std::optional<double> horizontalFov,
+                                const view::HorizonPose& live) {
+    const view::HorizonPose own{photo.placement.pitch, photo.placement.roll};
+    const view::WrittenPose written = view::CombinedPose(own, live);
+    PhotoViewChange change;
+    change.heading = heading + written.heading;
+    change.tilt = tilt;
+    change.horizontalFov = horizontalFov;
+    change.posePitch = written.pose.pitch;
+    change.poseRoll = written.pose.roll;
+    return change;
+}
+
 std::optional<PhotoViewFailure>
 WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
                const std::function<PhotoViewChange(const PhotoSphere&)>& changeOf) {

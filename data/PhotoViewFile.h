@@ -3,6 +3,7 @@
 // The command-line tools and the window write a view through here alike.
 #pragma once
 
+#include "camera/Horizon.h"
 #include "data/PhotoSphere.h"
 #include "platform/InputFile.h"
 
@@ -28,6 +29,14 @@ struct PhotoViewChange {
     std::optional<double> posePitch;
     std::optional<double> poseRoll;
 };
+
+// "Записать вид в фото": the change that makes the view shown the photo's start view, and the
+// horizon levelled live on top of the photo's own pose its pose. `heading` and `tilt` are the
+// camera's; `horizontalFov` the field of a view drawn through the camera's matrix (GPano's field
+// of view is a rectilinear viewer's), none through a lens; `live` the correction that turned the
+// faces, which the photo's own pose had levelled, as the window shows them.
+PhotoViewChange ShownViewChange(const PhotoSphere& photo, float heading, float tilt,
+                                std::optional<double> horizontalFov, const view::HorizonPose& live);
 
 struct PhotoViewFailure {
     enum class Kind {

@@ -1,7 +1,7 @@
 #include "render/HeadlessView.h"
 
-#include "camera/CameraUnit.h"
 #include "camera/View.h"
+#include "camera/ViewState.h"
 #include "render/LogicUnit.h"
 
 #include <algorithm>
@@ -9,45 +9,31 @@
 
 namespace headless {
 
-TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start) {
-    TCamera camera(view::kStartPose.pos,
-                   options.heading.value_or(start ? start->heading : view::kStartPose.heading),
-                   options.tilt.value_or(start ? start->tilt : view::kStartPose.tilt));
+view::Frame ViewFrame(const ViewOptions& options, const std::optional<PhotoView>& start) {
+    view::ViewState state;
+    state.Resize(options.size);
+    state.ShowStart(options.heading.value_or(start ? start->heading : view::kStartPose.heading),
+                    options.tilt.value_or(start ? start->tilt : view::kStartPose.tilt),
+                    start ? start->horizontalFov : std::nullopt);
     if (options.projection != view::Projection::Rectilinear) {
-        view::UpdatePerspective(camera, options.size, static_cast<float>(view::kStartZoom));
-        return camera;
-    }
-    std::optional<float> fov = options.fov;
-    // The photo's own field of view exactly, as --fov would give it (the window takes the zoom
-    // step nearest to it), within the range the window's steps span.
-    if (!fov && !options.zoom && start && start->horizontalFov && options.size[1] > 0) {
+        state.ShowProjection(options.projection,
+                             options.fov.value_or(view::StartFieldOfView(options.projection)));
+    } else if (options.fov) {
+        state.SetFieldOfView(static_cast<float>(view::FromDegrees(*options.fov)));
+    } else if (options.zoom) {
+        state.SetFieldOfView(view::FieldOfView(*options.zoom));
+    } else if (start && start->horizontalFov && options.size[1] > 0) {
+        // The photo's own field of view exactly, as --fov would give it (the window takes the
+        // zoom step nearest to it), within the range the window's steps span.
         const view::FovRange range = view::FieldOfViewRange(view::Projection::Rectilinear);
-        fov = static_cast<float>(std::clamp(
+        const double fov = std::clamp(
             view::VerticalFieldOfViewDegrees(
                 *start->horizontalFov, static_cast<double>(options.size[0]) / options.size[1]),
-            range.narrowest, range.widest));
+            range.narrowest, range.widest);
+        state.SetFieldOfView(static_cast<float>(view::FromDegrees(static_cast<float>(fov))));
     }
-    if (fov) {
-        view::UpdatePerspectiveFov(camera, options.size,
-                                   static_cast<float>(view::FromDegrees(*fov)));
-    } else {
-        view::UpdatePerspective(camera, options.size,
-                                options.zoom.value_or(static_cast<float>(view::kStartZoom)));
-    }
-    return camera;
-}
-
-view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start) {
-    const TCamera camera = ViewCamera(options, start);
-    view::LensView lens = view::ThroughLens(
-        camera.heading, camera.tilt, view::LensOf(options.projection),
-        options.fov.value_or(view::StartFieldOfView(options.projection)), options.size);
-    lens.cameraToWorld = view::Levelled(lens.cameraToWorld, options.horizon);
-    return lens;
-}
-
-TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start) {
-    return view::Levelled(ViewCamera(options, start).invMatr, options.horizon);
+    state.SetHorizon(options.horizon);
+    return state.CurrentFrame();
 }
 
 std::optional<Bitmap> RenderView(const ViewOptions& options, std::string* damage) {
@@ -64,11 +50,7 @@ std::optional<Bitmap> RenderView(const ViewOptions& options, std::string* damage
     if (damage != nullptr) {
         *damage = logic.Damage();
     }
-    if (options.projection != view::Projection::Rectilinear) {
-        logic.Draw(ViewLens(options, logic.StartView()));
-    } else {
-        logic.Draw(ViewMatrix(options, logic.StartView()));
-    }
+    logic.Draw(ViewFrame(options, logic.StartView()));
     return logic.ReadFrame();
 }
 

@@ -1,9 +1,8 @@
-// One view of a panorama drawn offscreen, with no window: the camera a view asks for and the
-// frame the viewer's renderer draws of it. vrlpano-render, the tools and the tests share it, so
+// One view of a panorama drawn offscreen, with no window: the frame a view asks for and the
+// picture the viewer's renderer draws of it. vrlpano-render, the tools and the tests share it, so
 // a view rendered anywhere is the view the window shows.
 #pragma once
 
-#include "camera/CameraUnit.h"
 #include "camera/Horizon.h"
 #include "camera/MathUnit.h"
 #include "camera/Projection.h"
@@ -33,19 +32,11 @@ struct ViewOptions {
     view::HorizonPose horizon;
 };
 
-// The viewer's camera at its start position, turned to the options' pose, with the window's
-// perspective update (for the other projections, one that keeps its matrices finite: they use its
-// turn alone). What the options leave out comes from `start`, the view the photo shown asks for,
-// as the window takes it, but for its field of view: the window opens at the zoom step nearest
-// it, a headless view at the photo's own.
-TCamera ViewCamera(const ViewOptions& options, const std::optional<PhotoView>& start = {});
-
-// The view through the options' lens (a projection other than the rectilinear one), levelled by
-// the options' horizon.
-view::LensView ViewLens(const ViewOptions& options, const std::optional<PhotoView>& start = {});
-
-// ViewCamera's clip-to-world matrix, levelled by the options' horizon.
-TMatr4 ViewMatrix(const ViewOptions& options, const std::optional<PhotoView>& start = {});
+// The frame the options ask for, made as the window makes its own (view::ViewState): the start
+// view, then the options' projection, field of view and horizon. What the options leave out
+// comes from `start`, the view the photo shown asks for, as the window takes it, but for its field
+// of view: the window opens at the zoom step nearest it, a headless view at the photo's own.
+view::Frame ViewFrame(const ViewOptions& options, const std::optional<PhotoView>& start = {});
 
 // Renders the view offscreen through the viewer's renderer and camera. A panorama or device that
 // cannot be had ends the process as it ends the viewer. nullopt when the frame cannot be read

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -227,37 +227,18 @@ void TLogic::DrawLevelLine() {
     SetRoadPrograms(boundRoad);
 }
 
-void TLogic::Draw(TMatr4 invMatr) {
+void TLogic::Draw(const view::Frame& frame) {
     if (!cubeMap) {
         return;
     }
-    RenderFrame(invMatr);
+    RenderFrame(frame);
     if (levelLine) {
         DrawLevelLine();
     }
     Engine->device->Present();
 }
 
-void TLogic::Draw(const view::LensView& view) {
-    if (!cubeMap) {
-        return;
-    }
-    RenderFrame(view);
-    if (levelLine) {
-        DrawLevelLine();
-    }
-    Engine->device->Present();
-}
-
-std::optional<Bitmap> TLogic::DrawAndRead(TMatr4 invMatr) {
-    return DrawAsideAndRead([&] { RenderFrame(invMatr); });
-}
-
-std::optional<Bitmap> TLogic::DrawAndRead(const view::LensView& view) {
-    return DrawAsideAndRead([&] { RenderFrame(view); });
-}
-
-std::optional<Bitmap> TLogic::DrawAsideAndRead(const std::function<void()>& render) {
+std::optional<Bitmap> TLogic::DrawAndRead(const view::Frame& frame) {
     if (!cubeMap) {
         return std::nullopt;
     }
@@ -265,24 +246,27 @@ std::optional<Bitmap> TLogic::DrawAsideAndRead(const std::function<void()>& rend
     if (device->DrawAside(true) != gfx::S_OK) {
         return std::nullopt;
     }
-    render();
-    std::optional<Bitmap> frame = ReadFrame();
+    RenderFrame(frame);
+    std::optional<Bitmap> pixels = ReadFrame();
     // Going back needs no memory: it fails only with the context, and so would every frame.
     device->DrawAside(false);
-    return frame;
+    return pixels;
 }
 
-void TLogic::RenderFrame(const TMatr4& invMatr) {
-    const gfx::DevicePtr& device = Engine->device;
-    BindPrograms(std::nullopt);
-    // The program multiplies row vectors; the transpose makes that the camera's column-vector
-    // product.
-    const TMatr4 transposed = Transpose(invMatr);
-    constTablePS->SetMatrix(*device, "invMatr", transposed.m);
+void TLogic::RenderFrame(const view::Frame& frame) {
+    if (const TMatr4* invMatr = std::get_if<TMatr4>(&frame)) {
+        BindPrograms(std::nullopt);
+        // The program multiplies row vectors; the transpose makes that the camera's column-vector
+        // product.
+        const TMatr4 transposed = Transpose(*invMatr);
+        constTablePS->SetMatrix(*Engine->device, "invMatr", transposed.m);
+    } else {
+        SetLens(std::get<view::LensView>(frame));
+    }
     DrawTriangle();
 }
 
-void TLogic::RenderFrame(const view::LensView& view) {
+void TLogic::SetLens(const view::LensView& view) {
     const gfx::DevicePtr& device = Engine->device;
     const view::Lens& lens = view.lens;
     const double half = view.fov / 2;
@@ -312,7 +296,6 @@ void TLogic::RenderFrame(const view::LensView& view) {
     gfx::ConstantTable& table = *lensPrograms[static_cast<std::size_t>(road)].pixelTable;
     table.SetMatrix(*device, "turnMatr", turn.m);
     table.SetMatrix(*device, "lensMatr", constants.m);
-    DrawTriangle();
 }
 
 void TLogic::DrawTriangle() {

@@ -1,6 +1,6 @@
-// TLogic: the scene behind the main window. Decides setup mode, owns the device wrapper, the two
+// TLogic: the scene behind the main window. Decides setup mode, owns the device wrapper, the
 // programs, the screen triangle, the panorama source and the cube texture made from its faces,
-// and draws one frame per request with the camera's inverse matrix.
+// and draws one frame per request (view::Frame: the camera's inverse matrix, or a lens).
 #pragma once
 
 #include "camera/MathUnit.h"
@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,13 +37,12 @@ class TLogic {
     TLogic(const TLogic&) = delete;
     TLogic& operator=(const TLogic&) = delete;
 
-    // One frame: the transpose of invMatr to the pixel program, clear to white, the triangle,
+    // One frame: the frame's programs bound (for a camera's matrix the rectilinear ones, which
+    // take the transpose of invMatr; for a lens those of its road, made the first time it is
+    // drawn, a failure there ending the process as InitPano's do), clear to white, the triangle,
     // the level line when it is shown, present. Without a panorama nothing at all happens, not
     // even a clear.
-    void Draw(TMatr4 invMatr);
-    // One frame through a lens other than the rectilinear one, as Draw draws it otherwise. Its
-    // programs are made the first time; a failure there ends the process as InitPano's do.
-    void Draw(const view::LensView& view);
+    void Draw(const view::Frame& frame);
     // The back buffer takes the new client size (device-independent pixels). The texture, the
     // triangle and the programs stay: OpenGL keeps them across a change of surface size.
     void Resize(std::uint32_t w, std::uint32_t h);
@@ -96,20 +94,20 @@ class TLogic {
     // (TResources::Damage); empty when it decoded whole.
     const std::string& Damage() const { return Resources->Damage(); }
     // One frame as Draw draws it, into a buffer that is never shown (the device's DrawAside), read
-    // back: a window and an offscreen target give the same pixels for the same matrix and size,
+    // back: a window and an offscreen target give the same pixels for the same frame and size,
     // and the window keeps showing what it showed. nullopt without a panorama or when the frame
     // cannot be had.
-    std::optional<Bitmap> DrawAndRead(TMatr4 invMatr);
-    std::optional<Bitmap> DrawAndRead(const view::LensView& view);
+    std::optional<Bitmap> DrawAndRead(const view::Frame& frame);
     // The back buffer as it stands, 32 bits per pixel, rows top first (read it after Draw on an
     // offscreen target; on a window it is the frame not yet swapped). nullopt when it cannot be
     // read.
     std::optional<Bitmap> ReadFrame();
 
   private:
-    // Draw without the present.
-    void RenderFrame(const TMatr4& invMatr);
-    void RenderFrame(const view::LensView& view);
+    // Draw without the present: the one place a frame chooses its programs.
+    void RenderFrame(const view::Frame& frame);
+    // A lens's programs bound and its constants set.
+    void SetLens(const view::LensView& view);
     // Clear, the triangle: what every frame draws once its program and constants are set.
     void DrawTriangle();
     // Binds the programs of a lens road, or the rectilinear ones, unless they are bound already.
@@ -119,8 +117,6 @@ class TLogic {
     void SetPrograms(const gfx::VertexShaderPtr& vertex, const gfx::PixelShaderPtr& pixel);
     // The level line over the frame drawn, the frame's programs and triangle bound again after it.
     void DrawLevelLine();
-    // `render` into the buffer DrawAside gives, read back.
-    std::optional<Bitmap> DrawAsideAndRead(const std::function<void()>& render);
     void CreateVertexObject();
     // Decodes the source's pending faces straight into the new cube's level 0, one by one.
     void UploadPendingFaces(TResources& resources, std::uint32_t edge);

@@ -362,7 +362,8 @@ std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces
     return cube;
 }
 
-Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size) {
+// Through a camera's clip-to-world matrix.
+static Bitmap ViewThroughMatrix(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size) {
     const std::uint32_t w = size[0], h = size[1];
     Bitmap frame(w, h, 32);
     // The direction is affine in pix: its value at one corner and its change per pixel.
@@ -393,7 +394,8 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u 
     return frame;
 }
 
-Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVector2u size) {
+// Through a lens.
+static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& view, TVector2u size) {
     const std::uint32_t w = size[0], h = size[1];
     Bitmap frame(w, h, 32);
     // The lookup direction of pixel (x, y), y from the top; nullopt where the projection shows
@@ -449,6 +451,13 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVect
         }
     });
     return frame;
+}
+
+Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector2u size) {
+    if (const TMatr4* invMatr = std::get_if<TMatr4>(&frame)) {
+        return ViewThroughMatrix(cube, *invMatr, size);
+    }
+    return ViewThroughLens(cube, std::get<view::LensView>(frame), size);
 }
 
 Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area) {

@@ -47,15 +47,12 @@ class CubeMipmaps {
 // or the report of the first face in decode order that cannot be decoded ("picture 2: ...").
 std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces& faces);
 
-// The view through invMatr (the camera's clip-to-world matrix) on a size[0] x size[1] frame,
-// 32 bits per pixel, rows top first; rows are shared out among the cores.
-Bitmap RenderCubeView(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size);
-
-// The view through a lens other than the rectilinear one, as the viewer's lens programs draw it:
-// each pixel's ray by the lens's rule, turned to the world by the camera's turn (its rotation
-// part), the levels of detail from the rays of each 2 x 2 block of pixels. Where the lens shows
-// nothing the pixel is black.
-Bitmap RenderCubeView(const CubeMipmaps& cube, const view::LensView& view, TVector2u size);
+// The frame on a size[0] x size[1] picture, 32 bits per pixel, rows top first, as the viewer's
+// programs draw it; rows are shared out among the cores. Through a camera's clip-to-world matrix
+// each pixel's ray is affine in its place. Through a lens each pixel's ray comes by the lens's
+// rule, turned to the world by the camera's turn (its rotation part), the levels of detail from
+// the rays of each 2 x 2 block of pixels; where the lens shows nothing the pixel is black.
+Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector2u size);
 
 // The cube unrolled into `area` of an equirectangular panorama (longitude across, heading 0 at
 // the full panorama's centre column, the sky at the top, as the viewer shows a photo), 32 bits

@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -105,11 +107,11 @@ TEST(Levelling, NoCorrectionLeavesEveryMatrixAsItIs) {
     headless::ViewOptions options;
     options.heading = 37.5f;
     options.tilt = -12.25f;
-    const TMatr4 m = headless::ViewMatrix(options);
+    const TMatr4 m = std::get<TMatr4>(headless::ViewFrame(options));
     const TMatr4 levelled = view::Levelled(m, {});
     EXPECT_EQ(std::memcmp(&m, &levelled, sizeof m), 0);
     options.horizon = {0, 1};
-    const TMatr4 rolled = headless::ViewMatrix(options);
+    const TMatr4 rolled = std::get<TMatr4>(headless::ViewFrame(options));
     EXPECT_NE(std::memcmp(&m, &rolled, sizeof m), 0);
 }
 
@@ -153,15 +155,15 @@ TEST(Levelling, EveryRoadDrawsTheRaysTurnedByThePose) {
         Bitmap cpu;
         RayOf rays;
         if (row.projection == Projection::Rectilinear) {
-            const TMatr4 m = headless::ViewMatrix(options);
+            const TMatr4 m = std::get<TMatr4>(headless::ViewFrame(options));
             logic.Draw(m);
             cpu = software::RenderCubeView(*cube, m, size);
-            rays = MatrixRays(headless::ViewMatrix(level));
+            rays = MatrixRays(std::get<TMatr4>(headless::ViewFrame(level)));
         } else {
-            const view::LensView lens = headless::ViewLens(options);
+            const view::LensView lens = std::get<view::LensView>(headless::ViewFrame(options));
             logic.Draw(lens);
             cpu = software::RenderCubeView(*cube, lens, size);
-            rays = LensRays(headless::ViewLens(level));
+            rays = LensRays(std::get<view::LensView>(headless::ViewFrame(level)));
         }
         gpu = logic.ReadFrame();
         ASSERT_TRUE(gpu);
@@ -229,7 +231,7 @@ TEST(Levelling, TheLevelLineCrossesTheMiddleOfFramesShownAndOfNoFrameReadAside) 
         logic.Resize(size[0], size[1]);
         headless::ViewOptions options;
         options.size = size;
-        const TMatr4 m = headless::ViewMatrix(options);
+        const TMatr4 m = std::get<TMatr4>(headless::ViewFrame(options));
         logic.Draw(m);
         const std::optional<Bitmap> plain = logic.ReadFrame();
         logic.ShowLevelLine(true);
@@ -251,7 +253,7 @@ TEST(Levelling, TheLevelLineCrossesTheMiddleOfFramesShownAndOfNoFrameReadAside) 
         // The frame after the line is drawn on the frame's own programs and triangle again, on
         // either road.
         options.projection = Projection::Stereographic;
-        const view::LensView lens = headless::ViewLens(options);
+        const view::LensView lens = std::get<view::LensView>(headless::ViewFrame(options));
         const std::optional<Bitmap> plainLens = logic.DrawAndRead(lens);
         logic.Draw(lens);
         logic.ShowLevelLine(false);
@@ -278,28 +280,27 @@ TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
     options.horizon = live;
     const std::optional<Bitmap> before = headless::RenderView(options);
 
-    const view::WrittenPose written = view::CombinedPose(own, live);
-    PhotoViewChange change;
-    change.heading = 40 + written.heading;
-    change.tilt = 10;
-    change.posePitch = written.pose.pitch;
-    change.poseRoll = written.pose.roll;
     // Each change written into the photo as it was posed.
-    const auto writeInto = [&](const PhotoViewChange& c) {
+    const auto writeInto = [&](const std::function<PhotoViewChange(const PhotoSphere&)>& change) {
         EXPECT_TRUE(testsupport::WriteBytes("photo.jpg", posed));
         platform::InputFile in("photo.jpg");
-        return WritePhotoView("photo.jpg", in, [&](const PhotoSphere&) { return c; });
+        return WritePhotoView("photo.jpg", in, change);
     };
-    ASSERT_FALSE(writeInto(change));
+    // The window's change, made from the photo as it reads it.
+    ASSERT_FALSE(writeInto([&](const PhotoSphere& photo) {
+        return ShownViewChange(photo, 40, 10, std::nullopt, live);
+    }));
     headless::ViewOptions reopened;
     reopened.panorama = "photo.jpg";
     reopened.size = options.size;
     const std::optional<Bitmap> after = headless::RenderView(reopened); // at its start view
     // Adding the two poses instead of composing them misses by far.
-    change.posePitch = own.pitch + live.pitch;
-    change.poseRoll = own.roll + live.roll;
-    change.heading = 40;
-    ASSERT_FALSE(writeInto(change));
+    PhotoViewChange sum;
+    sum.heading = 40;
+    sum.tilt = 10;
+    sum.posePitch = own.pitch + live.pitch;
+    sum.poseRoll = own.roll + live.roll;
+    ASSERT_FALSE(writeInto([&](const PhotoSphere&) { return sum; }));
     const std::optional<Bitmap> added = headless::RenderView(reopened);
     ASSERT_TRUE(before && after && added);
     double same = 0, apart = 0;

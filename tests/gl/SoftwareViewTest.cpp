@@ -96,7 +96,7 @@ TEST(SoftwareView, DrawsWhatTheViewersRendererDraws) {
         const std::optional<Bitmap> viewer = headless::RenderView(options);
         ASSERT_TRUE(viewer);
         const Bitmap cpu =
-            software::RenderCubeView(cube, headless::ViewMatrix(options), options.size);
+            software::RenderCubeView(cube, headless::ViewFrame(options), options.size);
         ASSERT_EQ(cpu.width, row.w);
         ASSERT_EQ(cpu.height, row.h);
         const Difference d = Compare(cpu, *viewer);

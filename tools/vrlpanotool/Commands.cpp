@@ -901,10 +901,7 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::s
     if (damage != nullptr) {
         *damage = faces->Damage();
     }
-    if (options.projection != view::Projection::Rectilinear) {
-        return software::RenderCubeView(*cube, headless::ViewLens(options, start), options.size);
-    }
-    return software::RenderCubeView(*cube, headless::ViewMatrix(options, start), options.size);
+    return software::RenderCubeView(*cube, headless::ViewFrame(options, start), options.size);
 }
 
 // render with -o: several panoramas, each rendered into a directory (-o, --format and --overwrite

@@ -18,6 +18,7 @@
 #include <numbers>
 #include <string>
 #include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -134,7 +135,7 @@ TEST(Navigation, AHeadlessRenderSeesWhatTheWindowSeesAtEveryZoomStep) {
         headless::ViewOptions options;
         options.zoom = static_cast<float>(zoom);
         options.size = form.camera().GetSize();
-        const TMatr4 rendered = headless::ViewMatrix(options);
+        const TMatr4 rendered = std::get<TMatr4>(headless::ViewFrame(options));
         // To the bit: a last-bit difference in the field of view moves pixels at the edges.
         EXPECT_EQ(std::memcmp(&rendered, &form.camera().invMatr, sizeof(TMatr4)), 0)
             << "zoom " << zoom;
@@ -210,7 +211,7 @@ TEST(Keyboard, HeldArrowsTurnAsASlowDragOnEveryTick) {
         options.heading = drag.heading;
         options.tilt = drag.tilt;
         options.size = form.camera().GetSize();
-        const TMatr4 rendered = headless::ViewMatrix(options);
+        const TMatr4 rendered = std::get<TMatr4>(headless::ViewFrame(options));
         EXPECT_EQ(std::memcmp(&rendered, &form.camera().invMatr, sizeof(TMatr4)), 0) << row.name;
     }
 }
@@ -248,7 +249,7 @@ TEST(Keyboard, ZoomKeysAreWheelStepsAndHomeIsTheStartView) {
         options.tilt = row.tilt;
         options.zoom = static_cast<float>(row.zoom);
         options.size = form.camera().GetSize();
-        const TMatr4 rendered = headless::ViewMatrix(options);
+        const TMatr4 rendered = std::get<TMatr4>(headless::ViewFrame(options));
         EXPECT_EQ(std::memcmp(&rendered, &form.camera().invMatr, sizeof(TMatr4)), 0) << row.name;
     }
 }
