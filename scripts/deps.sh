@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake pkg-config ninja-build
+    build-essential cmake pkg-config ninja-build clang-format
     qt6-base-dev qt6-image-formats-plugins libxkbcommon-dev
     libepoxy-dev libturbojpeg0-dev libexiv2-dev zlib1g-dev libpng-dev libtiff-dev libwebp-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
     libgtest-dev libgmock-dev libbenchmark-dev
