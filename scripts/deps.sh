@@ -7,6 +7,7 @@ packages=(
     build-essential cmake pkg-config ninja-build clang-format
     qt6-base-dev qt6-image-formats-plugins libxkbcommon-dev
     libepoxy-dev libturbojpeg0-dev libexiv2-dev zlib1g-dev libpng-dev libtiff-dev libwebp-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+    libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick python3 libimage-exiftool-perl
     qt6-wayland sway weston grim wtype

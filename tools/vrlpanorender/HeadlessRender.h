@@ -4,13 +4,12 @@
 
 #include "data/Bitmap.h"
 #include "render/HeadlessView.h"
+#include "tools/common/SharedOptions.h"
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 
 namespace headless {
 
@@ -31,37 +30,8 @@ inline constexpr const char* kRenderHelp =
     "of the three unless given. --pose-pitch and --pose-roll level the horizon (degrees,\n"
     "-90..90 and -180..180). --version prints the version.";
 
-// The option that names the little planet, the one view option without a value: the
-// stereographic projection looking straight down at the viewer's field of view for it, each of
-// the three unless given.
-inline constexpr const char* kLittlePlanetOption = "--little-planet";
-
-// Exit codes of the command besides those of the viewer's fatal reports (1, 2, 3).
-inline constexpr int kExitUsage = 64;       // bad arguments
-inline constexpr int kExitNoInput = 66;     // the panorama named is no regular file
-inline constexpr int kExitBadData = 65;     // --strict, and the panorama is damaged
-inline constexpr int kExitCannotWrite = 73; // the picture could not be written
-
 // The view, and the file it is written to.
-struct RenderOptions : ViewOptions {
-    std::filesystem::path output; // a .png, .jpg or .jpeg file
-    int quality = 90;             // a JPEG's, 1..100
-    // --strict: a panorama its decoders find damaged is refused, nothing written; without it the
-    // view is drawn as far as the panorama decodes, with a warning.
-    bool strict = false;
-};
-
-// A finite decimal number, the whole of `text`, as the options take one.
-bool ParseFloat(const std::string& text, float& value);
-
-// A frame's size as --size gives it, "WxH" with each side 1 to 8192; nullopt for anything else,
-// which SizeRefusal words.
-std::optional<TVector2u> ParseSize(const std::string& text);
-std::string SizeRefusal(const std::string& text);
-
-// Reads the arguments after the program's name, as kRenderUsage names them. Returns the options, or
-// a one-line message naming what is wrong.
-std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const std::string> args);
+using toolcommon::RenderOptions;
 
 // A way to render the view: the frame, or nullopt when it cannot be read back or no panorama is
 // available (RunRender's report tells which); what the panorama's decoders found damaged into
@@ -69,10 +39,11 @@ std::variant<RenderOptions, std::string> ParseRenderArguments(std::span<const st
 using ViewRenderer =
     std::function<std::optional<Bitmap>(const RenderOptions&, std::string* damage)>;
 
-// The whole command: parse, refuse a panorama named that is no regular file, render, write.
+// The whole command, its words split (kRenderUsage's options in `a`, the panorama and the output
+// in `positional`): read them, refuse a panorama named that is no regular file, render, write.
 // Messages go to stderr as one line each, after `program` (also the program named in the usage
 // line): a damaged panorama's is a warning, or with --strict its refusal. Returns the exit code.
-int RunRender(std::span<const std::string> args, const std::string& program = "vrlpano-render",
-              const ViewRenderer& render = RenderView);
+int RunRender(const toolcommon::Arguments& a, std::span<const std::string> positional,
+              const std::string& program, const ViewRenderer& render);
 
 } // namespace headless

@@ -726,6 +726,65 @@ TEST(Commands, HelpSaysEachThingOnceWhereItBelongs) {
               1);
 }
 
+// The words of a command line are read as the tools always read them, whatever the library that
+// splits them would do by itself: another command's name, a name in brackets and a negative
+// number are a command's words, a value is the next word whatever it looks like, the last of an
+// option given twice counts, "--" ends the options, and a word in an option's form the command
+// does not have ("-64", "--quality=50", "++") is refused by name.
+TEST(Commands, WordsAreReadAsTheToolsAlwaysReadThem) {
+    ScratchDir dir;
+    WriteBytes("pano.vrlpano", BuildContainer(WriteFlatFaces()));
+    WriteJpeg("sphere.jpg", MakeBitmap(64, 32, [](auto x, auto) { return Rgb{int(x) * 4, 9, 9}; }));
+    const auto refused = [](const std::string& command, const std::string& message) {
+        return "vrlpano-tool: " + command + ": " + message + " (see vrlpano-tool " + command +
+               " --help)\n";
+    };
+    const struct {
+        std::string args;
+        int exitCode;
+        std::string err;     // the whole of stderr
+        std::string written; // a file the command writes, or empty
+    } rows[] = {
+        {"extract pano.vrlpano info", 0, "", "info/picture5.jpg"},
+        {"extract pano.vrlpano '[out]'", 0, "", "[out]/picture5.jpg"},
+        {"extract --overwrite pano.vrlpano first", 0, "", "first/picture0.jpg"},
+        {"set-view sphere.jpg --heading -40", 0, "", ""},
+        {"pack --quality 0 " + FaceFiles() + " -o out.vrlpano --quality 50", 0, "", "out.vrlpano"},
+        {"pack " + FaceFiles() + " -o -dash.vrlpano", 0, "", "-dash.vrlpano"},
+        {"info -- -x.vrlpano", 66,
+         "vrlpano-tool: -x.vrlpano: cannot be opened (No such file or "
+         "directory)\n",
+         ""},
+        {"thumbnail pano.vrlpano t.png -64", 64, refused("thumbnail", "unknown option -64"), ""},
+        {"pack " + FaceFiles() + " -o out.vrlpano --quality=50", 64,
+         refused("pack", "unknown option --quality=50"), ""},
+        {"pack " + FaceFiles() + " -o=out.vrlpano", 64,
+         refused("pack", "unknown option -o=out.vrlpano"), ""},
+        {"pack " + FaceFiles() + " ++ -o out.vrlpano", 64, refused("pack", "unknown option ++"),
+         ""},
+        {"info pano.vrlpano --strict", 64, refused("info", "unknown option --strict"), ""},
+        {"render pano.vrlpano -o", 64, refused("render", "-o needs a value"), ""},
+        {"render pano.vrlpano out.png --tilt", 64, "vrlpano-tool render: --tilt needs a value\n",
+         ""},
+        {"render pano.vrlpano out.png --overwrite", 64,
+         "vrlpano-tool render: unknown option --overwrite\n", ""},
+        {"-- pack", 64, "vrlpano-tool: unknown command '--' (see vrlpano-tool --help)\n", ""},
+        {"bogus pack", 64, "vrlpano-tool: unknown command 'bogus' (see vrlpano-tool --help)\n", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun run = Tool(row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, row.err);
+        if (!row.written.empty()) {
+            EXPECT_TRUE(fs::exists(row.written));
+        }
+        EXPECT_FALSE(fs::exists("out.png") || fs::exists("t.png"));
+        fs::remove("out.vrlpano");
+    }
+    EXPECT_EQ(Tool("help pack").out, Tool("--help").out); // the general help, as always
+}
+
 // --little-planet is the three options it stands for, in both programs and on the batch's road,
 // and gives way to any of them given.
 TEST(Render, TheLittlePlanetIsTheThreeOptionsItStandsFor) {
