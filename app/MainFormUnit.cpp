@@ -507,11 +507,8 @@ void TMainForm::WriteViewFieldClick() {
         reason = SystemErrorReason(std::error_code(error, std::generic_category()));
     } else if (const std::optional<PhotoViewFailure> failure =
                    WritePhotoView(file, in, [this](const PhotoSphere& photo) {
-                       PhotoViewChange change =
-                           ShownViewChange(photo, View.Camera().heading, View.Camera().tilt,
-                                           View.RectilinearHorizontalFov(), View.Horizon());
-                       change.startHorizontalFov = View.StartHorizontalFov();
-                       return change;
+                       return ShownViewChange(photo, View.Camera().heading, View.Camera().tilt,
+                                              View.RectilinearHorizontalFov(), View.Horizon());
                    })) {
         reason = WriteViewFailureReason(*failure);
     }

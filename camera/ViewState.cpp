@@ -145,9 +145,4 @@ std::optional<double> ViewState::RectilinearHorizontalFov() const {
     return HorizontalFieldOfView(Fovy(), static_cast<double>(viewport[0]) / viewport[1]);
 }
 
-double ViewState::StartHorizontalFov() const {
-    return HorizontalFieldOfView(FieldOfView(static_cast<float>(kStartZoom)),
-                                 static_cast<double>(viewport[0]) / viewport[1]);
-}
-
 } // namespace view

@@ -80,8 +80,6 @@ class ViewState {
     // the viewport as it is (GPano's field of view is a rectilinear viewer's); nullopt through a
     // lens.
     std::optional<double> RectilinearHorizontalFov() const;
-    // The same of the start zoom step, the view a photo that asks for no field of view opens at.
-    double StartHorizontalFov() const;
 
   private:
     bool DrawnThroughLens() const;

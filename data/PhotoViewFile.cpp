@@ -126,22 +126,19 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
                                                  : had.poseHeadingDegrees;
     pano.posePitchDegrees = change.posePitch;
     pano.poseRollDegrees = change.poseRoll;
-    // The initial view is written whole, as the viewer opens the photo once it is written, so
-    // that every reader opens it there: each field as the change gives it, else as the photo
-    // has it, else the viewer's own start (the photo's centre, level, at the start field of
-    // view).
+    // The initial view's heading and pitch are written whole, as the viewer opens the photo once
+    // it is written, so that every reader opens it there: each as the change gives it, else as
+    // the photo has it, else the viewer's own start (the photo's centre, level). The field of
+    // view only where the change or the photo gives one: the viewer's start depends on the shape
+    // of its window, which a number written here would override.
     const CompassView compass = ToCompassView(change.heading.value_or(0), change.tilt.value_or(0),
                                               pano.poseHeadingDegrees.value_or(0));
     pano.initialViewHeadingDegrees =
         change.heading ? compass.heading : had.initialViewHeadingDegrees.value_or(compass.heading);
     pano.initialViewPitchDegrees =
         change.tilt ? compass.pitch : had.initialViewPitchDegrees.value_or(compass.pitch);
-    pano.initialHorizontalFOVDegrees = change.horizontalFov;
-    if (!pano.initialHorizontalFOVDegrees) {
-        pano.initialHorizontalFOVDegrees = had.initialHorizontalFOVDegrees
-                                               ? had.initialHorizontalFOVDegrees
-                                               : change.startHorizontalFov;
-    }
+    pano.initialHorizontalFOVDegrees =
+        change.horizontalFov ? change.horizontalFov : had.initialHorizontalFOVDegrees;
     try {
         platform::AtomicFile out(file);
         out.Write(WithSphereMetadata(photo, write));

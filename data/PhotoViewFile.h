@@ -22,9 +22,6 @@ struct PhotoViewChange {
     std::optional<double> heading;
     std::optional<double> tilt;
     std::optional<double> horizontalFov;
-    // The horizontal field of view the viewer opens a photo that asks for none at, written when
-    // neither the change nor the photo gives one.
-    std::optional<double> startHorizontalFov;
     std::optional<double> poseHeading;
     std::optional<double> posePitch;
     std::optional<double> poseRoll;
@@ -65,13 +62,13 @@ inline constexpr std::uint64_t kLargestPhotoInMemory = std::uint64_t{512} << 20;
 // `photo` is the sphere the viewer makes of it as it is: the GPano initial view and pose fields
 // in GPano's conventions (InitialViewHeadingDegrees is the pose heading less the camera's
 // heading, InitialViewPitchDegrees minus the tilt), so that the viewer opens the photo exactly
-// there. The initial view is written whole (heading, pitch and horizontal field of view, each
-// the change's, else the photo's, else the viewer's start), and so are a projection and the
-// sizes of the whole picture for a photo without them: what other readers need to open the
-// photo where the viewer does. The file is replaced through a temporary file beside it that
-// takes its owner, permission bits and extended attributes (ACLs among them): at any moment it
-// is the old file or the new one. A photo with other hard links is not written (CannotWrite, its
-// error platform::ReplaceRefusal::HardLinked). nullopt once written.
+// there. The initial view's heading and pitch are always written (each the change's, else the
+// photo's, else the viewer's start), its horizontal field of view when the change or the photo
+// gives one, and a projection and the sizes of the whole picture for a photo without them: what
+// other readers need to open the photo where the viewer does. The file is replaced through a
+// temporary file beside it that takes its owner, permission bits and extended attributes (ACLs
+// among them): at any moment it is the old file or the new one. A photo with other hard links is
+// not written (CannotWrite, its error platform::ReplaceRefusal::HardLinked). nullopt once written.
 std::optional<PhotoViewFailure>
 WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
                const std::function<PhotoViewChange(const PhotoSphere&)>& change);

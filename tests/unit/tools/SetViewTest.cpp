@@ -86,15 +86,12 @@ const std::map<std::string, std::string> kWhole512 = {
     {"CroppedAreaImageWidthPixels", "512"}, {"CroppedAreaImageHeightPixels", "256"},
     {"CroppedAreaLeftPixels", "0"},         {"CroppedAreaTopPixels", "0"}};
 
-// The horizontal field of view render's 640 x 480 frame starts at (60 degrees high).
-constexpr const char* kStartFov = "75.178181";
-
 } // namespace
 
 // The view written is the one render shows for the same options: rendered afterwards without
 // them, the photo opens on the very same pixels. The GPano fields are in GPano's compass terms,
-// the pose as given, the initial view whole and the photo's sizes with it; the compressed pixels,
-// every other tag and the file's mode stay.
+// the pose as given, the initial view's heading and pitch and the photo's sizes with it; the
+// compressed pixels, every other tag and the file's mode stay.
 TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
     ScratchDir dir;
     const auto whole = [](std::map<std::string, std::string> fields) {
@@ -130,8 +127,7 @@ TEST(SetView, WritesTheViewRenderShowsAndNothingElse) {
                 {"UsePanoramaViewer", "True"},
                 {"PoseHeadingDegrees", "330"},
                 {"InitialViewHeadingDegrees", "290"},
-                {"InitialViewPitchDegrees", "0"},
-                {"InitialHorizontalFOVDegrees", kStartFov}})},
+                {"InitialViewPitchDegrees", "0"}})},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options);
@@ -252,17 +248,12 @@ TEST(SetView, DropsTheAbsurdNumbersThePhotoCarried) {
                     0}));
     const ToolRun run = Tool("set-view photo.jpg --heading 40");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::map<std::string, std::string> expected = {{"ProjectionType", "equirectangular"},
-                                                   {"PoseHeadingDegrees", "20"},
-                                                   {"InitialViewHeadingDegrees", "340"},
-                                                   {"InitialViewPitchDegrees", "0"},
-                                                   {"InitialHorizontalFOVDegrees", kStartFov},
-                                                   {"FullPanoWidthPixels", "256"},
-                                                   {"FullPanoHeightPixels", "128"},
-                                                   {"CroppedAreaImageWidthPixels", "256"},
-                                                   {"CroppedAreaImageHeightPixels", "128"},
-                                                   {"CroppedAreaLeftPixels", "0"},
-                                                   {"CroppedAreaTopPixels", "0"}};
+    std::map<std::string, std::string> expected = {
+        {"ProjectionType", "equirectangular"},  {"PoseHeadingDegrees", "20"},
+        {"InitialViewHeadingDegrees", "340"},   {"InitialViewPitchDegrees", "0"},
+        {"FullPanoWidthPixels", "256"},         {"FullPanoHeightPixels", "128"},
+        {"CroppedAreaImageWidthPixels", "256"}, {"CroppedAreaImageHeightPixels", "128"},
+        {"CroppedAreaLeftPixels", "0"},         {"CroppedAreaTopPixels", "0"}};
     EXPECT_EQ(testsupport::GPanoTags("photo.jpg"), expected);
 }
 
@@ -286,8 +277,9 @@ void WritePhoto(const std::string& file, std::uint32_t width, std::uint32_t heig
 // What other programs read of the GPano fields set-view and to-equirect write, through exiv2 and
 // through exiftool when the machine has it: every number in its field's range once rounded to the
 // millionth written (a heading of 360 is 0), in plain decimals; the sizes of the whole picture
-// shown upright for a photo without them, a photo's crop as it was; the initial view whole, where
-// the viewer opens the photo. The program reads every picture back with nothing ignored.
+// shown upright for a photo without them, a photo's crop as it was; the initial view's heading
+// and pitch always, where the viewer opens the photo, its field of view only where one is given.
+// The program reads every picture back with nothing ignored.
 TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
     ScratchDir dir;
     using Fields = std::map<std::string, std::string>;
@@ -319,9 +311,7 @@ TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
          {},
          "set-view photo.jpg --heading 0.0000001",
          "photo.jpg",
-         with(sphere, {{"InitialViewHeadingDegrees", "0"},
-                       {"InitialViewPitchDegrees", "0"},
-                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+         with(sphere, {{"InitialViewHeadingDegrees", "0"}, {"InitialViewPitchDegrees", "0"}})},
         {"a pose heading just under a full turn",
          false,
          0,
@@ -330,8 +320,7 @@ TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
          "photo.jpg",
          with(sphere, {{"PoseHeadingDegrees", "0"},
                        {"InitialViewHeadingDegrees", "0"},
-                       {"InitialViewPitchDegrees", "0"},
-                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+                       {"InitialViewPitchDegrees", "0"}})},
         {"headings just over 0",
          false,
          0,
@@ -340,8 +329,7 @@ TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
          "photo.jpg",
          with(sphere, {{"PoseHeadingDegrees", "0"},
                        {"InitialViewHeadingDegrees", "0"},
-                       {"InitialViewPitchDegrees", "0"},
-                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+                       {"InitialViewPitchDegrees", "0"}})},
         {"small and fractional numbers without an exponent",
          false,
          0,
@@ -362,8 +350,7 @@ TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
                        {"PosePitchDegrees", "-5"},
                        {"PoseRollDegrees", "-170"},
                        {"InitialViewHeadingDegrees", "70"},
-                       {"InitialViewPitchDegrees", "30"},
-                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+                       {"InitialViewPitchDegrees", "30"}})},
         // The viewer opens it at its centre, which faces the pose heading.
         {"only a pose heading",
          false,
@@ -373,8 +360,7 @@ TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
          "photo.jpg",
          with(sphere, {{"PoseHeadingDegrees", "90"},
                        {"InitialViewHeadingDegrees", "90"},
-                       {"InitialViewPitchDegrees", "0"},
-                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+                       {"InitialViewPitchDegrees", "0"}})},
         // Stored 256 x 512, shown 512 x 256.
         {"a photo turned by its EXIF orientation",
          false,
@@ -382,14 +368,11 @@ TEST(WrittenGPano, EveryNumberInRangeAndPlainAndTheSetComplete) {
          {},
          "set-view photo.jpg --tilt 5",
          "photo.jpg",
-         with(sphere, {{"InitialViewHeadingDegrees", "0"},
-                       {"InitialViewPitchDegrees", "-5"},
-                       {"InitialHorizontalFOVDegrees", kStartFov}})},
+         with(sphere, {{"InitialViewHeadingDegrees", "0"}, {"InitialViewPitchDegrees", "-5"}})},
         {"a cropped photo keeps its crop", true, 0, crop, "set-view photo.jpg --heading 10",
          "photo.jpg",
-         with(Fields(crop.begin(), crop.end()), {{"InitialViewHeadingDegrees", "350"},
-                                                 {"InitialViewPitchDegrees", "0"},
-                                                 {"InitialHorizontalFOVDegrees", kStartFov}})},
+         with(Fields(crop.begin(), crop.end()),
+              {{"InitialViewHeadingDegrees", "350"}, {"InitialViewPitchDegrees", "0"}})},
         {"the photo's own headings and pitch written anew",
          false,
          0,

@@ -31,10 +31,8 @@ int SetView(const Arguments& a) {
     change.posePitch = given("--pose-pitch", -90, 90);
     change.poseRoll = given("--pose-roll", -view::kLargestPoseRoll, view::kLargestPoseRoll);
     // --fov is render's: the vertical field of view of a frame of --size (render's 640 x 480 by
-    // default); GPano's is horizontal. A photo that asks for none opens as render starts.
+    // default); GPano's is horizontal.
     constexpr double kRenderAspect = 640.0 / 480.0;
-    change.startHorizontalFov = view::HorizontalFieldOfView(
-        view::FieldOfView(static_cast<float>(view::kStartZoom)), kRenderAspect);
     const view::FovRange range = view::FieldOfViewRange(view::Projection::Rectilinear);
     if (const std::optional<double> fov =
             given("--fov", static_cast<float>(range.narrowest), static_cast<float>(range.widest))) {
@@ -90,10 +88,12 @@ const Command kSetView = {
     "its GPano metadata: --heading, --tilt and --fov (with --size) as render takes them, so a\n"
     "view found with render is the view written (F the vertical field of view of a W x H\n"
     "frame, 640x480 by default, written as the horizontal one GPano holds); the pose in\n"
-    "GPano's compass degrees (heading clockwise, pitch up, roll). What is not given is kept.\n"
-    "Only the metadata changes: the compressed pixels and every other tag stay, and the file\n"
-    "is replaced whole through a temporary file beside it. A container, a picture that is\n"
-    "not a sphere and a read-only file are refused, and so is a PNG, TIFF or WebP photo of\n"
+    "GPano's compass degrees (heading clockwise, pitch up, roll). What is not given is kept,\n"
+    "but for the start view's heading and pitch, always written (where the viewer opens the\n"
+    "photo), and a photo's sizes when it has no crop. Only the metadata changes: the\n"
+    "compressed pixels and every other tag stay, and the file is replaced whole through a\n"
+    "temporary file beside it. A container, a picture that is not a sphere, a read-only file\n"
+    "and a file with other hard links are refused, and so is a PNG, TIFF or WebP photo of\n"
     "more than 512 MiB, rewritten in memory (a JPEG's compressed data is copied unread).",
     Declare,
     SetView};
