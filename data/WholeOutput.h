@@ -1,6 +1,8 @@
 // Whether an output the tools write is there whole. Outputs are written through a temporary file
-// renamed over the name, so one of ours is whole or absent; a file there that is cut short was
-// left by something else, and is written again rather than taken for done.
+// renamed over the name, so one of ours is there whole, as its encoder ended it, or is absent (a
+// photo's JPEG is copied as it was compressed only when it ends so); a file there that is cut
+// short or runs on after its end was left by something else, and is written again rather than
+// taken for done.
 #pragma once
 
 #include <filesystem>

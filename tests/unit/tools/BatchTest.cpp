@@ -46,6 +46,7 @@ const Road kRoads[] = {
      "from-equirect IN -o OUT --face 32"},
     {"to-equirect", "to-equirect a.jpg b.jpg c.png -o out --width 64", ".jpg",
      "to-equirect IN -o OUT --width 64"},
+    {"to-equirect", "to-equirect a.jpg b.jpg c.png -o out", ".jpg", "to-equirect IN -o OUT"},
     {"to-equirect", "to-equirect a.jpg b.jpg c.png -o out --format png --width 64", ".png",
      "to-equirect IN -o OUT --width 64"},
     {"thumbnail", "thumbnail a.jpg b.jpg c.png -o out 64", ".png", "thumbnail IN OUT 64"},
@@ -190,8 +191,8 @@ TEST(Batch, ADamagedInputFailsAlone) {
 }
 
 // A JPEG cut in half among good ones is converted as far as it decodes, with its warning line,
-// and the summary counts it among the converted; with --strict it fails alone, and nothing of it
-// is written.
+// and the summary counts it among the converted; what is written of it is whole, so a rerun keeps
+// it; with --strict it fails alone, and nothing of it is written.
 TEST(Batch, ADamagedJpegIsCountedOrWithStrictFailsAlone) {
     for (const Road& road : kRoads) {
         SCOPED_TRACE(road.batch);
@@ -205,6 +206,9 @@ TEST(Batch, ADamagedJpegIsCountedOrWithStrictFailsAlone) {
         EXPECT_EQ(run.err, "vrlpano-tool: warning: " + damage + summary +
                                "3 converted (1 damaged), 0 skipped, 0 redone, 0 failed\n");
         EXPECT_EQ(FilesIn("out").size(), 3u);
+        // What it wrote of the damaged one is whole: a rerun keeps all three.
+        const ToolRun rerun = Tool(road.batch);
+        EXPECT_EQ(rerun.err, summary + "0 converted, 3 skipped, 0 redone, 0 failed\n");
 
         fs::remove_all("out");
         const ToolRun strict = Tool(road.batch + " --strict");

@@ -3,12 +3,14 @@
 #include "tests/unit/tools/ToolTestSupport.h"
 
 #include "data/ImageDecoder.h"
+#include "data/WholeOutput.h"
 #include "tests/support/PhotoFixtures.h"
 
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
+#include <turbojpeg.h>
 
 namespace {
 
@@ -182,6 +184,38 @@ TEST(ToEquirect, AnUprightPhotoAtItsOwnSizeKeepsItsPixels) {
         EXPECT_EQ(testsupport::MetadataTags(row.output)["Xmp.GPano.CroppedAreaImageWidthPixels"],
                   row.input == "crop.jpg" ? "400" : "512");
         fs::remove(row.output);
+    }
+}
+
+// A JPEG is kept as it was compressed only where it ends whole and every reader reads it: one with
+// a motion photo's trailer after its end and a CMYK one are encoded again, in colour and whole, as
+// a rerun of a batch judges an output.
+TEST(ToEquirect, OnlyAWholeYCbCrJpegIsKeptAsItWasCompressed) {
+    ScratchDir dir;
+    const Bitmap scene = EquirectPicture(Scene, 256, 128, 256, 128);
+    std::vector<std::uint8_t> trailed = EncodeJpeg(scene, 90);
+    trailed.insert(trailed.end(), {0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'p', '4', '2'});
+    WriteBytes("trailed.jpg", trailed);
+    std::vector<std::uint8_t> cmyk(std::size_t{256} * 128 * 4, 0);
+    for (std::size_t i = 0; i < cmyk.size(); i += 4) {
+        cmyk[i] = 200, cmyk[i + 1] = 100, cmyk[i + 2] = 50, cmyk[i + 3] = 255;
+    }
+    tjhandle tj = tjInitCompress();
+    unsigned char* encoded = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(
+        tjCompress2(tj, cmyk.data(), 256, 0, 128, TJPF_CMYK, &encoded, &size, TJSAMP_444, 90, 0),
+        0);
+    WriteBytes("cmyk.jpg", std::vector<std::uint8_t>(encoded, encoded + size));
+    tjFree(encoded);
+    tjDestroy(tj);
+    for (const std::string input : {"trailed.jpg", "cmyk.jpg"}) {
+        SCOPED_TRACE(input);
+        const ToolRun run = Tool("to-equirect " + input + " -o out.jpg");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(IsWholeOutput("out.jpg"));
+        EXPECT_EQ(ProbePicture(*testsupport::ReadBytes("out.jpg")).info.components, 3);
+        fs::remove("out.jpg");
     }
 }
 

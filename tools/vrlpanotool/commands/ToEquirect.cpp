@@ -32,9 +32,25 @@ void ThrowIfNotWritten(const fs::path& out, const std::optional<ImageWriteFailur
     }
 }
 
+// Whether a photo's JPEG is written out as it was compressed: one that ends whole, nothing after
+// its end (a motion photo's trailer is left behind), that every reader reads: a baseline,
+// extended or progressive Huffman-coded frame (SOF0 to SOF2) in YCbCr or grey, not arithmetic
+// coding nor CMYK or YCCK. Any other is encoded again.
+bool KeepsCompressedJpeg(std::span<const std::uint8_t> bytes) {
+    if (SignatureFormat(bytes) != PictureFormat::Jpeg ||
+        !PictureEndsWhole(PictureFormat::Jpeg,
+                          bytes.last(std::min(bytes.size(), kPictureEndBytes)))) {
+        return false;
+    }
+    const int frame = WalkJpegHead(bytes).frameMarker;
+    const int components = ProbePicture(bytes).info.components;
+    return frame >= 0xC0 && frame <= 0xC2 && (components == 1 || components == 3);
+}
+
 // A photo's sphere drawn from its pixels (PhotoEquirect), decoded once at the reduction the
 // picture needs; its own pixels where nothing turns them and the size is kept, a JPEG written as
-// a JPEG then keeping its compressed data (decoded at its smallest reduction only to find damage).
+// a JPEG then keeping its compressed data where KeepsCompressedJpeg allows and it is undamaged
+// (decoded at its smallest reduction only to find damage; again at its size when damaged).
 // Returns the photo's warning when it is damaged (DamageWarning).
 std::string WritePhotoEquirect(const fs::path& file, std::span<const std::uint8_t> bytes,
                                const fs::path& out, int quality, std::optional<std::uint32_t> width,
@@ -47,22 +63,30 @@ std::string WritePhotoEquirect(const fs::path& file, std::span<const std::uint8_
     const EquirectArea area = SphereEquirectArea(&sphere, 0, width);
     RefuseLargeEquirect(file, area);
     const bool kept = KeepsPhotoPixels(sphere, area);
-    const bool compressed = kept && SignatureFormat(bytes) == PictureFormat::Jpeg &&
-                            ImageFormatOf(out) == ImageFormat::Jpeg;
+    const bool compressed =
+        kept && ImageFormatOf(out) == ImageFormat::Jpeg && KeepsCompressedJpeg(bytes);
     const std::vector<DecodeScale> offered = DecodeScales(bytes);
+    const auto decode = [&](DecodeScale scale) {
+        DecodeResult r = DecodePhoto(bytes, sphere, scale);
+        if (!r.ok()) {
+            throw ToolError(kExitBadData, file.string() + ": photo: " + r.error);
+        }
+        return r;
+    };
     // A width of 0 asks for the smallest reduction.
-    DecodeResult photo = DecodePhoto(bytes, sphere,
-                                     compressed ? PhotoWidthScale(sphere, 0, offered)
-                                                : PhotoEquirectScale(sphere, area, offered));
-    if (!photo.ok()) {
-        throw ToolError(kExitBadData, file.string() + ": photo: " + photo.error);
-    }
+    DecodeResult photo = decode(compressed ? PhotoWidthScale(sphere, 0, offered)
+                                           : PhotoEquirectScale(sphere, area, offered));
     std::string warning = DamageWarning(file.string(), photo.damage, strict);
     const SphereMetadata metadata{EquirectPanoMetadata(area, &sphere), bytes};
-    if (compressed) {
+    if (compressed && photo.damage.empty()) {
         photo.bitmap.reset();
         ThrowIfNotWritten(out, WriteEncodedImage(bytes, out, &metadata));
         return warning;
+    }
+    if (compressed) {
+        // Damaged: its compressed data is not kept, its pixels are encoded again.
+        photo.bitmap.reset();
+        photo = decode(PhotoEquirectScale(sphere, area, offered));
     }
     const bool whole = photo.bitmap->width == area.width && photo.bitmap->height == area.height;
     const Bitmap picture = kept && whole ? std::move(*photo.bitmap)
