@@ -226,12 +226,13 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
         workers.erase(workers.begin());
     }
     const std::size_t failed = files.size() - converted - skipped - redone;
+    // The damaged are among those written, converted or redone.
     const std::string ofThem =
         damaged > 0 ? " (" + std::to_string(damaged) + " damaged)" : std::string();
     std::fprintf(stderr,
-                 "%svrlpano-tool %s: %zu converted%s, %zu skipped, %zu redone, %zu failed\n",
-                 terminal ? "\r\033[K" : "", command.c_str(), converted, ofThem.c_str(), skipped,
-                 redone, failed);
+                 "%svrlpano-tool %s: %zu converted, %zu skipped, %zu redone, %zu failed%s\n",
+                 terminal ? "\r\033[K" : "", command.c_str(), converted, skipped, redone, failed,
+                 ofThem.c_str());
     const auto first = std::find_if(status.begin(), status.end(), [](int s) { return s != 0; });
     return first == status.end() ? 0 : *first;
 }

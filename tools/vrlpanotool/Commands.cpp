@@ -33,7 +33,8 @@ constexpr const char* kBatchDetails =
     "one a core and as many as the memory their headers call for allows within 2.5 GiB\n"
     "together. On a terminal a progress bar on stderr tells the files done, the current one,\n"
     "the rate and the time left; each failure is one line naming the file and why, and a\n"
-    "summary line (converted, of them the damaged, skipped, redone, failed) ends the batch.\n"
+    "summary line (converted, skipped, redone, failed, and of those written the damaged) ends\n"
+    "the batch.\n"
     "The exit status is the first failed input's, 0 when none failed.";
 
 // What every command that converts pictures does with a damaged one.

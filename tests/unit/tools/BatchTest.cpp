@@ -204,7 +204,7 @@ TEST(Batch, ADamagedJpegIsCountedOrWithStrictFailsAlone) {
         const ToolRun run = Tool(road.batch);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "vrlpano-tool: warning: " + damage + summary +
-                               "3 converted (1 damaged), 0 skipped, 0 redone, 0 failed\n");
+                               "3 converted, 0 skipped, 0 redone, 0 failed (1 damaged)\n");
         EXPECT_EQ(FilesIn("out").size(), 3u);
         // What it wrote of the damaged one is whole: a rerun keeps all three.
         const ToolRun rerun = Tool(road.batch);
