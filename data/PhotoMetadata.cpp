@@ -122,7 +122,7 @@ std::string ReadPano(const Exiv2::XmpData& xmp, PhotoMetadata& m) {
         const std::optional<double> v = Number(text);
         if (f.kind == GPanoNumberField::Kind::Crop) {
             if (!v) {
-                return "GPano " + std::string(f.name) + " \"" + text + "\" is not a number";
+                return "GPano " + std::string(f.name) + " " + Quoted(text) + " is not a number";
             }
             pano.*f.value = v;
         } else if (!v) {
