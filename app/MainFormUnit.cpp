@@ -503,8 +503,10 @@ void TMainForm::WriteViewFieldClick() {
     }
     std::string reason;
     platform::InputFile in(file);
-    if (const int error = in.OpenError(); error != 0) {
-        reason = SystemErrorReason(std::error_code(error, std::generic_category()));
+    if (const int error = in.OpenError(); error != 0 || !in.IsRegular()) {
+        // A name that is no longer a regular file (a directory, a FIFO) is worded as one gone.
+        reason = SystemErrorReason(
+            std::error_code(error != 0 ? error : ENOENT, std::generic_category()));
     } else if (const std::optional<PhotoViewFailure> failure =
                    WritePhotoView(file, in, [this](const PhotoSphere& photo) {
                        return ShownViewChange(photo, View.Camera().heading, View.Camera().tilt,

@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -269,35 +270,65 @@ TEST(PhotoWindow, TheViewAndTheHorizonAreWrittenIntoThePhotoOnceTheUserAgrees) {
 
 // A photo with a second hard link is not written: replacing it would leave the other name the
 // old photo. The failure box says why, as other failed saves do, and both names keep the photo.
-TEST(PhotoWindow, APhotoWithAnotherHardLinkIsNotWrittenAndTheBoxSaysWhy) {
-    ScratchDir dir;
-    WritePhoto("photo.jpg");
-    ASSERT_EQ(::link("photo.jpg", "also.jpg"), 0);
-    const std::optional<Bytes> original = ReadBytes("photo.jpg");
-    TMainForm form(std::nullopt);
-    const std::string file = (dir.path() / "photo.jpg").string();
-    form.OpenPanorama(file);
-    QAction* write = MenuItem(form, QStringLiteral("Записать вид в фото"));
-    ASSERT_TRUE(write != nullptr && write->isEnabled());
+// A shown photo that has since become a directory or a FIFO is worded as one that is gone.
+TEST(PhotoWindow, APhotoThatCannotBeWrittenIsLeftAndTheBoxSaysWhy) {
+    const std::string gone = "нет такого файла или папки";
+    const struct {
+        const char* name;
+        void (*change)(); // done to photo.jpg once it is shown
+        std::string reason;
+    } rows[] = {
+        {"a second hard link", [] { ASSERT_EQ(::link("photo.jpg", "also.jpg"), 0); },
+         "у файла есть другие жёсткие ссылки, и он оставлен как был"},
+        {"now a directory",
+         [] {
+             fs::remove("photo.jpg");
+             fs::create_directory("photo.jpg");
+         },
+         gone},
+        {"now a FIFO",
+         [] {
+             fs::remove("photo.jpg");
+             ASSERT_EQ(::mkfifo("photo.jpg", 0600), 0);
+         },
+         gone},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        WritePhoto("photo.jpg");
+        const std::optional<Bytes> original = ReadBytes("photo.jpg");
+        TMainForm form(std::nullopt);
+        const std::string file = (dir.path() / "photo.jpg").string();
+        form.OpenPanorama(file);
+        QAction* write = MenuItem(form, QStringLiteral("Записать вид в фото"));
+        ASSERT_TRUE(write != nullptr && write->isEnabled());
+        row.change();
 
-    std::vector<std::pair<std::string, BoxIcon>> boxes;
-    SetMessageBoxHandler(
-        [&](const std::string& text, BoxIcon icon) { boxes.emplace_back(text, icon); });
-    WhileModal([&] { write->trigger(); },
-               [&](QWidget& modal) {
-                   if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
-                       box->button(QMessageBox::Yes)->click();
-                   }
-               });
-    SetMessageBoxHandler(nullptr);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].second, BoxIcon::Error);
-    EXPECT_EQ(boxes[0].first, "Не удалось записать вид в фото " + file +
-                                  " (у файла есть другие жёсткие ссылки, и он оставлен как был)");
-    EXPECT_EQ(ReadBytes("photo.jpg"), original);
-    EXPECT_EQ(ReadBytes("also.jpg"), original);
-    EXPECT_EQ(fs::hard_link_count("photo.jpg"), 2u);
-    EXPECT_EQ(testsupport::Listing("."), (std::vector<std::string>{"also.jpg", "photo.jpg"}));
+        std::vector<std::pair<std::string, BoxIcon>> boxes;
+        SetMessageBoxHandler(
+            [&](const std::string& text, BoxIcon icon) { boxes.emplace_back(text, icon); });
+        WhileModal([&] { write->trigger(); },
+                   [&](QWidget& modal) {
+                       if (auto* box = qobject_cast<QMessageBox*>(&modal)) {
+                           box->button(QMessageBox::Yes)->click();
+                       }
+                   });
+        SetMessageBoxHandler(nullptr);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].second, BoxIcon::Error);
+        EXPECT_EQ(boxes[0].first,
+                  "Не удалось записать вид в фото " + file + " (" + row.reason + ")");
+        if (fs::is_regular_file("also.jpg")) {
+            EXPECT_EQ(ReadBytes("photo.jpg"), original);
+            EXPECT_EQ(ReadBytes("also.jpg"), original);
+            EXPECT_EQ(fs::hard_link_count("photo.jpg"), 2u);
+            EXPECT_EQ(testsupport::Listing("."),
+                      (std::vector<std::string>{"also.jpg", "photo.jpg"}));
+        } else {
+            EXPECT_EQ(testsupport::Listing("."), (std::vector<std::string>{"photo.jpg"}));
+        }
+    }
 }
 
 // What "Записать вид в фото" writes is what other programs read, through exiv2 and through
