@@ -28,7 +28,9 @@ inline constexpr const char* kRenderHelp =
     "150 pannini at the widest); what is not given is where the window starts. The little\n"
     "planet is --little-planet, which is --projection stereographic --tilt 90 --fov 280, each\n"
     "of the three unless given. --pose-pitch and --pose-roll level the horizon (degrees,\n"
-    "-90..90 and -180..180). --version prints the version.";
+    "-90..90 and -180..180). A panorama whose picture data is damaged is drawn as far as it\n"
+    "decodes, with a warning line on stderr; with --strict it is refused (status 65) and\n"
+    "nothing is written. --version prints the version.";
 
 // The view, and the file it is written to.
 using toolcommon::RenderOptions;

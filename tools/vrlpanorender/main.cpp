@@ -1,6 +1,6 @@
 // vrlpano-render [file.vrlpano] out.png|out.jpg [--heading H] [--tilt T] [--zoom Z]
 //     [--projection P] [--fov F] [--little-planet] [--size WxH] [--pose-pitch P] [--pose-roll R]
-//     [--quality Q]
+//     [--quality Q] [--strict]
 // Renders one view of a panorama offscreen (no display needed) and writes it as a PNG or a JPEG,
 // told by the output's extension. `vrlpano-render --version` answers as vrlpano-tool does.
 #include "tools/common/CommandLine.h"

@@ -67,7 +67,8 @@ std::string PhotoToContainer(const fs::path& photoFile, const fs::path& out, int
     return warning;
 }
 
-// The file, its pixels decoded (no more than it stores), one face and its JPEG at a byte a texel.
+// The file, its pixels decoded (no more than it stores), one face (3 bytes a texel) and its JPEG,
+// allowed 2 bytes a texel (a photo of noise at quality 100 comes to about one).
 std::uint64_t PhotoToContainerPeak(const fs::path& photoFile, std::optional<std::uint32_t> edge) {
     const Bytes bytes = ReadWholeFile(photoFile);
     const SphereDecision d = ProbePhoto(bytes);
