@@ -1,4 +1,5 @@
 #include "platform/Cores.h"
+#include "platform/Parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,6 +85,47 @@ TEST(Cores, UsableCoresAreThoseOfTheAffinityMask) {
             },
             "")
             << count << " CPUs";
+    }
+}
+
+// How many CPUs the calling thread may run on.
+int ThreadCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// A pool running alone keeps each helper to a CPU of its own; a pool started while another runs
+// leaves its helpers to the system, which spreads them beside the first pool's.
+TEST(Cores, OnlyAPoolRunningAloneKeepsItsHelpersToCpus) {
+    const int mask = ThreadCpus();
+    if (platform::UsableCores() < 2 || static_cast<int>(platform::UsableCores()) != mask) {
+        GTEST_SKIP() << "needs two CPUs or more and no quota below the mask";
+    }
+    std::mutex m;
+    std::vector<int> first, second; // the CPUs each helper of either pool may run on
+    const std::thread::id caller = std::this_thread::get_id();
+    platform::ParallelFor(2, [&](std::size_t) {
+        if (std::this_thread::get_id() != caller) {
+            const std::lock_guard lock(m);
+            first.push_back(ThreadCpus());
+            return;
+        }
+        std::thread([&] {
+            const std::thread::id own = std::this_thread::get_id();
+            platform::ParallelFor(64, [&](std::size_t) {
+                if (std::this_thread::get_id() != own) {
+                    const std::lock_guard lock(m);
+                    second.push_back(ThreadCpus());
+                }
+            });
+        }).join();
+    });
+    for (const int cpus : first) {
+        EXPECT_EQ(cpus, 1);
+    }
+    for (const int cpus : second) {
+        EXPECT_EQ(cpus, mask);
     }
 }
 
