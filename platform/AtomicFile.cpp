@@ -9,8 +9,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <string>
 #include <string_view>
@@ -70,8 +72,15 @@ bool UnnamedTemporaries() {
 // Where this process's id means this process: the host, its boot and the process id namespace,
 // as far as the system tells, hashed (FNV-1a) to 16 hex digits. Writers that tell less get
 // another tag, and leave each other's files alone.
-const std::string& SystemTag() {
-    static const std::string tag = [] {
+struct System {
+    std::string tag;
+    // Both the boot and the namespace were told: a process id with this tag is one of this
+    // system's processes now. Without them two hosts of one name would share a tag.
+    bool told = false;
+};
+
+const System& ThisSystem() {
+    static const System system = [] {
         std::string identity(HOST_NAME_MAX + 1, '\0');
         if (::gethostname(identity.data(), identity.size() - 1) != 0) {
             identity.clear();
@@ -81,7 +90,8 @@ const std::string& SystemTag() {
         std::getline(std::ifstream("/proc/sys/kernel/random/boot_id"), boot);
         identity.append("\n").append(boot);
         struct stat ns {};
-        if (::stat("/proc/self/ns/pid", &ns) == 0) {
+        const bool namespaceTold = ::stat("/proc/self/ns/pid", &ns) == 0;
+        if (namespaceTold) {
             identity.append("\n")
                 .append(std::to_string(ns.st_dev))
                 .append(":")
@@ -93,9 +103,13 @@ const std::string& SystemTag() {
         }
         char text[17];
         std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-        return std::string(text);
+        return System{text, !boot.empty() && namespaceTold};
     }();
-    return tag;
+    return system;
+}
+
+const std::string& SystemTag() {
+    return ThisSystem().tag;
 }
 
 constexpr std::string_view kMarker = ".vrlpano-tmp-";
@@ -144,10 +158,28 @@ std::optional<pid_t> WriterOf(std::string_view name) {
     return static_cast<pid_t>(pid);
 }
 
+// Whether this process has not looked through the folder for stale temporary files yet; each is
+// looked through once, so that writing many files into one folder costs one listing, not one a
+// file.
+bool FirstLookInto(int dirFd) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) {
+        return false;
+    }
+    static std::mutex seenLock;
+    static std::set<std::pair<dev_t, ino_t>> seen;
+    const std::lock_guard lock(seenLock);
+    return seen.emplace(st.st_dev, st.st_ino).second;
+}
+
 // The temporary files a killed writer of this user left in the folder: named by TempName() on
-// this system, regular files of ours, their writer's process gone. What cannot be read or
-// removed stays; a save does not fail over it.
+// this system, regular files of ours with no other name, their writer's process gone. Only where
+// the system tells enough to know its processes, and once a folder a process. What cannot be read
+// or removed stays; a save does not fail over it.
 void RemoveStaleTemporaries(int dirFd) {
+    if (!ThisSystem().told || !FirstLookInto(dirFd)) {
+        return;
+    }
     const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return;
@@ -164,7 +196,7 @@ void RemoveStaleTemporaries(int dirFd) {
         }
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid()) {
+            st.st_nlink == 1 && st.st_uid == ::geteuid()) {
             ::unlinkat(dirFd, entry->d_name, 0);
         }
     }

@@ -179,7 +179,8 @@ TEST(AtomicFile, TheLongestNameIsWrittenOnEitherRoad) {
 // A writer killed while it writes through a named temporary file leaves it behind; the next
 // writer in that folder removes it, and every other file of a dead writer's name there, but
 // nothing that may still be in use or is not such a file of its own: a running writer's, one
-// written on another system, another user's, a folder, a name that only looks alike.
+// written on another system, another user's, one with another name too, a folder, a name that
+// only looks alike.
 TEST(AtomicFile, TheTemporaryFilesOfAWriterGoneAreRemovedOnTheNextWrite) {
     TempDir dir;
     const fs::path target = dir.path() / "photo.jpg";
@@ -205,11 +206,14 @@ TEST(AtomicFile, TheTemporaryFilesOfAWriterGoneAreRemovedOnTheNextWrite) {
     const std::string longer = dead + "0";
     const std::string folder = random + "fedcba9876543210";
     const std::string theirs = random + "aaaaaaaaaaaaaaaa";
-    for (const std::string& name : {random2, elsewhere, longer}) {
+    const std::string linked = random + "bbbbbbbbbbbbbbbb";
+    for (const std::string& name : {random2, elsewhere, longer, linked}) {
         WriteBytes(dir.path() / name, kNew);
     }
+    fs::create_hard_link(dir.path() / linked, dir.path() / "kept.jpg");
     fs::create_directory(dir.path() / folder);
-    std::vector<std::string> kept = {"photo.jpg", live, elsewhere, longer, folder};
+    std::vector<std::string> kept = {"photo.jpg", live,       elsewhere, longer,
+                                     linked,      "kept.jpg", folder};
     if (const std::optional<testsupport::SystemUser> user = testsupport::OtherUser()) {
         WriteBytes(dir.path() / theirs, kNew);
         ASSERT_EQ(::chown((dir.path() / theirs).c_str(), user->uid, user->gid), 0);
