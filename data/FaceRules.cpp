@@ -1,6 +1,6 @@
 #include "data/FaceRules.h"
 
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 
 #include <algorithm>
 #include <atomic>

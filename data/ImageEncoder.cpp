@@ -208,6 +208,10 @@ const char* ImageFormatName(ImageFormat format) {
     return format == ImageFormat::Png ? "PNG" : "JPEG";
 }
 
+PictureFormat WrittenPictureFormat(ImageFormat format) {
+    return format == ImageFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
+}
+
 std::string UnsupportedImageText(const std::filesystem::path& file) {
     return "the output must be .png, .jpg or .jpeg, not '" + file.string() + "'";
 }
@@ -227,7 +231,7 @@ std::optional<ImageWriteFailure> WriteImage(const Bitmap& frame, const std::file
     }
     if (sphere != nullptr) {
         try {
-            bytes = WithSphereMetadata(bytes, *sphere);
+            bytes = WithSphereMetadata(bytes, WrittenPictureFormat(*format), *sphere);
         } catch (const std::exception& e) {
             return ImageWriteFailure{e.what(), {}};
         }

@@ -1,6 +1,6 @@
 #include "data/PanoContainer.h"
 
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 #include "platform/InputFile.h"
 #include "platform/LittleEndian.h"
 

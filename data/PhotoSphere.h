@@ -14,7 +14,7 @@
 
 #include "data/Equirect.h"
 #include "data/PhotoMetadata.h"
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 
 #include <cstdint>
 #include <optional>
@@ -61,6 +61,9 @@ struct PhotoSphere {
     bool cropped = false;              // the picture covers less than the full sphere
     // The metadata's fields read as absent for their value (PhotoMetadata::ignored).
     std::vector<std::string> ignoredMetadata;
+    // The GPano fields as read, which a writer of the photo's metadata keeps where it changes
+    // nothing.
+    PanoMetadata pano;
 };
 
 struct SphereDecision {
@@ -76,12 +79,12 @@ struct SphereDecision {
 SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeight,
                             const PhotoMetadata& metadata);
 
-// Reads a picture's header and metadata and decides (DecideSphere). A picture whose header
-// cannot be read is refused with the decoder's reason.
-SphereDecision ProbePhoto(std::span<const std::uint8_t> picture);
-
-// The same for a JPEG known by its head alone (WalkJpegHead), of a file of `fileBytes` in all.
-SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, std::uint64_t fileBytes);
+// Decides on a picture from `probe`, ProbePicture's of these bytes, and its metadata
+// (DecideSphere), once the header keeps to the limits of a photo and of its decoder; a picture
+// whose header cannot be read is refused with the decoder's reason. The picture may be a JPEG's
+// head alone (WalkJpegHead) of a file of `fileBytes` in all.
+SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, const ProbeResult& probe,
+                          std::uint64_t fileBytes);
 
 // Photos up to this edge are decoded (a 65536 x 32768 sphere; larger ones are refused).
 inline constexpr std::uint32_t kLargestPhotoEdge = 65536;
@@ -118,11 +121,11 @@ inline constexpr std::uint64_t kLargestDecodedPhotoPixels = std::uint64_t{16384}
 DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
                              std::span<const DecodeScale> offered);
 
-// The photo's pixels as stored, reduced by PhotoDecodeScale(DecodeScales()) while they are
-// decoded, ready for faces of `edge`. A photo with an edge above kLargestPhotoEdge is refused
-// before a pixel is decoded.
-DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
-                         std::uint32_t edge);
+// The photo's pixels as stored (`header` its picture's), reduced by PhotoDecodeScale of the
+// header's scales while they are decoded, ready for faces of `edge`. A photo with an edge above
+// kLargestPhotoEdge is refused before a pixel is decoded.
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PictureHeader& header,
+                         const PhotoSphere& sphere, std::uint32_t edge);
 
 // Where the decoded pixels lie on the sphere: the sphere's placement in the decoded picture's
 // pixels (reduced or not), its orientation and levelling.

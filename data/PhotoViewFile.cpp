@@ -1,7 +1,7 @@
 #include "data/PhotoViewFile.h"
 
 #include "data/PhotoMetadata.h"
-#include "data/Picture.h"
+#include "data/picture/PictureDecoder.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
     }
     const PictureFormat format = SignatureFormat(read);
     if (!IsPhotoFormat(format)) {
-        std::string foreign = ForeignFileRefusal(read);
+        std::string foreign = ForeignFileRefusal(format, read);
         return PhotoViewFailure{Kind::NotAPhoto,
                                 !foreign.empty()
                                     ? std::move(foreign)
@@ -71,7 +71,8 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
     }
     const std::span<const std::uint8_t> photo =
         streamed ? std::span<const std::uint8_t>(read).first(head.length) : read;
-    const SphereDecision decision = ProbePhoto(photo, streamed ? in.Size() : read.size());
+    const SphereDecision decision =
+        ProbePhoto(photo, ProbePicture(photo), streamed ? in.Size() : read.size());
     if (!decision.sphere) {
         return PhotoViewFailure{Kind::NotASphere, decision.refusal, {}};
     }
@@ -91,7 +92,7 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
     }
     const PhotoSphere& now = *decision.sphere;
     const PhotoViewChange change = changeOf(now);
-    const PanoMetadata had = ReadPhotoMetadata(photo).pano;
+    const PanoMetadata& had = now.pano;
     SphereMetadata write;
     PanoMetadata& pano = write.pano;
     // A 2:1 photo without a projection is a sphere here; other GPano readers are told so too.
@@ -130,7 +131,7 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
     }
     try {
         platform::AtomicFile out(file);
-        out.Write(WithSphereMetadata(photo, write));
+        out.Write(WithSphereMetadata(photo, format, write));
         if (streamed) {
             // The compressed data already read, then the rest of the file as it comes.
             out.Write(std::span<const std::uint8_t>(read).subspan(head.length));

@@ -10,7 +10,7 @@
 #include "data/FaceRules.h"
 #include "data/PanoContainer.h"
 #include "data/PhotoSphere.h"
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 
 #include <array>
 #include <cstdint>
@@ -83,6 +83,7 @@ class PreparedFaces {
     static PrepareResult PreparePhoto(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
     // The faces of edge `edge` of a photo that is a sphere, still to be decoded.
     static std::unique_ptr<PreparedFaces> PhotoFaces(std::span<const std::uint8_t> bytes,
+                                                     const PictureHeader& header,
                                                      const PhotoSphere& sphere,
                                                      std::uint32_t maxEdge, std::uint32_t edge);
     // The photo's pixels, decoded for faces of `forEdge` by the first caller; nullptr and the
@@ -95,6 +96,7 @@ class PreparedFaces {
     struct Face {
         std::size_t picture = 0; // its position in the source, which reports name
         std::span<const std::uint8_t> encoded;
+        PictureHeader header; // as its picture's probe told it
         // Pictures of formats that tell their size only when decoded, decoded while checking.
         std::unique_ptr<Bitmap> decoded;
         std::string damage = {}; // its decoder's, once decoded, as Damage() words it

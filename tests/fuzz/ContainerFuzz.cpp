@@ -4,6 +4,7 @@
 // finds stays cheap to decode.
 #include "data/PanoContainer.h"
 #include "data/PreparedFaces.h"
+#include "data/picture/PictureDecoder.h"
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/MemoryFile.h"
@@ -47,7 +48,7 @@ void CheckPhoto(std::span<const std::uint8_t> bytes) {
     FUZZ_CHECK(faces.Sphere() != nullptr);
     const std::uint32_t edge = faces.Edge();
     FUZZ_CHECK(edge >= 16 && edge <= kMaxEdge && edge % 16 == 0);
-    if (!CheapToDecode(bytes, *faces.Sphere(), edge)) {
+    if (!CheapToDecode(bytes, ProbePicture(bytes).header, *faces.Sphere(), edge)) {
         return; // decided on, not decoded
     }
     const std::vector<std::string> errors = DecodeEveryFace(faces);

@@ -4,6 +4,7 @@
 // declared pictures down to a few pixels.
 #include "data/Equirect.h"
 #include "data/PhotoSphere.h"
+#include "data/picture/PictureDecoder.h"
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "tests/fuzz/PhotoCost.h"
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!IsPhotoFormat(SignatureFormat(bytes))) {
         return 0; // not a photo: the container road takes it
     }
-    const SphereDecision d = ProbePhoto(bytes);
+    const ProbeResult header = ProbePicture(bytes);
+    const SphereDecision d = ProbePhoto(bytes, header, bytes.size());
     if (!d.sphere) {
         // A refusal is one line that says something.
         FUZZ_CHECK(!d.refusal.empty());
@@ -42,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(s.view.tilt >= -90 && s.view.tilt <= 90);
     const std::uint32_t edge = PhotoFaceEdge(s, kMaxCubeEdge);
     FUZZ_CHECK(edge >= 16 && edge <= kMaxCubeEdge && edge % 16 == 0);
-    if (!CheapToDecode(bytes, s, edge)) {
+    if (!CheapToDecode(bytes, header.header, s, edge)) {
         return 0; // decided on, not decoded
     }
-    const DecodeResult decoded = DecodePhoto(bytes, s, edge);
+    const DecodeResult decoded = DecodePhoto(bytes, header.header, s, edge);
     if (!decoded.ok()) {
         FUZZ_CHECK(!decoded.error.empty());
         return 0;

@@ -5,13 +5,13 @@
 #include "data/Equirect.h"
 #include "data/EquirectExport.h"
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "data/PhotoSphere.h"
 #include "data/PhotoViewFile.h"
 #include "data/PreparedFaces.h"
 #include "data/ResourceHandlingUnit.h"
+#include "data/picture/PictureDecoder.h"
 #include "platform/AtomicFile.h"
 #include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
@@ -287,12 +287,13 @@ std::string PhotoToContainer(const fs::path& photoFile, const fs::path& out, int
     // the face edge and the decoding scale.
     Bytes bytes = ReadWholeFile(photoFile);
     RefuseOtherPictures(photoFile, bytes);
-    const SphereDecision d = ProbePhoto(bytes);
+    const ProbeResult header = ProbePicture(bytes);
+    const SphereDecision d = ProbePhoto(bytes, header, bytes.size());
     if (!d.sphere) {
         throw ToolError(kExitBadData, photoFile.string() + ": " + d.refusal);
     }
     const std::uint32_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
-    DecodeResult photo = DecodePhoto(bytes, *d.sphere, faceEdge);
+    DecodeResult photo = DecodePhoto(bytes, header.header, *d.sphere, faceEdge);
     if (!photo.ok()) {
         throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error);
     }
@@ -331,7 +332,7 @@ std::string PhotoToContainer(const fs::path& photoFile, const fs::path& out, int
 // The file, its pixels decoded (no more than it stores), one face and its JPEG at a byte a texel.
 std::uint64_t PhotoToContainerPeak(const fs::path& photoFile, std::optional<std::uint32_t> edge) {
     const Bytes bytes = ReadWholeFile(photoFile);
-    const SphereDecision d = ProbePhoto(bytes);
+    const SphereDecision d = ProbePhoto(bytes, ProbePicture(bytes), bytes.size());
     if (!d.sphere) {
         return kBatchMemoryBudget; // alone: the conversion tells why it is refused
     }
@@ -588,7 +589,7 @@ int FromCube(std::span<const std::string> args) {
         [&](std::size_t i) {
             const FaceTurn turn = SourceOfFace(faceOrder[i]).turn;
             const FacePicture& face = faceOf(i);
-            if (face.format == "jpeg") {
+            if (face.header.format == PictureFormat::Jpeg) {
                 if (turn == FaceTurn::None) {
                     return face.bytes;
                 }
@@ -625,10 +626,10 @@ std::string Components(int components) {
 void PrintPhoto(std::span<const std::uint8_t> photo) {
     const ProbeResult probe = ProbePicture(photo);
     if (probe.ok()) {
-        std::printf("photo: %s %u x %u\n", probe.info.format.c_str(), probe.info.width,
-                    probe.info.height);
+        std::printf("photo: %s %u x %u\n", FormatName(probe.header.format), probe.header.width,
+                    probe.header.height);
     }
-    const SphereDecision d = ProbePhoto(photo);
+    const SphereDecision d = ProbePhoto(photo, probe, photo.size());
     if (!d.sphere) {
         return;
     }
@@ -706,11 +707,11 @@ int Info(std::span<const std::string> args) {
         }
         const ProbeResult probe = ProbePicture(header.images[i]);
         if (probe.ok()) {
-            std::printf(", %s", probe.info.format.c_str());
-            if (probe.info.width != 0 || probe.info.height != 0) {
-                std::printf(" %u x %u", probe.info.width, probe.info.height);
+            std::printf(", %s", FormatName(probe.header.format));
+            if (probe.header.width != 0 || probe.header.height != 0) {
+                std::printf(" %u x %u", probe.header.width, probe.header.height);
             }
-            std::printf("%s\n", Components(probe.info.components).c_str());
+            std::printf("%s\n", Components(probe.header.components).c_str());
         } else {
             std::printf(", %s\n", probe.error.c_str());
         }
@@ -737,16 +738,17 @@ int Info(std::span<const std::string> args) {
 
 std::string Extension(std::span<const std::uint8_t> picture) {
     const ProbeResult probe = ProbePicture(picture);
-    if (!probe.ok() || probe.info.format.empty()) {
+    if (!probe.ok()) {
         return "bin";
     }
-    if (probe.info.format == "jpeg") {
+    switch (probe.header.format) {
+    case PictureFormat::Jpeg:
         return "jpg";
-    }
-    if (probe.info.format == "tiff") {
+    case PictureFormat::Tiff:
         return "tif";
+    default:
+        return FormatName(probe.header.format);
     }
-    return probe.info.format;
 }
 
 int Extract(std::span<const std::string> args) {

@@ -1,9 +1,9 @@
 #include "tools/vrlpanotool/Container.h"
 
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
+#include "data/picture/PictureDecoder.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
 #include "tools/vrlpanotool/ToolError.h"
@@ -72,6 +72,7 @@ void WriteOutput(const std::filesystem::path& file,
 std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path> files) {
     std::vector<FacePicture> faces(files.size());
     std::vector<std::span<const std::uint8_t>> spans;
+    std::vector<PictureHeader> headers;
     for (std::size_t i = 0; i < files.size(); ++i) {
         faces[i].file = files[i];
         faces[i].bytes = ReadWholeFile(files[i]);
@@ -86,15 +87,16 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
             throw ToolError(kExitBadData, Name(files[i]) + ": " + probe.error);
         }
         // The face rules before a pixel is decoded, where the header tells the size.
-        if (const PictureInfo& p = probe.info; p.width != 0 || p.height != 0) {
+        if (const PictureHeader& p = probe.header; p.width != 0 || p.height != 0) {
             if (std::string e = FaceEdgeError(p.width, p.height, kLargestFaceEdge); !e.empty()) {
                 throw ToolError(kExitBadData, Name(files[i]) + ": " + e);
             }
         }
-        faces[i].format = probe.info.format;
+        faces[i].header = probe.header;
         spans.emplace_back(faces[i].bytes);
+        headers.push_back(probe.header);
     }
-    std::vector<DecodeResult> decoded = DecodePictures(spans, kLargestFaceEdge);
+    std::vector<DecodeResult> decoded = DecodePictures(spans, headers, kLargestFaceEdge);
     for (std::size_t i = 0; i < faces.size(); ++i) {
         if (!decoded[i].ok()) {
             throw ToolError(kExitBadData, Name(files[i]) + ": " + decoded[i].error);
@@ -114,14 +116,16 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
 }
 
 Bytes ContainerPicture(const FacePicture& picture, int quality) {
-    if (picture.format == "jpeg") {
+    if (picture.header.format == PictureFormat::Jpeg) {
         return picture.bytes;
     }
     return EncodeJpeg(*picture.bitmap, quality);
 }
 
 void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    if (std::string foreign = ForeignFileRefusal(bytes); !foreign.empty()) {
+    if (const PictureFormat format = SignatureFormat(bytes); IsPhotoFormat(format)) {
+        return;
+    } else if (std::string foreign = ForeignFileRefusal(format, bytes); !foreign.empty()) {
         throw ToolError(kExitBadData, Name(file) + ": " + foreign);
     }
 }

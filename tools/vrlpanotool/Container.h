@@ -4,6 +4,7 @@
 #include "data/Bitmap.h"
 #include "data/PanoContainer.h"
 #include "data/PreparedFaces.h"
+#include "data/picture/Picture.h"
 #include "platform/InputFile.h"
 #include "render/software/SoftwareView.h"
 
@@ -38,7 +39,7 @@ void WriteOutput(const std::filesystem::path& file,
 struct FacePicture {
     std::filesystem::path file;
     Bytes bytes;
-    std::string format;             // "jpeg", "png", ...
+    PictureHeader header;           // as its probe told it
     std::unique_ptr<Bitmap> bitmap; // blue, green, red
     std::string damage;             // what its decoder found damaged (DecodeResult::damage)
 };

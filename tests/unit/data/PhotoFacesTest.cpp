@@ -5,10 +5,11 @@
 #include "data/CubeAddressing.h"
 #include "data/Equirect.h"
 #include "data/EquirectResampler.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PhotoSphere.h"
 #include "data/PreparedFaces.h"
+#include "data/picture/Jpeg.h"
+#include "data/picture/PictureDecoder.h"
 
 #include "tests/support/HostilePictures.h"
 #include "tests/support/PhotoFixtures.h"
@@ -290,10 +291,11 @@ TEST(PhotoFaces, ShowTheSceneWhereThePictureLiesAndBlackElsewhere) {
     for (const PhotoRow& row : rows) {
         SCOPED_TRACE(row.name);
         const PhotoBytes bytes = MakePhoto(row);
-        const SphereDecision d = ProbePhoto(bytes);
+        const ProbeResult header = ProbePicture(bytes);
+        const SphereDecision d = ProbePhoto(bytes, header, bytes.size());
         ASSERT_TRUE(d.sphere) << d.refusal;
         const std::uint32_t edge = PhotoFaceEdge(*d.sphere, row.maxCubeEdge);
-        const DecodeResult decoded = DecodePhoto(bytes, *d.sphere, edge);
+        const DecodeResult decoded = DecodePhoto(bytes, header.header, *d.sphere, edge);
         ASSERT_TRUE(decoded.ok()) << decoded.error;
         EXPECT_EQ(decoded.bitmap->width, row.decodedWidth);
         const std::array<Bitmap, 6> faces =
