@@ -10,7 +10,6 @@
 #include "data/ResourceHandlingUnit.h"
 #include "data/SaveFailure.h"
 #include "errors/ErrorHandlingUnit.h"
-#include "platform/InputFile.h"
 #include "render/LogicUnit.h"
 
 #include <QAction>
@@ -224,6 +223,7 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     drawWindow->create();
     pixelRatio = drawWindow->devicePixelRatio();
     Logic = std::make_unique<TLogic>(drawWindow, PrimaryScreenSize(), firstArgument);
+    stepper.SetFaceLimit(Logic->FaceLimit());
     ReportDamage(argument.empty() ? ExecutablePath() : argument);
     ForgetHorizon();
     if (Logic->StartView()) {
@@ -423,8 +423,8 @@ void TMainForm::WriteViewFieldClick() {
         return;
     }
     std::string reason;
-    platform::InputFile in(file);
-    if (const int error = in.OpenError(); error != 0) {
+    PanoramaSource photo = ReadPanoramaSource(file, SourceRead::Metadata);
+    if (const int error = photo.readError; error != 0) {
         reason = SystemErrorReason(std::error_code(error, std::generic_category()));
     } else {
         // The faces shown were levelled by the photo's own pose; the correction turned them on.
@@ -448,7 +448,7 @@ void TMainForm::WriteViewFieldClick() {
             c.poseRoll = written.pose.roll;
             return c;
         };
-        if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, in, change)) {
+        if (const std::optional<PhotoViewFailure> failure = WritePhotoView(file, photo, change)) {
             switch (failure->kind) {
             case PhotoViewFailure::Kind::NotAPhoto:
             case PhotoViewFailure::Kind::NotASphere:

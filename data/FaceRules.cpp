@@ -2,23 +2,6 @@
 
 #include "data/picture/Picture.h"
 
-#include <algorithm>
-#include <atomic>
-
-namespace {
-
-std::atomic<std::uint32_t> maxFaceEdge{kLargestFaceEdge};
-
-} // namespace
-
-void SetMaxFaceEdge(std::uint32_t edge) {
-    maxFaceEdge = std::min(edge, kLargestFaceEdge);
-}
-
-std::uint32_t MaxFaceEdge() {
-    return maxFaceEdge;
-}
-
 std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
     if (std::string e = EmptyPictureError(w, h); !e.empty()) {
         return e;

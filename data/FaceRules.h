@@ -1,8 +1,8 @@
 // The rules every face of a cube keeps, in one place: a square picture, all six of one edge, none
-// empty and none above the limit in force. The limit is the process's: kLargestFaceEdge, lowered
-// to what the graphics layer takes for a cube face once it is known. Each rule has the one
-// wording every report (viewer and tools) gives of a size that breaks it, empty when the size
-// keeps to it.
+// empty and none above the limit in force, which the caller passes: kLargestFaceEdge, or for the
+// viewer what the graphics layer takes for a cube face (TResources::SetFaceLimit). Each rule has
+// the one wording every report (viewer and tools) gives of a size that breaks it, empty when the
+// size keeps to it.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,6 @@
 
 // No face edge above this is ever accepted.
 inline constexpr std::uint32_t kLargestFaceEdge = 16384;
-
-// Face edges above this are refused from the picture header. The renderer lowers it to what the
-// graphics layer accepts for a cube face; it never rises above kLargestFaceEdge.
-void SetMaxFaceEdge(std::uint32_t edge);
-std::uint32_t MaxFaceEdge();
 
 // Whether a picture of w x h may be a face at all under the limit maxEdge.
 std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge);

@@ -81,20 +81,6 @@ const PhotoSphere* PreparedFaces::Sphere() const {
     return photo ? &photo->sphere : nullptr;
 }
 
-PrepareResult PreparedFaces::PreparePhoto(std::span<const std::uint8_t> bytes,
-                                          std::uint32_t maxEdge) {
-    PrepareResult r;
-    const ProbeResult header = ProbePicture(bytes);
-    const SphereDecision d = ProbePhoto(bytes, header, bytes.size());
-    if (!d.sphere) {
-        r.error = ContainerError{ContainerStage::Photo, d.refusal, d.reason};
-        return r;
-    }
-    r.faces =
-        PhotoFaces(bytes, header.header, *d.sphere, maxEdge, PhotoFaceEdge(*d.sphere, maxEdge));
-    return r;
-}
-
 std::unique_ptr<PreparedFaces>
 PreparedFaces::PhotoFaces(std::span<const std::uint8_t> bytes, const PictureHeader& header,
                           const PhotoSphere& sphere, std::uint32_t maxEdge, std::uint32_t edge) {
@@ -139,27 +125,22 @@ const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& err
     return photo->decoded.bitmap.get();
 }
 
-PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge) {
-    if (IsPhotoFormat(SignatureFormat(bytes))) {
-        return PreparedFaces::PreparePhoto(bytes, maxEdge);
-    }
+PrepareResult PrepareFaces(const PanoramaSource& source, std::uint32_t maxEdge) {
     PrepareResult r;
+    if (source.error) {
+        r.error = source.error;
+        return r;
+    }
+    if (source.sphere) {
+        r.faces = PreparedFaces::PhotoFaces(source.bytes, source.picture.header, *source.sphere,
+                                            maxEdge, PhotoFaceEdge(*source.sphere, maxEdge));
+        return r;
+    }
     const auto fail = [&](std::string message) {
         r.error = ContainerError{ContainerStage::Picture, std::move(message)};
         return std::move(r);
     };
-    // A picture of another kind, a video or text is no container: said so before its first bytes
-    // are read as an image count.
-    if (std::string foreign = ForeignFileRefusal(SignatureFormat(bytes), bytes); !foreign.empty()) {
-        r.error = ContainerError{ContainerStage::Header, std::move(foreign)};
-        return r;
-    }
-    ParseResult parsed = ParseContainer(bytes);
-    if (!parsed.ok()) {
-        r.error = std::move(parsed.error);
-        return r;
-    }
-    const std::vector<std::span<const std::uint8_t>>& pictures = parsed.view.images;
+    const std::vector<std::span<const std::uint8_t>>& pictures = source.container.images;
     std::unique_ptr<PreparedFaces> faces(new PreparedFaces);
     faces->maxEdge = maxEdge;
     for (std::size_t i = 0; i < pictures.size(); ++i) {

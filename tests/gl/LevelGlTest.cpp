@@ -287,8 +287,8 @@ TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
     // Each change written into the photo as it was posed.
     const auto writeInto = [&](const PhotoViewChange& c) {
         EXPECT_TRUE(testsupport::WriteBytes("photo.jpg", posed));
-        platform::InputFile in("photo.jpg");
-        return WritePhotoView("photo.jpg", in, [&](const PhotoSphere&) { return c; });
+        PanoramaSource photo = ReadPanoramaSource("photo.jpg", SourceRead::Metadata);
+        return WritePhotoView("photo.jpg", photo, [&](const PhotoSphere&) { return c; });
     };
     ASSERT_FALSE(writeInto(change));
     headless::ViewOptions reopened;

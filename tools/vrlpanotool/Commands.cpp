@@ -7,16 +7,16 @@
 #include "data/FaceRules.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
+#include "data/PhotoContainer.h"
 #include "data/PhotoSphere.h"
 #include "data/PhotoViewFile.h"
 #include "data/PreparedFaces.h"
 #include "data/ResourceHandlingUnit.h"
 #include "data/picture/PictureDecoder.h"
-#include "platform/AtomicFile.h"
 #include "platform/LittleEndian.h"
 #include "platform/ModuleResources.h"
 #include "platform/Parallel.h"
-#include "platform/ScratchFile.h"
 #include "render/software/SoftwareView.h"
 #include "tools/vrlpanorender/HeadlessRender.h"
 #include "tools/vrlpanotool/Batch.h"
@@ -246,16 +246,16 @@ int Batch(const std::string& command, const Arguments& a, std::span<const std::s
 // A panorama drawn from its decoded faces: the file, the faces with their mip levels, what they
 // are decoded from (a photo's pixels make faces no larger), and for to-equirect the picture it
 // draws from them, `width` wide when given.
-std::uint64_t DecodedCubePeak(const fs::path& file, bool equirect,
+std::uint64_t DecodedCubePeak(const PanoramaSource& source, const fs::path& file, bool equirect,
                               std::optional<std::uint32_t> width = std::nullopt) {
-    const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    CheckSource(source, file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     std::uint64_t picture = 0;
     if (equirect) {
         const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
         picture = 4 * std::uint64_t{area.width} * area.height;
     }
-    return c.bytes.size() + 2 * CubeTextureBytes(faces->Edge()) + picture;
+    return source.bytes.size() + 2 * CubeTextureBytes(faces->Edge()) + picture;
 }
 
 // ---- pack --------------------------------------------------------------------------------------
@@ -281,65 +281,53 @@ int Pack(std::span<const std::string> args) {
 // ---- from-equirect -----------------------------------------------------------------------------
 
 // Returns the photo's warning when it is damaged (DamageWarning).
-std::string PhotoToContainer(const fs::path& photoFile, const fs::path& out, int quality,
-                             std::optional<std::uint32_t> edge, bool strict) {
+std::string PhotoToContainer(PanoramaSource photo, const fs::path& photoFile, const fs::path& out,
+                             int quality, std::optional<std::uint32_t> edge, bool strict) {
     // The viewer's rules: what is a sphere, where its crop lies, its orientation and levelling,
     // the face edge and the decoding scale.
-    Bytes bytes = ReadWholeFile(photoFile);
-    RefuseOtherPictures(photoFile, bytes);
-    const ProbeResult header = ProbePicture(bytes);
-    const SphereDecision d = ProbePhoto(bytes, header, bytes.size());
-    if (!d.sphere) {
-        throw ToolError(kExitBadData, photoFile.string() + ": " + d.refusal);
+    if (photo.ReadFailed()) {
+        const bool memory = photo.readError == ENOMEM && photo.readStep == "read";
+        throw ToolError(kExitNoInput,
+                        photoFile.string() + ": " +
+                            (memory ? "not enough memory to read it" : photo.error->message));
     }
-    const std::uint32_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
-    DecodeResult photo = DecodePhoto(bytes, header.header, *d.sphere, faceEdge);
-    if (!photo.ok()) {
-        throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error);
+    if (photo.kind == PanoramaKind::Container) {
+        // No picture at all: refused as the decoders refuse bytes of a format they do not know.
+        throw ToolError(kExitBadData, photoFile.string() + ": " + ProbePicture(photo.bytes).error);
     }
-    std::string warning = DamageWarning(photoFile.string(), photo.damage, strict);
-    Bytes().swap(bytes);
-    // A face at a time, resampled (on every core), encoded, set aside on disk and let go: besides
-    // the photo's pixels only one face's texels (768 MiB at the largest edge) and its JPEG are
-    // ever held, however large the six JPEGs come out (1.7 GiB from a photo of noise at the
-    // largest edge and quality 100, converted here within 1.8 GiB in all).
-    const EquirectSource source = PhotoSource(*d.sphere, *photo.bitmap);
+    if (!photo.sphere) {
+        throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error->message);
+    }
+    PhotoContainerOptions options;
+    options.edge = edge.value_or(PhotoFaceEdge(*photo.sphere, kLargestFaceEdge));
+    options.quality = quality;
+    options.writeDamaged = !strict;
+    options.faceFailed = [&](const std::exception& e) {
+        throw ToolError(kExitBadData,
+                        out.string() + ": a face cannot be encoded (" + e.what() + ")");
+    };
+    PhotoContainerResult written;
     try {
-        platform::ScratchFile pictures(out.parent_path());
-        std::vector<std::uint64_t> sizes;
-        for (const int face : faceOrder) {
-            Bytes jpeg;
-            try {
-                jpeg = EncodeJpeg(EquirectFace(source, face, faceEdge), quality);
-            } catch (const std::exception& e) {
-                throw ToolError(kExitBadData,
-                                out.string() + ": a face cannot be encoded (" + e.what() + ")");
-            }
-            pictures.Append(jpeg);
-            sizes.push_back(jpeg.size());
-        }
-        photo.bitmap.reset();
-        platform::AtomicFile file(out);
-        file.Write(ContainerHeader(sizes));
-        pictures.ReadBack([&](std::span<const std::uint8_t> chunk) { file.Write(chunk); });
-        file.Commit();
+        written = WritePhotoContainer(std::move(photo), out, options);
     } catch (const std::system_error& e) {
         throw ToolError(kExitCannotWrite, out.string() + ": cannot be written (" + e.what() + ")");
     }
-    return warning;
+    if (!written.error.empty()) {
+        throw ToolError(kExitBadData, photoFile.string() + ": " + written.error);
+    }
+    return DamageWarning(photoFile.string(), written.damage, strict);
 }
 
 // The file, its pixels decoded (no more than it stores), one face and its JPEG at a byte a texel.
-std::uint64_t PhotoToContainerPeak(const fs::path& photoFile, std::optional<std::uint32_t> edge) {
-    const Bytes bytes = ReadWholeFile(photoFile);
-    const SphereDecision d = ProbePhoto(bytes, ProbePicture(bytes), bytes.size());
-    if (!d.sphere) {
+std::uint64_t PhotoToContainerPeak(const PanoramaSource& photo, std::optional<std::uint32_t> edge) {
+    if (!photo.sphere) {
         return kBatchMemoryBudget; // alone: the conversion tells why it is refused
     }
-    const std::uint64_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
+    const PhotoSphere& sphere = *photo.sphere;
+    const std::uint64_t faceEdge = edge.value_or(PhotoFaceEdge(sphere, kLargestFaceEdge));
     const std::uint64_t pixels =
-        std::min(std::uint64_t{d.sphere->width} * d.sphere->height, kLargestDecodedPhotoPixels);
-    return bytes.size() + 4 * pixels + (3 + 2) * faceEdge * faceEdge;
+        std::min(std::uint64_t{sphere.width} * sphere.height, kLargestDecodedPhotoPixels);
+    return photo.bytes.size() + 4 * pixels + (3 + 2) * faceEdge * faceEdge;
 }
 
 int FromEquirect(std::span<const std::string> args) {
@@ -353,26 +341,31 @@ int FromEquirect(std::span<const std::string> args) {
     }
     if (IntoDirectory(a, a.positional.size())) {
         return Batch(command, a, a.positional, ".vrlpano",
-                     {[&](const fs::path& in) { return PhotoToContainerPeak(in, edge); },
-                      [&](const BatchFile& f) {
-                          return PhotoToContainer(f.input, f.output, quality, edge, Strict(a));
+                     {[&](const PanoramaSource& in, const fs::path&) {
+                          return PhotoToContainerPeak(in, edge);
+                      },
+                      [&](const BatchFile& f, PanoramaSource in) {
+                          return PhotoToContainer(std::move(in), f.input, f.output, quality, edge,
+                                                  Strict(a));
                       }});
     }
     NoBatchOptions(command, a);
     if (a.positional.size() != 1) {
         Usage(command, "needs one photograph");
     }
-    Warn(PhotoToContainer(a.positional[0], Output(command, a), quality, edge, Strict(a)));
+    const fs::path out = Output(command, a);
+    Warn(PhotoToContainer(ReadPanoramaSource(a.positional[0]), a.positional[0], out, quality, edge,
+                          Strict(a)));
     return 0;
 }
 
 // ---- to-equirect -------------------------------------------------------------------------------
 
 // Returns the panorama's warning when it is damaged (DamageWarning).
-std::string WriteEquirect(const fs::path& file, const fs::path& out, int quality,
-                          std::optional<std::uint32_t> width, bool strict) {
-    const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+std::string WriteEquirect(const PanoramaSource& source, const fs::path& file, const fs::path& out,
+                          int quality, std::optional<std::uint32_t> width, bool strict) {
+    CheckSource(source, file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
     if (std::uint64_t{area.width} * area.height > kLargestEquirectPixels) {
         throw ToolError(kExitBadData, file.string() + ": a " + SizeText(area.width, area.height) +
@@ -385,7 +378,7 @@ std::string WriteEquirect(const fs::path& file, const fs::path& out, int quality
     const Bitmap picture = software::RenderCubeEquirect(*cube, area);
     SphereMetadata metadata;
     if (const PhotoSphere* sphere = faces->Sphere()) {
-        metadata.source = c.bytes;
+        metadata.source = source.bytes;
         metadata.pano = EquirectPanoMetadata(area, sphere);
     } else {
         metadata.pano = EquirectPanoMetadata(area, nullptr);
@@ -410,9 +403,11 @@ int ToEquirect(std::span<const std::string> args) {
     }
     if (IntoDirectory(a, a.positional.size())) {
         return Batch(command, a, a.positional, PictureExtension(command, a, ".jpg"),
-                     {[&](const fs::path& in) { return DecodedCubePeak(in, true, width); },
-                      [&](const BatchFile& f) {
-                          return WriteEquirect(f.input, f.output, quality, width, Strict(a));
+                     {[&](const PanoramaSource& in, const fs::path& file) {
+                          return DecodedCubePeak(in, file, true, width);
+                      },
+                      [&](const BatchFile& f, PanoramaSource in) {
+                          return WriteEquirect(in, f.input, f.output, quality, width, Strict(a));
                       }});
     }
     NoBatchOptions(command, a);
@@ -420,7 +415,8 @@ int ToEquirect(std::span<const std::string> args) {
         Usage(command, "needs one container or photograph");
     }
     const fs::path out = ImageOutput(command, Output(command, a));
-    Warn(WriteEquirect(a.positional[0], out, quality, width, Strict(a)));
+    Warn(WriteEquirect(ReadPanoramaSource(a.positional[0]), a.positional[0], out, quality, width,
+                       Strict(a)));
     return 0;
 }
 
@@ -488,9 +484,12 @@ int SetView(std::span<const std::string> args) {
         Usage(command, "nothing to write: give --heading, --tilt, --fov or a --pose- option");
     }
     const fs::path file = a.positional[0];
-    platform::InputFile in(file);
-    CheckInput(in, file);
-    if (const auto failure = WritePhotoView(file, in, [&](const PhotoSphere&) { return change; })) {
+    PanoramaSource photo = ReadPanoramaSource(file, SourceRead::Metadata);
+    if (photo.notAFile || photo.readStep == "opened") {
+        CheckSource(photo, file);
+    }
+    if (const auto failure =
+            WritePhotoView(file, photo, [&](const PhotoSphere&) { return change; })) {
         using Kind = PhotoViewFailure::Kind;
         const Kind k = failure->kind;
         const int exitCode = k == Kind::NotAPhoto || k == Kind::NotASphere || k == Kind::TooLarge
@@ -623,17 +622,15 @@ std::string Components(int components) {
 
 // What a photo's header and metadata say and where the viewer places it; a refusal is left to
 // the verdict.
-void PrintPhoto(std::span<const std::uint8_t> photo) {
-    const ProbeResult probe = ProbePicture(photo);
-    if (probe.ok()) {
+void PrintPhoto(const PanoramaSource& photo) {
+    if (const ProbeResult& probe = photo.picture; probe.ok()) {
         std::printf("photo: %s %u x %u\n", FormatName(probe.header.format), probe.header.width,
                     probe.header.height);
     }
-    const SphereDecision d = ProbePhoto(photo, probe, photo.size());
-    if (!d.sphere) {
+    if (!photo.sphere) {
         return;
     }
-    const PhotoSphere& s = *d.sphere;
+    const PhotoSphere& s = *photo.sphere;
     const SpherePlacement& at = s.placement;
     if (s.orientation != 1) {
         std::printf("EXIF orientation: %d, shown %u x %u\n", s.orientation, s.width, s.height);
@@ -667,24 +664,26 @@ int Info(std::span<const std::string> args) {
     }
     const fs::path file = a.positional[0];
     // The listing shows whatever the header tells; the verdict is the reader's own.
-    const FileBytes read = ReadContainerFile(file);
-    if (read.error != 0 || read.notAFile) {
-        LoadContainer(file); // says why it cannot be read
+    const PanoramaSource source = ReadPanoramaSource(file);
+    if (source.ReadFailed()) {
+        CheckSource(source, file); // says why it cannot be read
     }
     std::error_code ec;
     const auto fileSize = fs::file_size(file, ec);
     std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
                 ec ? 0ULL : static_cast<unsigned long long>(fileSize));
-    const Bytes& b = read.bytes;
-    if (IsPhotoFormat(SignatureFormat(b))) {
-        PrintPhoto(b);
+    const std::span<const std::uint8_t> b = source.bytes;
+    if (source.kind == PanoramaKind::Photo) {
+        PrintPhoto(source);
         std::fflush(stdout);
-        const std::unique_ptr<PreparedFaces> faces = CheckedFaces(b, file.string());
+        const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
         std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
         return 0;
     }
-    RefuseOtherPictures(file, b); // no image count to list
-    const ContainerView header = ParseContainer(b).view;
+    if (source.kind == PanoramaKind::Foreign) {
+        CheckSource(source, file); // no image count to list
+    }
+    const ContainerView& header = source.container;
     if (!header.count) {
         std::printf("image count: none (the file is %zu bytes long)\n", b.size());
     } else {
@@ -724,8 +723,8 @@ int Info(std::span<const std::string> args) {
     std::fflush(stdout);
     // The verdict: the viewer's checks of the headers. No pixel is decoded, so a picture of any
     // declared size costs no more than its header; damaged picture data is found by render.
-    const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    CheckSource(source, file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     std::printf("accepted: six faces of %u x %u", faces->StoredEdge(), faces->StoredEdge());
     if (faces->Edge() != faces->StoredEdge()) {
         std::printf(", shown at %u x %u (the texture's budget)", faces->Edge(), faces->Edge());
@@ -756,17 +755,17 @@ int Extract(std::span<const std::string> args) {
     if (a.positional.size() != 2) {
         Usage("extract", "needs a container file and a directory");
     }
-    const LoadedContainer c = LoadContainer(a.positional[0]);
-    if (c.view.images.empty()) {
+    const PanoramaSource c = LoadPanorama(a.positional[0]);
+    if (c.kind == PanoramaKind::Photo) {
         throw ToolError(kExitBadData,
                         a.positional[0] +
                             ": a photo, not a container: it holds no faces to extract");
     }
     const fs::path dir = a.positional[1];
     std::vector<fs::path> outputs;
-    for (std::size_t i = 0; i < c.view.images.size(); ++i) {
+    for (std::size_t i = 0; i < c.container.images.size(); ++i) {
         outputs.push_back(dir /
-                          ("picture" + std::to_string(i) + "." + Extension(c.view.images[i])));
+                          ("picture" + std::to_string(i) + "." + Extension(c.container.images[i])));
     }
     // Every name is looked at before the first is written: a refusal writes nothing.
     if (a.values.count("--overwrite") == 0) {
@@ -784,7 +783,7 @@ int Extract(std::span<const std::string> args) {
         throw ToolError(kExitCannotWrite, dir.string() + ": cannot be made (" + ec.message() + ")");
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        WriteOutput(outputs[i], c.view.images[i]);
+        WriteOutput(outputs[i], c.container.images[i]);
     }
     return 0;
 }
@@ -800,8 +799,8 @@ int Bundle(std::span<const std::string> args) {
     const auto viewer = a.values.find("--viewer");
     const fs::path program = viewer != a.values.end() ? fs::path(viewer->second) : FindViewer();
     // A viewer that would refuse the panorama at start is no viewer: check it fully first.
-    const LoadedContainer c = LoadContainer(a.positional[0]);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, a.positional[0]);
+    const PanoramaSource c = LoadPanorama(a.positional[0]);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c, a.positional[0]);
     DecodedCube(*faces, a.positional[0]);
     const std::string warning = DamageWarning(a.positional[0], faces->Damage(), Strict(a));
     BundleViewer(program, c.bytes, out);
@@ -811,23 +810,11 @@ int Bundle(std::span<const std::string> args) {
 
 // ---- render ------------------------------------------------------------------------------------
 
-// The view worked out on the CPU: no driver to start, so it is ready in a fraction of the time
-// the viewer's renderer needs, and it needs no graphics at all. A container that cannot be read
-// gets the tools' one-line message.
-std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::string* damage) {
-    LoadedContainer file;
-    std::span<const std::uint8_t> panorama;
-    std::string name = "the carried panorama";
-    if (options.panorama) {
-        file = LoadContainer(*options.panorama);
-        panorama = file.bytes;
-        name = options.panorama->string();
-    } else if (const auto carried =
-                   platform::FindResource(kCarriedPanoramaType, kCarriedPanoramaName)) {
-        panorama = *carried;
-    } else {
-        return std::nullopt;
-    }
+// The view of the panorama `panorama` (named `name` in messages) worked out on the CPU: no driver
+// to start, so it is ready in a fraction of the time the viewer's renderer needs, and it needs no
+// graphics at all.
+Bitmap RenderSourceOnCpu(const PanoramaSource& panorama, const std::string& name,
+                         const headless::RenderOptions& options, std::string* damage) {
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(panorama, name);
     std::optional<PhotoView> start;
     if (const PhotoSphere* sphere = faces->Sphere()) {
@@ -841,6 +828,20 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::s
         return software::RenderCubeView(*cube, headless::ViewLens(options, start), options.size);
     }
     return software::RenderCubeView(*cube, headless::ViewMatrix(options, start), options.size);
+}
+
+// The view of the file options.panorama names, or of the carried panorama; a container that
+// cannot be read gets the tools' one-line message.
+std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::string* damage) {
+    if (options.panorama) {
+        return RenderSourceOnCpu(LoadPanorama(*options.panorama), options.panorama->string(),
+                                 options, damage);
+    }
+    if (const auto carried = platform::FindResource(kCarriedPanoramaType, kCarriedPanoramaName)) {
+        return RenderSourceOnCpu(PanoramaSourceOf(*carried), "the carried panorama", options,
+                                 damage);
+    }
+    return std::nullopt;
 }
 
 // render with -o: several panoramas, each rendered into a directory (-o, --format and --overwrite
@@ -892,15 +893,18 @@ int RenderIntoOutput(std::span<const std::string> args) {
     const headless::RenderOptions& options = std::get<headless::RenderOptions>(parsed);
     const std::uint64_t frameBytes = 4 * std::uint64_t{options.size[0]} * options.size[1];
     return Batch(command, batch, batch.positional, extension,
-                 {[&](const fs::path& in) { return DecodedCubePeak(in, false) + frameBytes; },
-                  [&](const BatchFile& f) {
+                 {[&](const PanoramaSource& in, const fs::path& file) {
+                      return DecodedCubePeak(in, file, false) + frameBytes;
+                  },
+                  [&](const BatchFile& f, PanoramaSource in) {
                       headless::RenderOptions one = options;
                       one.panorama = f.input;
                       one.output = f.output;
                       std::string damage;
-                      const std::optional<Bitmap> frame = RenderOnCpu(one, &damage);
+                      CheckSource(in, f.input);
+                      const Bitmap frame = RenderSourceOnCpu(in, f.input.string(), one, &damage);
                       std::string warning = DamageWarning(f.input.string(), damage, one.strict);
-                      if (const auto failure = WriteImage(*frame, one.output, one.quality)) {
+                      if (const auto failure = WriteImage(frame, one.output, one.quality)) {
                           throw ToolError(kExitCannotWrite, one.output.string() +
                                                                 ": cannot be written (" +
                                                                 failure->message + ")");
@@ -921,10 +925,10 @@ int Render(std::span<const std::string> args) {
 // ---- thumbnail ---------------------------------------------------------------------------------
 
 // Returns the panorama's warning when it is damaged (DamageWarning).
-std::string WriteThumbnail(const fs::path& file, const fs::path& out, int size, int quality,
-                           bool strict) {
-    const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+std::string WriteThumbnail(const PanoramaSource& source, const fs::path& file, const fs::path& out,
+                           int size, int quality, bool strict) {
+    CheckSource(source, file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     std::variant<Bitmap, std::string> preview =
         MakeThumbnail(*faces, static_cast<std::uint32_t>(size));
     if (const auto* error = std::get_if<std::string>(&preview)) {
@@ -952,9 +956,12 @@ int Thumbnail(std::span<const std::string> args) {
         if (IntoDirectory(a, inputs.size())) {
             const int size = ParseInt(command, "the size", a.positional.back(), 1, 4096);
             return Batch(command, a, inputs, PictureExtension(command, a, ".png"),
-                         {[](const fs::path& in) { return DecodedCubePeak(in, false); },
-                          [&](const BatchFile& f) {
-                              return WriteThumbnail(f.input, f.output, size, quality, Strict(a));
+                         {[](const PanoramaSource& in, const fs::path& file) {
+                              return DecodedCubePeak(in, file, false);
+                          },
+                          [&](const BatchFile& f, PanoramaSource in) {
+                              return WriteThumbnail(in, f.input, f.output, size, quality,
+                                                    Strict(a));
                           }});
         }
     }
@@ -971,7 +978,7 @@ int Thumbnail(std::span<const std::string> args) {
     const int size = ParseInt(command, "the size", one[2], 1, 4096);
     const fs::path out = ImageOutput(command, one[1]);
     NotAnInput(command, out, std::span(one).first(1));
-    Warn(WriteThumbnail(one[0], out, size, quality, Strict(a)));
+    Warn(WriteThumbnail(ReadPanoramaSource(one[0]), one[0], out, size, quality, Strict(a)));
     return 0;
 }
 

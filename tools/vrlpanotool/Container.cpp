@@ -2,7 +2,6 @@
 
 #include "data/FaceRules.h"
 #include "data/ImageEncoder.h"
-#include "data/picture/Picture.h"
 #include "data/picture/PictureDecoder.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
@@ -122,39 +121,22 @@ Bytes ContainerPicture(const FacePicture& picture, int quality) {
     return EncodeJpeg(*picture.bitmap, quality);
 }
 
-void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    if (const PictureFormat format = SignatureFormat(bytes); IsPhotoFormat(format)) {
-        return;
-    } else if (std::string foreign = ForeignFileRefusal(format, bytes); !foreign.empty()) {
-        throw ToolError(kExitBadData, Name(file) + ": " + foreign);
+void CheckSource(const PanoramaSource& source, const std::filesystem::path& file) {
+    if (source.ReadFailed()) {
+        throw ToolError(kExitNoInput, Name(file) + ": " + source.error->message);
+    }
+    if (source.kind != PanoramaKind::Photo && source.error) {
+        throw ToolError(kExitBadData, Name(file) + ": " + source.error->message);
     }
 }
 
-LoadedContainer LoadContainer(const std::filesystem::path& file) {
-    LoadedContainer c;
-    FileBytes read = ReadContainerFile(file);
-    if (read.notAFile) {
-        throw ToolError(kExitNoInput, Name(file) + ": not a file");
-    }
-    if (read.error != 0) {
-        throw ToolError(kExitNoInput, Name(file) + ": cannot be " + read.step + " (" +
-                                          std::strerror(read.error) + ")");
-    }
-    c.bytes = std::move(read.bytes);
-    if (IsPhotoFormat(SignatureFormat(c.bytes))) {
-        return c; // a photo: PrepareFaces decides on it
-    }
-    RefuseOtherPictures(file, c.bytes);
-    ParseResult parsed = ParseContainer(c.bytes);
-    if (!parsed.ok()) {
-        throw ToolError(kExitBadData, Name(file) + ": " + parsed.error->message);
-    }
-    c.view = std::move(parsed.view);
-    c.bytes.resize(c.view.length); // the images' spans stay where they are
-    return c;
+PanoramaSource LoadPanorama(const std::filesystem::path& file) {
+    PanoramaSource source = ReadPanoramaSource(file);
+    CheckSource(source, file);
+    return source;
 }
 
-std::unique_ptr<PreparedFaces> CheckedFaces(std::span<const std::uint8_t> panorama,
+std::unique_ptr<PreparedFaces> CheckedFaces(const PanoramaSource& panorama,
                                             const std::string& name) {
     PrepareResult prepared = PrepareFaces(panorama, kLargestFaceEdge);
     if (!prepared.ok()) {

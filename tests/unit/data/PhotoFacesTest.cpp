@@ -79,7 +79,7 @@ TEST(ContainerFaces, AboveTheTextureBudgetTheyAreShownAtHalfTheirEdge) {
         pictures.push_back(hostile::FlatPng(6000, 6000, static_cast<std::uint8_t>(20 + 40 * i)));
     }
     const std::vector<std::uint8_t> container = BuildContainer(pictures);
-    PrepareResult prepared = PrepareFaces(container, kLargestFaceEdge);
+    PrepareResult prepared = PrepareFaces(PanoramaSourceOf(container), kLargestFaceEdge);
     ASSERT_TRUE(prepared.ok()) << prepared.error->message;
     PreparedFaces& faces = *prepared.faces;
     EXPECT_EQ(faces.Edge(), 3000u);
@@ -93,7 +93,8 @@ TEST(ContainerFaces, AboveTheTextureBudgetTheyAreShownAtHalfTheirEdge) {
             EXPECT_EQ(rows[texel * 4], 20 + 40 * i);
         }
     }
-    EXPECT_NE(PrepareFaces(container, 4096).error, std::nullopt); // the stored 6000 is too large
+    EXPECT_NE(PrepareFaces(PanoramaSourceOf(container), 4096).error,
+              std::nullopt); // the stored 6000 is too large
 }
 
 TEST(PhotoDecodeScale, SmallestReductionKeepingTheFacesDetail) {

@@ -1,5 +1,6 @@
 #include "data/picture/PictureDecoder.h"
 #include "data/ImageEncoder.h"
+#include "data/PanoramaSource.h"
 
 #include "ForeignPictures.h"
 #include "tests/support/DamagedPictures.h"
@@ -772,10 +773,10 @@ TEST(ForeignFileRefusal, NamesTheKindTheFirstBytesTell) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.head));
         const std::vector<std::uint8_t> head(row.head.begin(), row.head.end());
-        // As a file is told apart: a photo by its signature, anything else refused or left to
-        // the container's header.
-        const PictureFormat format = SignatureFormat(head);
-        EXPECT_EQ(IsPhotoFormat(format) ? std::string() : ForeignFileRefusal(format, head),
+        // As the panorama source tells a file: a photo by its signature, a file of another kind
+        // refused so, anything else left to the container's header.
+        const PanoramaSource source = PanoramaSourceOf(head);
+        EXPECT_EQ(source.kind == PanoramaKind::Foreign ? source.error->message : std::string(),
                   row.kind == nullptr ? std::string()
                                       : std::string(row.kind) +
                                             ", neither a container nor a photo this program reads "
