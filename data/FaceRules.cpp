@@ -1,6 +1,15 @@
 #include "data/FaceRules.h"
 
 #include "data/picture/Picture.h"
+#include "platform/MipChain.h"
+
+std::uint64_t CubeTextureBytes(std::uint32_t edge) {
+    std::uint64_t texels = 0;
+    for (std::uint32_t level = 0; level < FullChainLength(edge); ++level) {
+        texels += std::uint64_t{LevelEdge(edge, level)} * LevelEdge(edge, level);
+    }
+    return 6 * 4 * texels;
+}
 
 std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
     if (std::string e = EmptyPictureError(w, h); !e.empty()) {

@@ -1,7 +1,6 @@
 #include "data/PhotoSphere.h"
 
 #include "data/FaceRules.h"
-#include "data/MipChain.h"
 #include "data/picture/PictureDecoder.h"
 
 #include <algorithm>
@@ -215,14 +214,6 @@ SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, const ProbeResu
                        r.fault == PictureFault::TooLarge ? TooLargePhoto(w, h) : kDamagedPhoto);
     }
     return DecideSphere(w, h, ReadPhotoMetadata(picture));
-}
-
-std::uint64_t CubeTextureBytes(std::uint32_t edge) {
-    std::uint64_t texels = 0;
-    for (std::uint32_t level = 0; level < FullChainLength(edge); ++level) {
-        texels += std::uint64_t{LevelEdge(edge, level)} * LevelEdge(edge, level);
-    }
-    return 6 * 4 * texels;
 }
 
 std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge,

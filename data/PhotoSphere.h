@@ -13,6 +13,7 @@
 #pragma once
 
 #include "data/Equirect.h"
+#include "data/FaceRules.h"
 #include "data/PhotoMetadata.h"
 #include "data/picture/Picture.h"
 
@@ -97,12 +98,6 @@ inline constexpr std::uint64_t kLargestNonJpegPhotoPixels = std::uint64_t{16384}
 
 // The face edge of a photo's preview: about one texel a pixel in the window as it opens.
 inline constexpr std::uint32_t kPreviewFaceEdge = 640;
-
-// What the mip-mapped six-face texture of a panorama may take by default: 1 GiB.
-inline constexpr std::uint64_t kTextureBudget = std::uint64_t{1} << 30;
-
-// The bytes of six faces of `edge` at 4 bytes a texel, with their full mip chains.
-std::uint64_t CubeTextureBytes(std::uint32_t edge);
 
 // The face edge for a photo: DefaultFaceEdge of the full panorama's width in the picture's
 // pixels, lowered only as far as the largest cube face the device takes (maxCubeEdge) and the

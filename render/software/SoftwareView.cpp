@@ -1,7 +1,7 @@
 #include "render/software/SoftwareView.h"
 
 #include "data/CubeAddressing.h"
-#include "data/MipChain.h"
+#include "platform/MipChain.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>
