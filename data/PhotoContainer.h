@@ -33,7 +33,7 @@ struct PhotoContainerResult {
 // and its bytes let go; then a face at a time is resampled (on every core), encoded, set aside on
 // disk beside `out` and let go: besides the pixels only one face's texels (768 MiB at the largest
 // edge) and its JPEG are ever held, however large the six JPEGs come out (1.7 GiB from a photo of
-// noise at the largest edge and quality 100). Throws std::system_error when `out` or the faces
-// set aside cannot be written.
+// noise at the largest edge and quality 100, converted within 1.8 GiB in all). Throws
+// std::system_error when `out` or the faces set aside cannot be written.
 PhotoContainerResult WritePhotoContainer(PanoramaSource photo, const std::filesystem::path& out,
                                          const PhotoContainerOptions& options);

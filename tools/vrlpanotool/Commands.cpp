@@ -27,6 +27,7 @@
 #include "tools/vrlpanotool/ToolError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
