@@ -108,7 +108,7 @@ void PanoramaLoader::Load(const fs::path& next) {
     try {
         worker = std::thread([this, failed] {
             try {
-                auto loaded = std::make_unique<TResources>(Decoding::Ahead);
+                auto loaded = std::make_unique<TResources>(Decoding::Ahead, faceLimit);
                 error = loaded->TryReadDataFromFile(file.string());
                 if (error.empty()) {
                     source = std::move(loaded);

@@ -46,6 +46,8 @@ class PanoramaLoader {
     // Starts reading `file`, unless it is the file held or being read; whatever else was held or
     // being read is dropped.
     void Load(const std::filesystem::path& file);
+    // The largest face edge the files read from now on accept (TResources::SetFaceLimit).
+    void SetFaceLimit(std::uint32_t edge) { faceLimit = edge; }
     // Drops what is held or being read (waits at most for the face being decoded).
     void Drop();
     // The file held or being read; empty when none.
@@ -57,6 +59,7 @@ class PanoramaLoader {
 
   private:
     std::filesystem::path file;
+    std::uint32_t faceLimit = kLargestFaceEdge;
     std::unique_ptr<TResources> source;
     std::string error;
     std::atomic<bool> read{false}; // the worker is done with `source` and `error`

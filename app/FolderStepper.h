@@ -39,6 +39,9 @@ class FolderStepper {
     // A file was opened from outside (the menu, a drop): a step under way ends, its skipped
     // names go, and the next file is read ahead once the new panorama is up.
     void Opened();
+    // The largest face edge the files read from now on accept (TResources::SetFaceLimit): the
+    // renderer's, so that a step skips what it could not show.
+    void SetFaceLimit(std::uint32_t edge) { ahead.SetFaceLimit(edge); }
 
     // True while a step waits for its file.
     bool Stepping() const { return stepTarget.has_value(); }

@@ -10,7 +10,6 @@
 #include "data/ResourceHandlingUnit.h"
 #include "data/SaveFailure.h"
 #include "errors/ErrorHandlingUnit.h"
-#include "platform/InputFile.h"
 #include "render/LogicUnit.h"
 
 #include <QAction>
@@ -313,6 +312,7 @@ void TMainForm::FormCreate(std::optional<std::string> firstArgument) {
     drawWindow->create();
     pixelRatio = drawWindow->devicePixelRatio();
     Logic = std::make_unique<TLogic>(drawWindow, PrimaryScreenSize(), firstArgument);
+    stepper.SetFaceLimit(Logic->FaceLimit());
     ReportDamage(argument.empty() ? ExecutablePath() : argument);
     ForgetHorizon();
     if (Logic->StartView()) {
@@ -502,14 +502,14 @@ void TMainForm::WriteViewFieldClick() {
         return;
     }
     std::string reason;
-    platform::InputFile in(file);
-    if (const int error = in.OpenError(); error != 0 || !in.IsRegular()) {
+    PanoramaSource photo = ReadPanoramaSource(file, SourceRead::Metadata);
+    if (photo.ReadFailed()) {
         // A name that is no longer a regular file (a directory, a FIFO) is worded as one gone.
-        reason = SystemErrorReason(
-            std::error_code(error != 0 ? error : ENOENT, std::generic_category()));
+        reason = SystemErrorReason(std::error_code(photo.readError != 0 ? photo.readError : ENOENT,
+                                                   std::generic_category()));
     } else if (const std::optional<PhotoViewFailure> failure =
-                   WritePhotoView(file, in, [this](const PhotoSphere& photo) {
-                       return ShownViewChange(photo, View.Camera().heading, View.Camera().tilt,
+                   WritePhotoView(file, photo, [this](const PhotoSphere& sphere) {
+                       return ShownViewChange(sphere, View.Camera().heading, View.Camera().tilt,
                                               View.RectilinearHorizontalFov(), View.Horizon());
                    })) {
         reason = WriteViewFailureReason(*failure);

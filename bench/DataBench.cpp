@@ -8,11 +8,11 @@
 // generated photograph-like faces of 1920^2 (the carried panorama's size) always. With
 // VRLPANO_BENCH_PHOTO, a 360-degree photo: its decode, its load as the viewer's, its own faces.
 #include "data/Equirect.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
 #include "data/PhotoSphere.h"
 #include "data/ResourceHandlingUnit.h"
+#include "data/picture/PictureDecoder.h"
 #include "platform/InputFile.h"
 
 #include <QBuffer>
@@ -80,6 +80,11 @@ void AddSet(std::string name, std::vector<Bytes> pictures) {
     Sets().push_back(std::move(set));
 }
 
+// A picture decoded as a load decodes one: its header read, then the pixels.
+DecodeResult Decoded(std::span<const std::uint8_t> picture, std::uint32_t maxEdge) {
+    return DecodePicture(picture, ProbePicture(picture).header, maxEdge);
+}
+
 std::vector<std::span<const std::uint8_t>> Spans(const PictureSet& set) {
     return {set.pictures.begin(), set.pictures.end()};
 }
@@ -91,7 +96,7 @@ void OneThread(benchmark::State& state, const PictureSet* set) {
         // All six are held at once, as a load holds them.
         std::vector<DecodeResult> r;
         for (const Bytes& p : set->pictures) {
-            r.push_back(DecodePicture(p, kLargestFaceEdge));
+            r.push_back(Decoded(p, kLargestFaceEdge));
         }
         benchmark::DoNotOptimize(r);
     }
@@ -100,7 +105,12 @@ void OneThread(benchmark::State& state, const PictureSet* set) {
 void Parallel(benchmark::State& state, const PictureSet* set) {
     const auto spans = Spans(*set);
     for (auto _ : state) {
-        std::vector<DecodeResult> r = DecodePictures(spans, kLargestFaceEdge);
+        // Each header read, as a load reads them before it decodes.
+        std::vector<PictureHeader> headers;
+        for (const std::span<const std::uint8_t> p : spans) {
+            headers.push_back(ProbePicture(p).header);
+        }
+        std::vector<DecodeResult> r = DecodePictures(spans, headers, kLargestFaceEdge);
         benchmark::DoNotOptimize(r);
     }
 }
@@ -127,7 +137,7 @@ void LoadFile(benchmark::State& state, const PictureSet* set) {
 
 // A 1920 x 1080 view's worth of photograph: the top of the set's first face.
 Bitmap Frame(const PictureSet& set) {
-    DecodeResult face = DecodePicture(set.pictures[0], kLargestFaceEdge);
+    DecodeResult face = Decoded(set.pictures[0], kLargestFaceEdge);
     Bitmap frame(std::min(face.bitmap->width, 1920u), std::min(face.bitmap->height, 1080u), 24);
     for (std::uint32_t y = 0; y < frame.height; ++y) {
         std::copy_n(face.bitmap->Row(y), frame.stride, frame.Row(y));
@@ -161,7 +171,7 @@ void PngQt(benchmark::State& state, const PictureSet* set) {
 // A 360-degree photo decoded whole on this one thread: the yardstick of the open goal.
 void DecodePhotoOneCore(benchmark::State& state, const Bytes* photo) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DecodePicture(*photo, 1 << 16));
+        benchmark::DoNotOptimize(Decoded(*photo, 1 << 16));
     }
 }
 
@@ -178,9 +188,10 @@ void LoadPhoto(benchmark::State& state, const std::string* file) {
 // The photo's own six faces at its full face edge, each resampled into its share of a cube's
 // memory as the viewer sharpens it, from the photo decoded once beforehand.
 void SharpFaces(benchmark::State& state, const Bytes* photo) {
-    const SphereDecision d = ProbePhoto(*photo);
+    const ProbeResult header = ProbePicture(*photo);
+    const SphereDecision d = ProbePhoto(*photo, header, photo->size());
     const std::uint32_t edge = PhotoFaceEdge(*d.sphere, kLargestFaceEdge);
-    const DecodeResult decoded = DecodePhoto(*photo, *d.sphere, edge);
+    const DecodeResult decoded = DecodePhoto(*photo, header.header, *d.sphere, edge);
     const std::size_t pitch = std::size_t{edge} * 4, faceBytes = pitch * edge;
     std::vector<std::uint8_t> cube(faceBytes * 6);
     for (auto _ : state) {

@@ -11,9 +11,9 @@
 //                             8192, 16384; baseline JPEG, 4:2:0, q90, bilinear from the source)
 // Nothing made here belongs in the repository: the photograph is not ours to redistribute.
 #include "data/CubeAddressing.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/picture/PictureDecoder.h"
 #include "platform/InputFile.h"
 #include "platform/Parallel.h"
 
@@ -189,7 +189,9 @@ int main(int argc, char** argv) {
     const std::uint32_t edge = argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 1920;
     Bytes source;
     platform::ReadWholeFile(argv[1], source); // unreadable: empty, and the decoder says so
-    DecodeResult eq = DecodePicture(source, 1 << 16);
+    const ProbeResult probe = ProbePicture(source);
+    DecodeResult eq = probe.ok() ? DecodePicture(source, probe.header, 1 << 16)
+                                 : DecodeResult{nullptr, probe.error};
     if (!eq.ok()) {
         std::fprintf(stderr, "make_reference: %s: %s\n", argv[1], eq.error.c_str());
         return 1;

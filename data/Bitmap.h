@@ -1,4 +1,6 @@
-// A decoded face picture as the renderer consumes it.
+// Pixels in memory, rows top first: a decoded picture (a container's face, a photo's pixels), a
+// face made from a photo, a view rendered; what the decoders give, the renderer uploads and the
+// encoders take.
 #pragma once
 
 #include <cstddef>

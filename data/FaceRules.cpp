@@ -1,22 +1,14 @@
 #include "data/FaceRules.h"
 
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
+#include "platform/MipChain.h"
 
-#include <algorithm>
-#include <atomic>
-
-namespace {
-
-std::atomic<std::uint32_t> maxFaceEdge{kLargestFaceEdge};
-
-} // namespace
-
-void SetMaxFaceEdge(std::uint32_t edge) {
-    maxFaceEdge = std::min(edge, kLargestFaceEdge);
-}
-
-std::uint32_t MaxFaceEdge() {
-    return maxFaceEdge;
+std::uint64_t CubeTextureBytes(std::uint32_t edge) {
+    std::uint64_t texels = 0;
+    for (std::uint32_t level = 0; level < FullChainLength(edge); ++level) {
+        texels += std::uint64_t{LevelEdge(edge, level)} * LevelEdge(edge, level);
+    }
+    return 6 * 4 * texels;
 }
 
 std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {

@@ -1,8 +1,9 @@
 // The rules every face of a cube keeps, in one place: a square picture, all six of one edge, none
-// empty and none above the limit in force. The limit is the process's: kLargestFaceEdge, lowered
-// to what the graphics layer takes for a cube face once it is known. Each rule has the one
-// wording every report (viewer and tools) gives of a size that breaks it, empty when the size
-// keeps to it.
+// empty and none above the limit in force, which the caller passes: kLargestFaceEdge, or for the
+// viewer what the graphics layer takes for a cube face (TResources::SetFaceLimit). Each rule has
+// the one wording every report (viewer and tools) gives of a size that breaks it, empty when the
+// size keeps to it. Beside them the budget of the texture the six faces make with their mip
+// levels, which decides the edge a container is shown at and a photo's faces are made at.
 #pragma once
 
 #include <cstddef>
@@ -13,10 +14,13 @@
 // No face edge above this is ever accepted.
 inline constexpr std::uint32_t kLargestFaceEdge = 16384;
 
-// Face edges above this are refused from the picture header. The renderer lowers it to what the
-// graphics layer accepts for a cube face; it never rises above kLargestFaceEdge.
-void SetMaxFaceEdge(std::uint32_t edge);
-std::uint32_t MaxFaceEdge();
+// What the mip-mapped six-face texture of a panorama may take by default: 1 GiB. A container
+// whose faces would take more is shown at a half or a quarter of their edge (PreparedFaces), a
+// photo gets smaller faces (PhotoFaceEdge).
+inline constexpr std::uint64_t kTextureBudget = std::uint64_t{1} << 30;
+
+// The bytes of six faces of `edge` at 4 bytes a texel, with their full mip chains.
+std::uint64_t CubeTextureBytes(std::uint32_t edge);
 
 // Whether a picture of w x h may be a face at all under the limit maxEdge.
 std::string FaceEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge);

@@ -208,6 +208,10 @@ const char* ImageFormatName(ImageFormat format) {
     return format == ImageFormat::Png ? "PNG" : "JPEG";
 }
 
+PictureFormat WrittenPictureFormat(ImageFormat format) {
+    return format == ImageFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
+}
+
 std::string UnsupportedImageText(const std::filesystem::path& file) {
     return "the output must be .png, .jpg or .jpeg, not '" + file.string() + "'";
 }
@@ -233,8 +237,12 @@ std::optional<ImageWriteFailure> WriteEncodedImage(std::span<const std::uint8_t>
                                                    const SphereMetadata* sphere) {
     std::vector<std::uint8_t> withMetadata;
     if (sphere != nullptr) {
+        const std::optional<ImageFormat> format = ImageFormatOf(file);
+        if (!format) {
+            return ImageWriteFailure{UnsupportedImageText(file), {}};
+        }
         try {
-            withMetadata = WithSphereMetadata(picture, *sphere);
+            withMetadata = WithSphereMetadata(picture, WrittenPictureFormat(*format), *sphere);
         } catch (const std::exception& e) {
             return ImageWriteFailure{e.what(), {}};
         }

@@ -3,6 +3,7 @@
 
 #include "data/Bitmap.h"
 #include "data/PhotoMetadata.h"
+#include "data/picture/Picture.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,9 @@ std::optional<ImageFormat> ImageFormatOf(const std::filesystem::path& file);
 
 // "PNG" or "JPEG".
 const char* ImageFormatName(ImageFormat format);
+
+// The picture format a file written in this format is.
+PictureFormat WrittenPictureFormat(ImageFormat format);
 
 // The one line a tool prints for an output it cannot write in any format:
 // "the output must be .png, .jpg or .jpeg, not 'out.bmp'".

@@ -1,13 +1,8 @@
 #include "data/PanoContainer.h"
 
-#include "data/Picture.h"
-#include "platform/InputFile.h"
 #include "platform/LittleEndian.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <limits>
-#include <new>
 
 namespace {
 
@@ -107,34 +102,4 @@ bool ContainerIsWhole(std::span<const std::uint8_t> head, std::uint64_t fileSize
         }
     }
     return ContainerLength(head) == fileSize;
-}
-
-FileBytes ReadContainerFile(const std::filesystem::path& file) {
-    FileBytes r;
-    platform::InputFile in(file);
-    if (in.OpenError() != 0) {
-        r.error = in.OpenError();
-        r.step = "opened";
-        return r;
-    }
-    if (!in.IsRegular()) {
-        r.notAFile = true;
-        return r;
-    }
-    int error = in.Read(r.bytes, kContainerHeaderSize);
-    if (error == 0) {
-        try {
-            error = in.Read(r.bytes, IsPhotoFormat(SignatureFormat(r.bytes))
-                                         ? std::numeric_limits<std::uint64_t>::max()
-                                         : ContainerLength(r.bytes));
-        } catch (const std::bad_alloc&) {
-            error = ENOMEM;
-        }
-    }
-    if (error != 0) {
-        r.bytes.clear();
-        r.error = error;
-        r.step = "read";
-    }
-    return r;
 }

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,10 +26,10 @@ std::vector<std::uint8_t> BuildContainer(std::span<const std::vector<std::uint8_
 std::vector<std::uint8_t> ContainerHeader(std::span<const std::uint64_t> sizes);
 
 // Header: the count or the size table is unusable, or the file is of another kind altogether
-// (ForeignFileRefusal, reported by PrepareFaces). Image: an image's size is not positive or
-// reaches past the end of the data. Picture: a picture breaks the face rules or cannot be decoded
-// (reported by PrepareFaces, never by the parse). Photo: a photo is not a sphere the viewer
-// can place (reported by PrepareFaces).
+// (ForeignFileRefusal, told by the panorama source), or could not be read. Image: an image's size
+// is not positive or reaches past the end of the data. Picture: a picture breaks the face rules or
+// cannot be decoded (reported by PrepareFaces, never by the parse). Photo: a photo is not a sphere
+// the viewer can place (told by the panorama source).
 enum class ContainerStage { Header, Image, Picture, Photo };
 
 struct ContainerError {
@@ -67,17 +66,3 @@ std::uint64_t ContainerLength(std::span<const std::uint8_t> head);
 // header announces, as BuildContainer writes one: six images of positive sizes, the last ending
 // where the file ends. A file cut short is not whole. Needs the header alone.
 bool ContainerIsWhole(std::span<const std::uint8_t> head, std::uint64_t fileSize);
-
-struct FileBytes {
-    std::vector<std::uint8_t> bytes;
-    int error = 0;    // errno of the failed step; 0 on success
-    std::string step; // "opened" or "read" when error != 0
-    // The name is there but is no regular file (a directory, a FIFO, a device): nothing was
-    // opened or read, and error is 0.
-    bool notAFile = false;
-};
-
-// Reads the part of a container file that ContainerLength names (the whole file when it is
-// shorter); a photo (told by its signature) whole. Never allocates more than the file holds,
-// and never opens a name that is no regular file.
-FileBytes ReadContainerFile(const std::filesystem::path& file);

@@ -1,6 +1,6 @@
 #include "data/PhotoMetadata.h"
 
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 
 #include <algorithm>
 #include <charconv>
@@ -293,11 +293,11 @@ void FitXmpIntoJpegSegment(Exiv2::Image& image) {
 } // namespace
 
 std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
-                                             const SphereMetadata& metadata) {
+                                             PictureFormat format, const SphereMetadata& metadata) {
     // A JPEG's metadata lies in its head: exiv2 is given that alone and copies the scan's header
     // through as it stands, and the compressed data after it follows as it is, never parsed.
-    const JpegHead head = WalkJpegHead(picture);
-    const bool jpeg = SignatureFormat(picture) == PictureFormat::Jpeg;
+    const bool jpeg = format == PictureFormat::Jpeg;
+    const JpegHead head = jpeg ? WalkJpegHead(picture) : JpegHead{};
     const std::span<const std::uint8_t> given =
         head.state == JpegHead::State::Whole ? picture.first(head.length) : picture;
     const std::span<const std::uint8_t> rest = picture.subspan(given.size());

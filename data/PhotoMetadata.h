@@ -4,6 +4,8 @@
 // cannot be read is reported as a value.
 #pragma once
 
+#include "data/picture/Picture.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -145,6 +147,6 @@ struct SphereMetadata {
 // copies the rest of the file itself. A JPEG's XMP packet that exiv2's padding takes over the
 // one segment it may fill is written with the least padding. Throws std::runtime_error when
 // exiv2 cannot write the picture, or when the XMP packet does not fit its JPEG segment even so
-// (the line gives its size and the limit).
+// (the line gives its size and the limit). `format` is the picture's, as its signature told.
 std::vector<std::uint8_t> WithSphereMetadata(std::span<const std::uint8_t> picture,
-                                             const SphereMetadata& metadata);
+                                             PictureFormat format, const SphereMetadata& metadata);

@@ -1,8 +1,7 @@
 #include "data/PhotoSphere.h"
 
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
-#include "data/MipChain.h"
+#include "data/picture/PictureDecoder.h"
 
 #include <algorithm>
 #include <cctype>
@@ -166,6 +165,7 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
     s.projectionNamed = pano.projectionType.has_value();
     s.poseHeading = pano.poseHeadingDegrees;
     s.ignoredMetadata = metadata.ignored;
+    s.pano = pano;
     if (pano.projectionType && !IsEquirectangular(*pano.projectionType)) {
         return Refused("panorama projection \"" + *pano.projectionType + "\", not equirectangular",
                        "Снимок в проекции «" + *pano.projectionType +
@@ -193,38 +193,27 @@ SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeigh
     return {s, {}, {}};
 }
 
-SphereDecision ProbePhoto(std::span<const std::uint8_t> picture) {
-    return ProbePhoto(picture, picture.size());
-}
-
-SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, std::uint64_t fileBytes) {
-    const ProbeResult header = ProbePicture(picture);
-    if (!header.ok()) {
-        return Refused(header.error, header.fault == PictureFault::UnknownFormat
-                                         ? "Формат снимка не поддерживается."
-                                         : kDamagedPhoto);
+SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, const ProbeResult& probe,
+                          std::uint64_t fileBytes) {
+    if (!probe.ok()) {
+        return Refused(probe.error, probe.fault == PictureFault::UnknownFormat
+                                        ? "Формат снимка не поддерживается."
+                                        : kDamagedPhoto);
     }
-    const std::uint32_t w = header.info.width, h = header.info.height;
+    const PictureHeader& header = probe.header;
+    const std::uint32_t w = header.width, h = header.height;
     // Refused before a pixel is decoded, whatever the file's few bytes claim.
-    if (header.info.format != "jpeg" && std::uint64_t{w} * h > kLargestNonJpegPhotoPixels) {
-        return Refused(SizeText(w, h) + " " + header.info.format +
+    if (header.format != PictureFormat::Jpeg && std::uint64_t{w} * h > kLargestNonJpegPhotoPixels) {
+        return Refused(SizeText(w, h) + " " + FormatName(header.format) +
                            " photo has more pixels than a photo that is not a JPEG may have (" +
                            std::to_string(kLargestNonJpegPhotoPixels) + ")",
                        TooLargePhoto(w, h));
     }
-    if (PictureRefusal r = DecodeLimitError(picture, w, h, fileBytes); r.refused()) {
+    if (PictureRefusal r = DecodeLimitError(header, fileBytes); r.refused()) {
         return Refused(std::move(r.error),
                        r.fault == PictureFault::TooLarge ? TooLargePhoto(w, h) : kDamagedPhoto);
     }
-    return DecideSphere(header.info.width, header.info.height, ReadPhotoMetadata(picture));
-}
-
-std::uint64_t CubeTextureBytes(std::uint32_t edge) {
-    std::uint64_t texels = 0;
-    for (std::uint32_t level = 0; level < FullChainLength(edge); ++level) {
-        texels += std::uint64_t{LevelEdge(edge, level)} * LevelEdge(edge, level);
-    }
-    return 6 * 4 * texels;
+    return DecideSphere(w, h, ReadPhotoMetadata(picture));
 }
 
 std::uint32_t PhotoFaceEdge(const PhotoSphere& sphere, std::uint32_t maxCubeEdge,
@@ -274,21 +263,17 @@ DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
     return PhotoWidthScale(sphere, std::numbers::pi * edge, offered);
 }
 
-DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PictureHeader& header,
                          DecodeScale scale) {
-    // The stored sides, as the header told them.
-    const bool quarter = sphere.orientation >= 5;
-    const std::uint32_t w = quarter ? sphere.height : sphere.width;
-    const std::uint32_t h = quarter ? sphere.width : sphere.height;
-    if (std::string e = FaceEdgeError(w, h, kLargestPhotoEdge); !e.empty()) {
+    if (std::string e = FaceEdgeError(header.width, header.height, kLargestPhotoEdge); !e.empty()) {
         return {nullptr, e};
     }
-    return DecodePicture(picture, kLargestPhotoEdge, scale);
+    return DecodePicture(picture, header, kLargestPhotoEdge, scale);
 }
 
-DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
-                         std::uint32_t edge) {
-    return DecodePhoto(picture, sphere, PhotoDecodeScale(sphere, edge, DecodeScales(picture)));
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PictureHeader& header,
+                         const PhotoSphere& sphere, std::uint32_t edge) {
+    return DecodePhoto(picture, header, PhotoDecodeScale(sphere, edge, header.scales));
 }
 
 EquirectSource PhotoSource(const PhotoSphere& sphere, const Bitmap& decoded) {

@@ -13,8 +13,9 @@
 #pragma once
 
 #include "data/Equirect.h"
+#include "data/FaceRules.h"
 #include "data/PhotoMetadata.h"
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,9 @@ struct PhotoSphere {
     bool cropped = false;              // the picture covers less than the full sphere
     // The metadata's fields read as absent for their value (PhotoMetadata::ignored).
     std::vector<std::string> ignoredMetadata;
+    // The GPano fields as read, which a writer of the photo's metadata keeps where it changes
+    // nothing.
+    PanoMetadata pano;
 };
 
 struct SphereDecision {
@@ -76,12 +80,12 @@ struct SphereDecision {
 SphereDecision DecideSphere(std::uint32_t storedWidth, std::uint32_t storedHeight,
                             const PhotoMetadata& metadata);
 
-// Reads a picture's header and metadata and decides (DecideSphere). A picture whose header
-// cannot be read is refused with the decoder's reason.
-SphereDecision ProbePhoto(std::span<const std::uint8_t> picture);
-
-// The same for a JPEG known by its head alone (WalkJpegHead), of a file of `fileBytes` in all.
-SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, std::uint64_t fileBytes);
+// Decides on a picture from `probe`, ProbePicture's of these bytes, and its metadata
+// (DecideSphere), once the header keeps to the limits of a photo and of its decoder; a picture
+// whose header cannot be read is refused with the decoder's reason. The picture may be a JPEG's
+// head alone (WalkJpegHead) of a file of `fileBytes` in all.
+SphereDecision ProbePhoto(std::span<const std::uint8_t> picture, const ProbeResult& probe,
+                          std::uint64_t fileBytes);
 
 // Photos up to this edge are decoded (a 65536 x 32768 sphere; larger ones are refused).
 inline constexpr std::uint32_t kLargestPhotoEdge = 65536;
@@ -94,12 +98,6 @@ inline constexpr std::uint64_t kLargestNonJpegPhotoPixels = std::uint64_t{16384}
 
 // The face edge of a photo's preview: about one texel a pixel in the window as it opens.
 inline constexpr std::uint32_t kPreviewFaceEdge = 640;
-
-// What the mip-mapped six-face texture of a panorama may take by default: 1 GiB.
-inline constexpr std::uint64_t kTextureBudget = std::uint64_t{1} << 30;
-
-// The bytes of six faces of `edge` at 4 bytes a texel, with their full mip chains.
-std::uint64_t CubeTextureBytes(std::uint32_t edge);
 
 // The face edge for a photo: DefaultFaceEdge of the full panorama's width in the picture's
 // pixels, lowered only as far as the largest cube face the device takes (maxCubeEdge) and the
@@ -125,14 +123,15 @@ DecodeScale PhotoWidthScale(const PhotoSphere& sphere, double fullWidth,
 DecodeScale PhotoDecodeScale(const PhotoSphere& sphere, std::uint32_t edge,
                              std::span<const DecodeScale> offered);
 
-// The photo's pixels as stored, reduced by `scale` (one of DecodeScales()) while they are
-// decoded. A photo with an edge above kLargestPhotoEdge is refused before a pixel is decoded.
-DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
+// The photo's pixels as stored (`header` its picture's), reduced by `scale` (one of the header's
+// scales) while they are decoded. A photo with an edge above kLargestPhotoEdge is refused before
+// a pixel is decoded.
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PictureHeader& header,
                          DecodeScale scale);
 
-// The same, reduced by PhotoDecodeScale(DecodeScales()), ready for faces of `edge`.
-DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PhotoSphere& sphere,
-                         std::uint32_t edge);
+// The same, reduced by PhotoDecodeScale of the header's scales, ready for faces of `edge`.
+DecodeResult DecodePhoto(std::span<const std::uint8_t> picture, const PictureHeader& header,
+                         const PhotoSphere& sphere, std::uint32_t edge);
 
 // Where the decoded pixels lie on the sphere: the sphere's placement in the decoded picture's
 // pixels (reduced or not), its orientation and levelling.

@@ -1,7 +1,6 @@
 #include "data/PhotoViewFile.h"
 
 #include "data/PhotoMetadata.h"
-#include "data/Picture.h"
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
@@ -40,54 +39,26 @@ PhotoViewChange ShownViewChange(const PhotoSphere& photo, float heading, float t
 }
 
 std::optional<PhotoViewFailure>
-WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
+WritePhotoView(const std::filesystem::path& file, PanoramaSource& photo,
                const std::function<PhotoViewChange(const PhotoSphere&)>& changeOf) {
-    // The signature, then a JPEG's head in ever larger pieces until its first scan's header.
-    std::vector<std::uint8_t> read;
-    if (const int error = in.Read(read, kForeignHeadBytes); error != 0) {
-        return ReadFailure(error);
+    if (photo.notAFile) {
+        return ReadFailure(EBADF);
     }
-    const PictureFormat format = SignatureFormat(read);
-    if (!IsPhotoFormat(format)) {
-        std::string foreign = ForeignFileRefusal(read);
+    if (photo.readError != 0) {
+        return ReadFailure(photo.readError);
+    }
+    if (photo.kind != PanoramaKind::Photo) {
         return PhotoViewFailure{Kind::NotAPhoto,
-                                !foreign.empty()
-                                    ? std::move(foreign)
+                                photo.kind == PanoramaKind::Foreign
+                                    ? photo.error->message
                                     : "not a photo (a container holds no photo metadata to write)",
                                 {}};
     }
-    JpegHead head = WalkJpegHead(read);
-    while (head.state == JpegHead::State::Short && read.size() < in.Size() &&
-           read.size() < kLargestStreamedJpegHead) {
-        const std::uint64_t more = std::min<std::uint64_t>(
-            std::max<std::size_t>(read.size() * 2, 64 << 10), kLargestStreamedJpegHead);
-        if (const int error = in.Read(read, more); error != 0) {
-            return ReadFailure(error);
-        }
-        head = WalkJpegHead(read);
+    if (photo.tooLarge) {
+        return PhotoViewFailure{Kind::TooLarge, photo.error->message, {}};
     }
-    const bool streamed = head.state == JpegHead::State::Whole;
-    if (!streamed) {
-        if (in.Size() > kLargestPhotoInMemory) {
-            const std::string what = format == PictureFormat::Jpeg
-                                         ? "a jpeg whose head does not end within " +
-                                               std::to_string(kLargestStreamedJpegHead) + " bytes"
-                                         : std::string("a ") + FormatName(format) + " photo";
-            return PhotoViewFailure{Kind::TooLarge,
-                                    std::to_string(in.Size()) + " bytes: " + what +
-                                        " is rewritten in memory and may have at most " +
-                                        std::to_string(kLargestPhotoInMemory),
-                                    {}};
-        }
-        if (const int error = in.Read(read); error != 0) {
-            return ReadFailure(error);
-        }
-    }
-    const std::span<const std::uint8_t> photo =
-        streamed ? std::span<const std::uint8_t>(read).first(head.length) : read;
-    const SphereDecision decision = ProbePhoto(photo, streamed ? in.Size() : read.size());
-    if (!decision.sphere) {
-        return PhotoViewFailure{Kind::NotASphere, decision.refusal, {}};
+    if (!photo.sphere) {
+        return PhotoViewFailure{Kind::NotASphere, photo.error->message, {}};
     }
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
@@ -103,9 +74,9 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
         const std::error_code error(errno, std::generic_category());
         return PhotoViewFailure{Kind::ReadOnly, "read-only (" + error.message() + ")", error};
     }
-    const PhotoSphere& now = *decision.sphere;
+    const PhotoSphere& now = *photo.sphere;
     const PhotoViewChange change = changeOf(now);
-    const PanoMetadata had = ReadPhotoMetadata(photo).pano;
+    const PanoMetadata& had = now.pano;
     SphereMetadata write;
     PanoMetadata& pano = write.pano;
     // A 2:1 photo without a projection is a sphere here; other GPano readers are told so too.
@@ -141,20 +112,20 @@ WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
         change.horizontalFov ? change.horizontalFov : had.initialHorizontalFOVDegrees;
     try {
         platform::AtomicFile out(file);
-        out.Write(WithSphereMetadata(photo, write));
-        if (streamed) {
+        out.Write(WithSphereMetadata(photo.bytes, photo.format, write));
+        if (photo.headOnly) {
             // The compressed data already read, then the rest of the file as it comes.
-            out.Write(std::span<const std::uint8_t>(read).subspan(head.length));
-            read = std::vector<std::uint8_t>(kCopyChunk);
+            out.Write(std::span<const std::uint8_t>(photo.owned).subspan(photo.bytes.size()));
+            std::vector<std::uint8_t> chunk(kCopyChunk);
             for (;;) {
                 std::size_t got = 0;
-                if (const int error = in.ReadChunk(read, got); error != 0) {
+                if (const int error = photo.file->ReadChunk(chunk, got); error != 0) {
                     return ReadFailure(error);
                 }
                 if (got == 0) {
                     break;
                 }
-                out.Write(std::span<const std::uint8_t>(read).first(got));
+                out.Write(std::span<const std::uint8_t>(chunk).first(got));
             }
         }
         out.Commit();

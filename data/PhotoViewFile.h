@@ -4,8 +4,8 @@
 #pragma once
 
 #include "camera/Horizon.h"
+#include "data/PanoramaSource.h"
 #include "data/PhotoSphere.h"
-#include "platform/InputFile.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,17 +49,10 @@ struct PhotoViewFailure {
     std::error_code error;
 };
 
-// A JPEG is read as far as its head (WalkJpegHead), which may take up to this many bytes; its
-// compressed data is then copied from the old file into the new one a chunk at a time.
-inline constexpr std::uint64_t kLargestStreamedJpegHead = std::uint64_t{64} << 20;
-
-// Any other photo, and a JPEG whose head cannot be followed within that, is rewritten whole in
-// memory (exiv2 holds it twice more) and may have at most this many bytes; a larger one is
-// refused before it is read.
-inline constexpr std::uint64_t kLargestPhotoInMemory = std::uint64_t{512} << 20;
-
-// Writes `change(photo)` into the photo `file`, open for reading as `in` (at its start), where
-// `photo` is the sphere the viewer makes of it as it is: the GPano initial view and pose fields
+// Writes `change(sphere)` into the photo `file`, read for its metadata as `photo`
+// (ReadPanoramaSource with SourceRead::Metadata: a JPEG's head, the rest still in the file, or a
+// photo small enough to be rewritten in memory), where `sphere` is the one the viewer makes of it
+// as it is: the GPano initial view and pose fields
 // in GPano's conventions (InitialViewHeadingDegrees is the pose heading less the camera's
 // heading, InitialViewPitchDegrees minus the tilt), so that the viewer opens the photo exactly
 // there. The initial view's heading and pitch are always written (each the change's, else the
@@ -70,5 +63,5 @@ inline constexpr std::uint64_t kLargestPhotoInMemory = std::uint64_t{512} << 20;
 // among them): at any moment it is the old file or the new one. A photo with other hard links is
 // not written (CannotWrite, its error platform::ReplaceRefusal::HardLinked). nullopt once written.
 std::optional<PhotoViewFailure>
-WritePhotoView(const std::filesystem::path& file, platform::InputFile& in,
+WritePhotoView(const std::filesystem::path& file, PanoramaSource& photo,
                const std::function<PhotoViewChange(const PhotoSphere&)>& change);

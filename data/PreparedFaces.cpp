@@ -3,7 +3,7 @@
 #include "data/BoxMeans.h"
 #include "data/Equirect.h"
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
+#include "data/picture/PictureDecoder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +12,7 @@
 
 struct PreparedFaces::Photo {
     std::span<const std::uint8_t> bytes;
+    PictureHeader header;
     PhotoSphere sphere;
     std::once_flag decodeOnce;
     DecodeResult decoded;
@@ -20,19 +21,22 @@ struct PreparedFaces::Photo {
 
 namespace {
 
-// Sizes from the headers, before any picture is decoded. `edge` becomes picture 0's edge when
-// its header tells it (0 otherwise); `unsized` is set when some picture tells its size only once
-// decoded. Empty when every size told keeps to the face rules.
+// Sizes from the headers, before any picture is decoded; `headers` receives them. `edge` becomes
+// picture 0's edge when its header tells it (0 otherwise); `unsized` is set when some picture
+// tells its size only once decoded. Empty when every size told keeps to the face rules.
 std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pictures,
-                             std::uint32_t maxEdge, std::uint32_t& edge, bool& unsized) {
+                             std::uint32_t maxEdge, std::vector<PictureHeader>& headers,
+                             std::uint32_t& edge, bool& unsized) {
     edge = 0;
     unsized = false;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const ProbeResult probe = ProbePicture(pictures[i]);
+        ProbeResult probe = ProbePicture(pictures[i]);
         if (!probe.ok()) {
             return PictureError(i, probe.error);
         }
-        const std::uint32_t w = probe.info.width, h = probe.info.height;
+        headers.push_back(std::move(probe.header));
+        const PictureHeader& header = headers.back();
+        const std::uint32_t w = header.width, h = header.height;
         if (w == 0 && h == 0) {
             unsized = true; // the format tells its size only when decoded; checked then
             continue;
@@ -46,8 +50,7 @@ std::string CheckHeaderSizes(std::span<const std::span<const std::uint8_t>> pict
         if (std::string e = FaceShapeError(i, w, h, edge); !e.empty()) {
             return PictureError(i, e);
         }
-        if (const PictureRefusal r = DecodeLimitError(pictures[i], w, h, pictures[i].size());
-            r.refused()) {
+        if (const PictureRefusal r = DecodeLimitError(header, pictures[i].size()); r.refused()) {
             return PictureError(i, r.error);
         }
     }
@@ -78,22 +81,9 @@ const PhotoSphere* PreparedFaces::Sphere() const {
     return photo ? &photo->sphere : nullptr;
 }
 
-PrepareResult PreparedFaces::PreparePhoto(std::span<const std::uint8_t> bytes,
-                                          std::uint32_t maxEdge) {
-    PrepareResult r;
-    const SphereDecision d = ProbePhoto(bytes);
-    if (!d.sphere) {
-        r.error = ContainerError{ContainerStage::Photo, d.refusal, d.reason};
-        return r;
-    }
-    r.faces = PhotoFaces(bytes, *d.sphere, maxEdge, PhotoFaceEdge(*d.sphere, maxEdge));
-    return r;
-}
-
-std::unique_ptr<PreparedFaces> PreparedFaces::PhotoFaces(std::span<const std::uint8_t> bytes,
-                                                         const PhotoSphere& sphere,
-                                                         std::uint32_t maxEdge,
-                                                         std::uint32_t edge) {
+std::unique_ptr<PreparedFaces>
+PreparedFaces::PhotoFaces(std::span<const std::uint8_t> bytes, const PictureHeader& header,
+                          const PhotoSphere& sphere, std::uint32_t maxEdge, std::uint32_t edge) {
     std::unique_ptr<PreparedFaces> faces(new PreparedFaces);
     faces->maxEdge = maxEdge;
     faces->edge = edge;
@@ -101,17 +91,19 @@ std::unique_ptr<PreparedFaces> PreparedFaces::PhotoFaces(std::span<const std::ui
     faces->order = faceOrder;
     faces->photo = std::make_unique<Photo>();
     faces->photo->bytes = bytes;
+    faces->photo->header = header;
     faces->photo->sphere = sphere;
     return faces;
 }
 
 std::unique_ptr<PreparedFaces> PreparedFaces::Preview() const {
-    // Other formats have no reduced decode: their preview would cost their whole decode again.
-    if (!photo || SignatureFormat(photo->bytes) != PictureFormat::Jpeg ||
-        edge <= 2 * kPreviewFaceEdge) {
+    // A JPEG is reduced while decoding by reading fewer coefficients a block, which saves most
+    // of the work; the other decoders that reduce read every pixel however far they reduce, so
+    // their preview would cost their whole decode again.
+    if (!photo || photo->header.format != PictureFormat::Jpeg || edge <= 2 * kPreviewFaceEdge) {
         return nullptr;
     }
-    return PhotoFaces(photo->bytes, photo->sphere, maxEdge, kPreviewFaceEdge);
+    return PhotoFaces(photo->bytes, photo->header, photo->sphere, maxEdge, kPreviewFaceEdge);
 }
 
 std::string PreparedFaces::DecodePhotoPixels() {
@@ -123,8 +115,9 @@ std::string PreparedFaces::DecodePhotoPixels() {
 }
 
 const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& error) {
-    std::call_once(photo->decodeOnce,
-                   [&] { photo->decoded = DecodePhoto(photo->bytes, photo->sphere, forEdge); });
+    std::call_once(photo->decodeOnce, [&] {
+        photo->decoded = DecodePhoto(photo->bytes, photo->header, photo->sphere, forEdge);
+    });
     if (!photo->decoded.ok()) {
         error = "photo: " + photo->decoded.error;
         return nullptr;
@@ -132,42 +125,42 @@ const Bitmap* PreparedFaces::PhotoPixels(std::uint32_t forEdge, std::string& err
     return photo->decoded.bitmap.get();
 }
 
-PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge) {
-    if (IsPhotoFormat(SignatureFormat(bytes))) {
-        return PreparedFaces::PreparePhoto(bytes, maxEdge);
-    }
+PrepareResult PrepareFaces(const PanoramaSource& source, std::uint32_t maxEdge) {
     PrepareResult r;
+    if (source.error) {
+        r.error = source.error;
+        return r;
+    }
+    if (source.sphere) {
+        r.faces = PreparedFaces::PhotoFaces(source.bytes, source.picture.header, *source.sphere,
+                                            maxEdge, PhotoFaceEdge(*source.sphere, maxEdge));
+        return r;
+    }
     const auto fail = [&](std::string message) {
         r.error = ContainerError{ContainerStage::Picture, std::move(message)};
         return std::move(r);
     };
-    // A picture of another kind, a video or text is no container: said so before its first bytes
-    // are read as an image count.
-    if (std::string foreign = ForeignFileRefusal(bytes); !foreign.empty()) {
-        r.error = ContainerError{ContainerStage::Header, std::move(foreign)};
-        return r;
-    }
-    ParseResult parsed = ParseContainer(bytes);
-    if (!parsed.ok()) {
-        r.error = std::move(parsed.error);
-        return r;
-    }
-    const std::vector<std::span<const std::uint8_t>>& pictures = parsed.view.images;
+    const std::vector<std::span<const std::uint8_t>>& pictures = source.container.images;
     std::unique_ptr<PreparedFaces> faces(new PreparedFaces);
     faces->maxEdge = maxEdge;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const int face = faceOrder[i];
         faces->order[i] = face;
-        faces->faces[static_cast<std::size_t>(face)] = {i, pictures[i], nullptr};
+        faces->faces[static_cast<std::size_t>(face)] = {i, pictures[i], {}, nullptr};
     }
     bool unsized = false;
-    if (std::string e = CheckHeaderSizes(pictures, maxEdge, faces->edge, unsized); !e.empty()) {
+    std::vector<PictureHeader> headers;
+    if (std::string e = CheckHeaderSizes(pictures, maxEdge, headers, faces->edge, unsized);
+        !e.empty()) {
         return fail(std::move(e));
+    }
+    for (PreparedFaces::Face& face : faces->faces) {
+        face.header = headers[face.picture];
     }
     if (unsized) {
         // Without every size up front no texture can be made before decoding: such a source is
         // decoded whole here, on every core.
-        std::vector<DecodeResult> decoded = DecodePictures(pictures, maxEdge);
+        std::vector<DecodeResult> decoded = DecodePictures(pictures, headers, maxEdge);
         for (std::size_t i = 0; i < decoded.size(); ++i) {
             if (!decoded[i].ok()) {
                 return fail(PictureError(i, decoded[i].error));
@@ -227,7 +220,7 @@ std::string PreparedFaces::DecodeFace(int face, std::uint8_t* rows, std::size_t 
         CopyToBgrx(*r.bitmap, rows, pitch);
         return {};
     }
-    const DecodeIntoResult r = DecodePictureInto(f.encoded, maxEdge, edge, rows, pitch);
+    const DecodeIntoResult r = DecodePictureInto(f.encoded, f.header, maxEdge, edge, rows, pitch);
     if (!r.error.empty()) {
         return PictureError(f.picture, r.error);
     }
@@ -262,7 +255,7 @@ DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge
     } else {
         // The reduction to Edge() where the format makes it while decoding, or for a preview the
         // smallest one offered that keeps previewEdge.
-        const std::vector<DecodeScale> offered = DecodeScales(f.encoded);
+        const std::vector<DecodeScale>& offered = f.header.scales;
         for (const DecodeScale& s : offered) {
             if (s.num == 1 && s.denom == static_cast<int>(reduction)) {
                 scale = s;
@@ -274,7 +267,7 @@ DecodeResult PreparedFaces::DecodeFaceBitmap(int face, std::uint32_t previewEdge
                 scale = s;
             }
         }
-        r = DecodePicture(f.encoded, maxEdge, scale);
+        r = DecodePicture(f.encoded, f.header, maxEdge, scale);
         if (!r.ok()) {
             return {nullptr, PictureError(f.picture, r.error)};
         }

@@ -1,16 +1,17 @@
-// The road a panorama takes through data/: its bytes are recognised, parsed and checked against the
-// face rules from the picture headers, then each cube face is decoded on its own, straight into
-// memory the caller provides (the texture's, for the viewer), so that the decoded faces never exist
-// whole beside it. Which picture becomes which face is settled here, once. Two kinds of source: a
-// 360-degree photo, told by its picture signature, and a container (which carries no signature),
-// anything else.
+// The road a panorama takes through data/ from its source (PanoramaSource.h, where it was told to
+// be a photo or a container and read as such): a container's pictures are checked against the
+// face rules from their headers, a photo's faces are sized, then each cube face is decoded on its
+// own, straight into memory the caller provides (the texture's, for the viewer), so that the
+// decoded faces never exist whole beside it. Which picture becomes which face is settled here,
+// once.
 #pragma once
 
 #include "data/Bitmap.h"
 #include "data/FaceRules.h"
 #include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
 #include "data/PhotoSphere.h"
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 
 #include <array>
 #include <cstdint>
@@ -29,13 +30,13 @@ struct PrepareResult {
     bool ok() const { return !error; }
 };
 
-// Recognises, parses and checks a panorama's bytes, which must outlive the faces. Every size a
-// picture header tells is checked before any pixel is decoded; a source holding a picture whose
-// header does not tell its size is decoded whole here instead, and checked then. A photo is
-// decided on from its header and metadata (a refusal is a ContainerStage::Photo error); its faces
-// get the edge PhotoFaceEdge gives within maxEdge, and its pixels are decoded once, for the first
-// face asked for, and let go with the last.
-PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
+// The faces of a source read whole (SourceRead::Whole), whose bytes must outlive them; a source
+// that cannot be shown gives its own error. Every size a container's picture header tells is
+// checked before any pixel is decoded; a container holding a picture whose header does not tell
+// its size is decoded whole here instead, and checked then. A photo's faces get the edge
+// PhotoFaceEdge gives within maxEdge, and its pixels are decoded once, for the first face asked
+// for, and let go with the last.
+PrepareResult PrepareFaces(const PanoramaSource& source, std::uint32_t maxEdge);
 
 // The six faces of a source that passed its checks, each still to be decoded.
 class PreparedFaces {
@@ -78,11 +79,11 @@ class PreparedFaces {
     std::string Damage() const;
 
   private:
-    friend PrepareResult PrepareFaces(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
+    friend PrepareResult PrepareFaces(const PanoramaSource& source, std::uint32_t maxEdge);
     PreparedFaces() = default;
-    static PrepareResult PreparePhoto(std::span<const std::uint8_t> bytes, std::uint32_t maxEdge);
     // The faces of edge `edge` of a photo that is a sphere, still to be decoded.
     static std::unique_ptr<PreparedFaces> PhotoFaces(std::span<const std::uint8_t> bytes,
+                                                     const PictureHeader& header,
                                                      const PhotoSphere& sphere,
                                                      std::uint32_t maxEdge, std::uint32_t edge);
     // The photo's pixels, decoded for faces of `forEdge` by the first caller; nullptr and the
@@ -95,6 +96,7 @@ class PreparedFaces {
     struct Face {
         std::size_t picture = 0; // its position in the source, which reports name
         std::span<const std::uint8_t> encoded;
+        PictureHeader header; // as its picture's probe told it
         // Pictures of formats that tell their size only when decoded, decoded while checking.
         std::unique_ptr<Bitmap> decoded;
         std::string damage = {}; // its decoder's, once decoded, as Damage() words it

@@ -2,8 +2,9 @@
 
 #include "data/AheadDecoder.h"
 #include "data/FaceRules.h"
-#include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
+#include "data/PhotoContainer.h"
 #include "data/SaveFailure.h"
 #include "errors/ErrorHandlingUnit.h"
 #include "platform/AtomicFile.h"
@@ -26,13 +27,6 @@ bool FileExists(const std::string& name) {
     return fs::is_regular_file(fs::status(name, ec));
 }
 
-// A file that begins with a photo's signature.
-bool IsPhotoFile(const std::string& name) {
-    platform::InputFile in(name);
-    std::vector<std::uint8_t> head;
-    return in.OpenError() == 0 && in.Read(head, 16) == 0 && IsPhotoFormat(SignatureFormat(head));
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
@@ -47,33 +41,32 @@ bool SameFile(const std::string& a, const std::string& b) {
     throw std::runtime_error(SaveFailureText(saveFileName, why));
 }
 
-// A container of the faces a photo is shown with, in container order.
-std::vector<std::uint8_t> PhotoAsContainer(const std::string& photoFile) {
-    const FileBytes file = ReadContainerFile(photoFile);
-    if (file.error != 0) {
+// Writes the container of the faces the photo `source` is shown with, faces of the edge the
+// viewer gives them within `faceLimit`.
+void WritePhotoAsContainer(const std::string& photoFile, PanoramaSource source,
+                           const std::string& saveFileName, std::uint32_t faceLimit) {
+    if (source.readError != 0) {
         throw std::runtime_error("не удалось прочитать " + photoFile + ": " +
-                                 SystemErrorReason({file.error, std::generic_category()}));
+                                 SystemErrorReason({source.readError, std::generic_category()}));
     }
-    PrepareResult prepared = PrepareFaces(file.bytes, MaxFaceEdge());
-    if (!prepared.ok()) {
+    if (!source.sphere) {
         throw std::runtime_error("некорректные данные в " + photoFile);
     }
-    std::vector<std::vector<std::uint8_t>> pictures(kContainerImageCount);
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const DecodeResult face = prepared.faces->DecodeFaceBitmap(faceOrder[i]);
-        if (!face.ok()) {
-            throw std::runtime_error("некорректные данные в " + photoFile);
-        }
-        pictures[i] = EncodeJpeg(*face.bitmap, 90);
+    PhotoContainerOptions options;
+    options.edge = PhotoFaceEdge(*source.sphere, faceLimit);
+    options.quality = 90;
+    if (!WritePhotoContainer(std::move(source), saveFileName, options).written) {
+        throw std::runtime_error("некорректные данные в " + photoFile);
     }
-    return BuildContainer(pictures);
 }
 
 } // namespace
 
 TResources::TResources(const std::string& dataFileName, const std::string& nameRes,
-                       const std::string& typeRes, bool& bmpReady, Decoding decoding)
+                       const std::string& typeRes, bool& bmpReady, Decoding decoding,
+                       std::uint32_t faceLimit)
     : nameRes(nameRes), typeRes(typeRes), decoding(decoding) {
+    SetFaceLimit(faceLimit);
     bmpReady = true;
     if (!dataFileName.empty()) {
         // A named file never falls back to the carried container.
@@ -89,7 +82,13 @@ TResources::TResources(const std::string& dataFileName) {
     ReadDataFromFile(dataFileName);
 }
 
-TResources::TResources(Decoding decoding) : decoding(decoding) {}
+TResources::TResources(Decoding decoding, std::uint32_t faceLimit) : decoding(decoding) {
+    SetFaceLimit(faceLimit);
+}
+
+void TResources::SetFaceLimit(std::uint32_t edge) {
+    faceLimit = std::min(edge, kLargestFaceEdge);
+}
 
 TResources::~TResources() {
     DropFaces();
@@ -111,7 +110,7 @@ void TResources::ExtractResource(const std::string& nameRes, const std::string& 
         throw std::runtime_error("no resource " + nameRes + " of type " + typeRes);
     }
     // Carried bytes live as long as the process.
-    if (const std::optional<ReadFailure> f = FillPanoData(*bytes, {})) {
+    if (const std::optional<ReadFailure> f = FillPanoData(PanoramaSourceOf(*bytes))) {
         Fatal(f->place, f->detail, f->userText);
     }
 }
@@ -130,24 +129,23 @@ std::string TResources::TryReadDataFromFile(const std::string& fileName) {
 std::optional<TResources::ReadFailure> TResources::ReadFile(const std::string& fileName) {
     // The reader opens nothing but a regular file (a FIFO never holds it up); a name that is
     // anything else, or nothing, is a file that does not exist.
-    FileBytes file = ReadContainerFile(fileName);
-    if (file.notAFile || (file.error != 0 && !FileExists(fileName))) {
+    PanoramaSource source = ReadPanoramaSource(fileName);
+    if (source.notAFile || (source.readError != 0 && !FileExists(fileName))) {
         return ReadFailure{"ReadDataDromFile-> ", fileName + " not FileExists", "DATA_MESS"};
     }
-    if (file.error != 0) {
+    if (source.readError != 0) {
         // The file is there but its bytes cannot be had: the same user text as a missing file,
         // since the container itself was never looked at.
         return ReadFailure{"ReadDataDromFile-> ",
-                           fileName + " cannot be " + file.step + ": " + std::strerror(file.error),
+                           fileName + " cannot be " + source.readStep + ": " +
+                               std::strerror(source.readError),
                            "DATA_MESS"};
     }
-    const std::span<const std::uint8_t> data = file.bytes;
-    return FillPanoData(data, std::move(file.bytes));
+    return FillPanoData(std::move(source));
 }
 
-std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const std::uint8_t> data,
-                                                                std::vector<std::uint8_t> owned) {
-    PrepareResult prepared = PrepareFaces(data, MaxFaceEdge());
+std::optional<TResources::ReadFailure> TResources::FillPanoData(PanoramaSource source) {
+    PrepareResult prepared = PrepareFaces(source, faceLimit);
     if (!prepared.ok()) {
         const ContainerError& e = *prepared.error;
         switch (e.stage) {
@@ -166,9 +164,9 @@ std::optional<TResources::ReadFailure> TResources::FillPanoData(std::span<const 
     }
     // Checked before the faces shown so far go: a failure never leaves half a panorama.
     DropFaces();
-    // The faces borrow from `data`, which is `owned`'s buffer for a file: moving a vector keeps
-    // its buffer where it is.
-    pendingBytes = std::move(owned);
+    // The faces borrow from the source's bytes, which are its own buffer for a file: moving a
+    // vector keeps its buffer where it is.
+    pendingBytes = std::move(source.owned);
     pending = std::move(prepared.faces);
     damage.clear();
     startView.reset();
@@ -230,9 +228,9 @@ bool IsPanoramaFileName(const std::filesystem::path& file) {
 }
 
 void TResources::CheckPendingFaceEdge() const {
-    if (pending && pending->StoredEdge() > MaxFaceEdge()) {
+    if (pending && pending->StoredEdge() > faceLimit) {
         FaceDecodeFailed(PictureError(
-            0, FaceEdgeError(pending->StoredEdge(), pending->StoredEdge(), MaxFaceEdge())));
+            0, FaceEdgeError(pending->StoredEdge(), pending->StoredEdge(), faceLimit)));
     }
 }
 
@@ -281,12 +279,15 @@ void TResources::SaveData(const std::string& openFileName, const std::string& sa
         }
         return;
     }
-    if (IsPhotoFile(openFileName)) {
+    // A photo is read whole to be turned into faces; a container is copied from the file as it
+    // comes, never read whole.
+    PanoramaSource source = ReadPanoramaSource(openFileName, SourceRead::PhotoWhole);
+    if (source.kind == PanoramaKind::Photo) {
         if (SameFile(openFileName, saveFileName)) {
             SaveFailed(saveFileName, "показанную фотографию нельзя заменить");
         }
         try {
-            platform::WriteFileAtomically(saveFileName, PhotoAsContainer(openFileName));
+            WritePhotoAsContainer(openFileName, std::move(source), saveFileName, faceLimit);
         } catch (const std::exception& e) {
             SaveFailed(saveFileName, SaveFailureReason(e));
         }

@@ -1,6 +1,7 @@
-// TResources: the source of the panorama. Finds a container in a file or among the resources the
-// executable carries, checks it and holds its six faces until they are decoded into the caller's
-// memory, and saves copies of it.
+// TResources: the source of the panorama. Reads a container or a photo from a file
+// (ReadPanoramaSource) or the container among the resources the executable carries, checks it
+// and holds its six faces until they are decoded into the caller's memory, and saves copies of
+// it.
 #pragma once
 
 #include "data/PreparedFaces.h"
@@ -50,18 +51,25 @@ class TResources {
   public:
     // Reads the container file dataFileName, or the carried resource nameRes of type typeRes when
     // the name is empty. bmpReady is false only when no file was named and nothing is carried.
+    // `faceLimit`: as SetFaceLimit.
     TResources(const std::string& dataFileName, const std::string& nameRes,
-               const std::string& typeRes, bool& bmpReady, Decoding decoding = Decoding::OnDemand);
+               const std::string& typeRes, bool& bmpReady, Decoding decoding = Decoding::OnDemand,
+               std::uint32_t faceLimit = kLargestFaceEdge);
     // Reads the container file and nothing more; no carried resource is known.
     explicit TResources(const std::string& dataFileName);
     // Holds nothing until a read; no carried resource is known.
-    explicit TResources(Decoding decoding);
+    explicit TResources(Decoding decoding, std::uint32_t faceLimit = kLargestFaceEdge);
     ~TResources();
     TResources(const TResources&) = delete;
     TResources& operator=(const TResources&) = delete;
 
     // How the reads to come decode their faces.
     void SetDecoding(Decoding d) { decoding = d; }
+    // The largest face edge the reads to come accept, and CheckPendingFaceEdge applies: what the
+    // graphics layer takes for a cube face once it is known, never above kLargestFaceEdge (the
+    // limit until then). A photo's faces are made no larger.
+    void SetFaceLimit(std::uint32_t edge);
+    std::uint32_t FaceLimit() const { return faceLimit; }
 
     // True when the executable carries a resource of type typeRes named exactly nameRes.
     bool ExistResource(const std::string& nameRes, const std::string& typeRes) const;
@@ -80,8 +88,9 @@ class TResources {
     // one when that name is empty. The target is replaced in one step. Throws std::runtime_error
     // naming the target, and the source when it is gone or cannot be read, when the copy cannot
     // be made; the target is then left as it was. Nothing is written, and nothing said, when the
-    // name is empty and nothing is carried. A photo is saved as a container of the faces it is
-    // shown with (JPEG, quality 90); the photo itself is never written to.
+    // name is empty and nothing is carried. A photo (as the file's signature tells now) is saved
+    // as a container of the faces it is shown with, JPEG of quality 90 (WritePhotoContainer, as
+    // from-equirect writes it); the photo itself is never written to.
     void SaveData(const std::string& openFileName, const std::string& saveFileName);
 
     // The view a photo asks to be shown from; empty for a container. Kept from the read of a
@@ -111,7 +120,7 @@ class TResources {
     [[noreturn]] static void FaceDecodeFailed(const std::string& error, bool photo = false);
     // FaceDecodeFailed for a face of the pending faces.
     [[noreturn]] void PendingFaceDecodeFailed(const std::string& error) const;
-    // Ends the program with the report a read gives for faces larger than MaxFaceEdge() when
+    // Ends the program with the report a read gives for faces larger than FaceLimit() when
     // the pending faces are (the limit was lowered after they were read).
     void CheckPendingFaceEdge() const;
     // Lets the faces go: the encoded pictures, and what was decoded ahead. Once every face is in
@@ -150,6 +159,7 @@ class TResources {
     std::string nameRes;
     std::string typeRes;
     Decoding decoding = Decoding::OnDemand;
+    std::uint32_t faceLimit = kLargestFaceEdge;
     std::vector<std::uint8_t> pendingBytes; // a file's container while faces are pending
     std::unique_ptr<PreparedFaces> pending;
     std::unique_ptr<PreparedFaces> sharper; // a photo's own faces behind its preview
@@ -160,10 +170,9 @@ class TResources {
     // Lets every face go, a photo's own faces behind its preview included.
     void DropFaces();
     std::vector<std::string> CollectResourceNames(const std::string& type) const;
-    // The container reader: `data` (kept in `owned` when it is a file's) parsed and checked, and
-    // taken as the pending faces; when it fails its checks, why, and nothing changes.
-    std::optional<ReadFailure> FillPanoData(std::span<const std::uint8_t> data,
-                                            std::vector<std::uint8_t> owned);
+    // The container reader: the source's faces checked and taken as the pending faces, its bytes
+    // kept while they are; when it fails its checks, why, and nothing changes.
+    std::optional<ReadFailure> FillPanoData(PanoramaSource source);
     // One picture into one face: face `face` decoded straight into the rows (texels now, never
     // the bitmap the name recalls).
     std::string ImgToBmp(int face, std::uint8_t* rows, std::size_t pitch);

@@ -2,7 +2,7 @@
 
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 #include "platform/InputFile.h"
 
 #include <algorithm>
@@ -19,10 +19,8 @@ bool IsWholeOutput(const std::filesystem::path& file) {
     if (!picture) {
         return ContainerIsWhole(head, in.Size());
     }
-    const PictureFormat format =
-        *picture == ImageFormat::Png ? PictureFormat::Png : PictureFormat::Jpeg;
     std::vector<std::uint8_t> tail(
         static_cast<std::size_t>(std::min<std::uint64_t>(kPictureEndBytes, in.Size())));
-    return SignatureFormat(head) == format && in.ReadAt(in.Size() - tail.size(), tail) &&
-           PictureEndsWhole(format, tail);
+    return in.ReadAt(in.Size() - tail.size(), tail) &&
+           PictureIsWhole(WrittenPictureFormat(*picture), head, tail);
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 // Whether `file` is a whole output of the kind its name tells: a PNG or a JPEG picture
-// (ImageFormatOf) that begins with its signature and ends as PictureEndsWhole says, anything
+// (ImageFormatOf) whose first and last bytes are whole as PictureIsWhole says, anything
 // else a container whose header and length agree (ContainerIsWhole). Reads the file's first and
 // last bytes only, never its pictures. False for a name that is missing or no regular file.
 bool IsWholeOutput(const std::filesystem::path& file);

@@ -56,15 +56,14 @@ bool ParseDdsCube(const std::vector<std::uint8_t>& bytes, DdsCube& cube) {
 
 } // namespace
 
-void NoteResult(const std::string& logPrefix, gfx::HRESULT result) {
-    static_cast<void>(logPrefix);
+void NoteResult(gfx::HRESULT result) {
     static_cast<void>(HResultName(result));
 }
 
 void TEngine::WriteFace(const gfx::CubeTexturePtr& cubemap, int faceInd, std::uint32_t size) {
     gfx::LockedRect rect;
     gfx::HRESULT r = cubemap->LockRect(faceInd, 0, rect, 0);
-    NoteResult("LockRect", r);
+    NoteResult(r);
     if (r != gfx::S_OK) {
         return;
     }
@@ -80,14 +79,14 @@ void TEngine::WriteFace(const gfx::CubeTexturePtr& cubemap, int faceInd, std::ui
         }
     }
     r = cubemap->UnlockRect(faceInd, 0);
-    NoteResult("UnlockRect", r);
+    NoteResult(r);
 }
 
 void TEngine::FillFace(const gfx::CubeTexturePtr& cubemap, int faceInd, int levelInd) {
     gfx::SurfacePtr surface;
     const gfx::HRESULT r =
         cubemap->GetCubeMapSurface(faceInd, static_cast<std::uint32_t>(levelInd), surface);
-    NoteResult("GetCubeMapSurface", r);
+    NoteResult(r);
     if (r == gfx::S_OK) {
         device->ColorFill(surface, gfx::ColorValue(1, 0, 0, 1));
     }
@@ -95,10 +94,10 @@ void TEngine::FillFace(const gfx::CubeTexturePtr& cubemap, int faceInd, int leve
 
 void TEngine::ReadFace(const gfx::CubeTexturePtr& cubemap, int faceInd) {
     gfx::SurfaceDesc desc;
-    NoteResult("GetLevelDesc", cubemap->GetLevelDesc(0, desc));
+    NoteResult(cubemap->GetLevelDesc(0, desc));
     gfx::LockedRect rect;
     const gfx::HRESULT r = cubemap->LockRect(faceInd, 0, rect, gfx::LOCK_READONLY);
-    NoteResult("LockRect", r);
+    NoteResult(r);
     if (r != gfx::S_OK) {
         return;
     }
@@ -139,7 +138,7 @@ void TEngine::CreateCubeTextureFromDDS(const std::string& fileName, gfx::CubeTex
     if (r != gfx::S_OK) {
         cubemap.reset();
     }
-    NoteResult("D3DXCreateCubeTextureFromFileEx", r);
+    NoteResult(r);
     device->SetSamplerState(0, gfx::SamplerState::MipFilter,
                             static_cast<std::uint32_t>(gfx::TextureFilter::Linear));
     device->SetSamplerState(0, gfx::SamplerState::MagFilter,

@@ -92,7 +92,7 @@ class TEngine {
 void CheckResult(const std::string& logPrefix, const std::string& userText, gfx::HRESULT result);
 
 // Looks the result up and reports nothing: the diagnostic operations go on whatever happens.
-void NoteResult(const std::string& logPrefix, gfx::HRESULT result);
+void NoteResult(gfx::HRESULT result);
 
 // The name of a result code in log lines; "Unknown error" for codes without one.
 std::string HResultName(gfx::HRESULT result);

@@ -55,14 +55,15 @@ TLogic::TLogic(const gfx::Target& wnd, TVector2u screenSize,
     // before a texture is touched.
     gfx::Caps caps;
     Engine->device->GetDeviceCaps(caps);
-    if (caps.maxCubeTextureSize != 0) {
-        SetMaxFaceEdge(std::min(caps.maxCubeTextureSize, kLargestFaceEdge));
-    }
+    const std::uint32_t faceLimit = caps.maxCubeTextureSize != 0
+                                        ? std::min(caps.maxCubeTextureSize, kLargestFaceEdge)
+                                        : kLargestFaceEdge;
     if (Resources) {
+        Resources->SetFaceLimit(faceLimit);
         Resources->CheckPendingFaceEdge();
     } else {
-        Resources = std::make_unique<TResources>(argument, kCarriedPanoramaName,
-                                                 kCarriedPanoramaType, bmpReady, decoding);
+        Resources = std::make_unique<TResources>(
+            argument, kCarriedPanoramaName, kCarriedPanoramaType, bmpReady, decoding, faceLimit);
     }
     if (bmpReady) {
         CreateCubeTexture(*Resources);
@@ -327,6 +328,7 @@ void TLogic::ShowPanorama(std::unique_ptr<TResources> source, const std::string&
     openFileName = fileName;
     CreateCubeTexture(*source);
     source->SetDecoding(Decoding::OnDemand);
+    source->SetFaceLimit(FaceLimit());
     Resources = std::move(source);
 }
 

@@ -90,6 +90,9 @@ class TLogic {
     }
     // The container file shown; empty for the carried panorama.
     const std::string& OpenFileName() const { return openFileName; }
+    // The largest face edge the panoramas shown may have: what the graphics layer takes for a
+    // cube face, never above kLargestFaceEdge.
+    std::uint32_t FaceLimit() const { return Resources->FaceLimit(); }
     // What the decoders found damaged in the panorama shown, which shows as far as it decodes
     // (TResources::Damage); empty when it decoded whole.
     const std::string& Damage() const { return Resources->Damage(); }

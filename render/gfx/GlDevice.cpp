@@ -5,7 +5,7 @@
 // operation makes its context current first, so several devices can live in one process.
 #include <epoxy/gl.h>
 
-#include "data/MipChain.h"
+#include "platform/MipChain.h"
 #include "render/gfx/CheckedDevice.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The do-nothing device: no context, no pixels drawn. It keeps what it is given (texture
 // levels, vertex bytes, the back buffer as cleared), and CheckedDevice checks its arguments as it
 // checks the OpenGL device's, so the renderer's logic runs and fails the same way without a GPU.
-#include "data/MipChain.h"
+#include "platform/MipChain.h"
 #include "render/gfx/CheckedDevice.h"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "render/gfx/Validation.h"
 
-#include "data/MipChain.h"
+#include "platform/MipChain.h"
 
 #include <algorithm>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "data/CubeAddressing.h"
 #include "data/CubicFilter.h"
-#include "data/MipChain.h"
+#include "platform/MipChain.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>

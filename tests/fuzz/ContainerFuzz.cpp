@@ -1,8 +1,9 @@
-// Any bytes as the content of a file the viewer opens: read as TResources reads one (the file
-// reader, then a photo told by its signature or else the container's header parse, the picture
-// decoders behind either), with a face edge limit small enough that every picture the fuzzer
-// finds stays cheap to decode.
+// Any bytes as the content of a file the viewer opens: read as TResources reads one (the panorama
+// source: a photo told by its signature, a file of another kind, or else the container's header
+// parse; the picture decoders behind either), with a face edge limit small enough that every
+// picture the fuzzer finds stays cheap to decode.
 #include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
 #include "data/PreparedFaces.h"
 
 #include "tests/fuzz/FuzzCheck.h"
@@ -35,8 +36,8 @@ std::vector<std::string> DecodeEveryFace(PreparedFaces& faces) {
 
 // The photo road: refused with one line that says something, or faces of an edge PhotoFaceEdge
 // can give, all made from one decode of the photo's pixels, so that they fail together and alike.
-void CheckPhoto(std::span<const std::uint8_t> bytes) {
-    PrepareResult prepared = PrepareFaces(bytes, kMaxEdge);
+void CheckPhoto(const PanoramaSource& source) {
+    PrepareResult prepared = PrepareFaces(source, kMaxEdge);
     if (!prepared.ok()) {
         FUZZ_CHECK(prepared.error->stage == ContainerStage::Photo);
         FUZZ_CHECK(!prepared.error->message.empty());
@@ -47,7 +48,7 @@ void CheckPhoto(std::span<const std::uint8_t> bytes) {
     FUZZ_CHECK(faces.Sphere() != nullptr);
     const std::uint32_t edge = faces.Edge();
     FUZZ_CHECK(edge >= 16 && edge <= kMaxEdge && edge % 16 == 0);
-    if (!CheapToDecode(bytes, *faces.Sphere(), edge)) {
+    if (!CheapToDecode(source.bytes, source.picture.header, *faces.Sphere(), edge)) {
         return; // decided on, not decoded
     }
     const std::vector<std::string> errors = DecodeEveryFace(faces);
@@ -64,43 +65,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const MemoryFile file("fuzz-container");
     file.Fill(data, size);
 
-    // The file reader takes a photo (told by the signature its first bytes carry) whole, anything
-    // else as far as a container's header names and never more than the file holds.
-    const FileBytes read = ReadContainerFile(file.path);
-    FUZZ_CHECK(read.error == 0);
+    // The reader tells a photo, a file of another kind or a container from the first bytes alone,
+    // as it tells the same bytes in memory; it takes a photo whole, another kind no further, a
+    // container as far as its header names, and never more than the file holds.
+    const PanoramaSource source = ReadPanoramaSource(file.path);
+    FUZZ_CHECK(!source.ReadFailed());
     const std::span<const std::uint8_t> all(data, size);
+    FUZZ_CHECK(source.kind == PanoramaSourceOf(all).kind);
     const std::uint64_t named = ContainerLength(all);
-    const bool photo =
-        IsPhotoFormat(SignatureFormat(all.first(std::min(size, kContainerHeaderSize))));
-    FUZZ_CHECK(read.bytes.size() == (photo ? size : std::min<std::uint64_t>(named, size)));
-    FUZZ_CHECK(read.bytes.empty() || std::memcmp(read.bytes.data(), data, read.bytes.size()) == 0);
+    const bool photo = source.kind == PanoramaKind::Photo;
+    const bool foreign = source.kind == PanoramaKind::Foreign;
+    FUZZ_CHECK(source.bytes.size() == (photo     ? size
+                                       : foreign ? std::min(size, kForeignHeadBytes)
+                                                 : std::min<std::uint64_t>(named, size)));
+    FUZZ_CHECK(source.bytes.empty() ||
+               std::memcmp(source.bytes.data(), data, source.bytes.size()) == 0);
 
-    const ParseResult parsed = ParseContainer(read.bytes);
-    // Reading the whole file or only what the header names makes no difference.
-    FUZZ_CHECK(ParseContainer(all).ok() == parsed.ok());
     if (photo) {
         // No photo's signature reads as a count of six: the two roads never claim the same bytes.
-        FUZZ_CHECK(!parsed.ok());
-        CheckPhoto(read.bytes);
+        FUZZ_CHECK(!ParseContainer(all).ok());
+        CheckPhoto(source);
         return 0;
     }
-    if (!parsed.ok()) {
-        FUZZ_CHECK(!parsed.error->message.empty());
+    if (foreign) {
+        FUZZ_CHECK(source.error && !source.error->message.empty());
         return 0;
     }
-    const ContainerView& view = parsed.view;
+    // Reading the whole file or only what the header names makes no difference.
+    FUZZ_CHECK(ParseContainer(all).ok() == !source.error);
+    if (source.error) {
+        FUZZ_CHECK(!source.error->message.empty());
+        return 0;
+    }
+    const ContainerView& view = source.container;
     FUZZ_CHECK(view.images.size() == static_cast<std::size_t>(kContainerImageCount));
     FUZZ_CHECK(view.length == named && view.length <= size);
     std::size_t offset = kContainerHeaderSize;
     for (const auto& image : view.images) {
         FUZZ_CHECK(!image.empty());
-        FUZZ_CHECK(image.data() == read.bytes.data() + offset);
+        FUZZ_CHECK(image.data() == source.bytes.data() + offset);
         offset += image.size();
     }
     FUZZ_CHECK(offset == view.length);
 
     // On along the viewer's road: checked, then every face decoded.
-    PrepareResult prepared = PrepareFaces(read.bytes, kMaxEdge);
+    PrepareResult prepared = PrepareFaces(source, kMaxEdge);
     if (!prepared.ok()) {
         FUZZ_CHECK(prepared.error->stage == ContainerStage::Picture);
         FUZZ_CHECK(prepared.error->message.starts_with("picture "));

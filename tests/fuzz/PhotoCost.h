@@ -3,8 +3,8 @@
 // within that and decide on the others without decoding them.
 #pragma once
 
-#include "data/ImageDecoder.h"
 #include "data/PhotoSphere.h"
+#include "data/picture/PictureDecoder.h"
 
 #include <cstdint>
 #include <span>
@@ -15,7 +15,7 @@
 // the faces.
 inline constexpr std::uint64_t kLargestWholeDecodeArea = std::uint64_t{1} << 20;
 
-// A picture its own decoder reduces while decoding it (DecodeScales offers it less than 1/1: a
+// A picture its own decoder reduces while decoding it (its header offers it less than 1/1: a
 // JPEG by at most 1/8 a side, a PNG that is not interlaced or a still WebP by up to 1/32) keeps
 // few pixels for faces of 64 or 256 texels, but still passes every pixel its data holds through
 // the decoder (a JPEG decoder every 8 x 8 block it declares, filling in the missing ones), and
@@ -27,11 +27,11 @@ inline constexpr std::uint64_t kLargestWholeDecodeArea = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t kLargestReducedDecodeArea = std::uint64_t{4096} * 2048;
 
 // Whether a target decodes the sphere's pixels for faces of `edge`.
-inline bool CheapToDecode(std::span<const std::uint8_t> bytes, const PhotoSphere& s,
-                          std::uint32_t edge) {
-    const DecodeScale scale = PhotoDecodeScale(s, edge, DecodeScales(bytes));
+inline bool CheapToDecode(std::span<const std::uint8_t> bytes, const PictureHeader& header,
+                          const PhotoSphere& s, std::uint32_t edge) {
+    const DecodeScale scale = PhotoDecodeScale(s, edge, header.scales);
     WebPBitstreamFeatures webp;
-    const bool animated = SignatureFormat(bytes) == PictureFormat::Webp &&
+    const bool animated = header.format == PictureFormat::Webp &&
                           WebPGetFeatures(bytes.data(), bytes.size(), &webp) == VP8_STATUS_OK &&
                           webp.has_animation != 0;
     const bool reduced = scale.num < scale.denom && !animated;

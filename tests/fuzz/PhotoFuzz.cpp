@@ -3,6 +3,7 @@
 // resampling into faces, with a face edge small enough that the reduced decoders take even large
 // declared pictures down to a few pixels.
 #include "data/Equirect.h"
+#include "data/PanoramaSource.h"
 #include "data/PhotoSphere.h"
 
 #include "tests/fuzz/FuzzCheck.h"
@@ -20,17 +21,18 @@ constexpr std::uint32_t kMaxCubeEdge = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    if (!IsPhotoFormat(SignatureFormat(bytes))) {
+    const PanoramaSource photo = PanoramaSourceOf(bytes);
+    if (photo.kind != PanoramaKind::Photo) {
         return 0; // not a photo: the container road takes it
     }
-    const SphereDecision d = ProbePhoto(bytes);
-    if (!d.sphere) {
+    if (!photo.sphere) {
         // A refusal is one line that says something.
-        FUZZ_CHECK(!d.refusal.empty());
-        FUZZ_CHECK(d.refusal.find('\n') == std::string::npos);
+        FUZZ_CHECK(photo.error && !photo.error->message.empty());
+        FUZZ_CHECK(photo.error->message.find('\n') == std::string::npos);
         return 0;
     }
-    const PhotoSphere& s = *d.sphere;
+    const PictureHeader& header = photo.picture.header;
+    const PhotoSphere& s = *photo.sphere;
     const SpherePlacement& at = s.placement;
     FUZZ_CHECK(s.width > 0 && s.height > 0);
     FUZZ_CHECK(s.orientation >= 1 && s.orientation <= 8);
@@ -42,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(s.view.tilt >= -90 && s.view.tilt <= 90);
     const std::uint32_t edge = PhotoFaceEdge(s, kMaxCubeEdge);
     FUZZ_CHECK(edge >= 16 && edge <= kMaxCubeEdge && edge % 16 == 0);
-    if (!CheapToDecode(bytes, s, edge)) {
+    if (!CheapToDecode(bytes, header, s, edge)) {
         return 0; // decided on, not decoded
     }
-    const DecodeResult decoded = DecodePhoto(bytes, s, edge);
+    const DecodeResult decoded = DecodePhoto(bytes, header, s, edge);
     if (!decoded.ok()) {
         FUZZ_CHECK(!decoded.error.empty());
         return 0;

@@ -21,7 +21,7 @@ inline std::unique_ptr<software::CubeMipmaps> CpuCube(const std::filesystem::pat
         ADD_FAILURE() << "cannot read " << file;
         return nullptr;
     }
-    PrepareResult prepared = PrepareFaces(*bytes, kLargestFaceEdge);
+    PrepareResult prepared = PrepareFaces(PanoramaSourceOf(*bytes), kLargestFaceEdge);
     if (!prepared.ok()) {
         ADD_FAILURE() << prepared.error->message;
         return nullptr;

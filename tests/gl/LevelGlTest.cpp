@@ -283,8 +283,8 @@ TEST(Levelling, ACorrectionWrittenIntoThePhotoShowsWhatItShowedLive) {
     // Each change written into the photo as it was posed.
     const auto writeInto = [&](const std::function<PhotoViewChange(const PhotoSphere&)>& change) {
         EXPECT_TRUE(testsupport::WriteBytes("photo.jpg", posed));
-        platform::InputFile in("photo.jpg");
-        return WritePhotoView("photo.jpg", in, change);
+        PanoramaSource photo = ReadPanoramaSource("photo.jpg", SourceRead::Metadata);
+        return WritePhotoView("photo.jpg", photo, change);
     };
     // The window's change, made from the photo as it reads it.
     ASSERT_FALSE(writeInto([&](const PhotoSphere& photo) {

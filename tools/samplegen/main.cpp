@@ -58,9 +58,9 @@ Bytes MakeContainer() {
 
 // Unfolds the container at `path` into an equirectangular picture (binary PPM).
 void WritePreview(const fs::path& containerPath, const fs::path& out) {
-    const FileBytes file = ReadContainerFile(containerPath);
-    PrepareResult prepared = PrepareFaces(file.bytes, kEdge);
-    if (file.error != 0 || !prepared.ok()) {
+    const PanoramaSource written = ReadPanoramaSource(containerPath);
+    PrepareResult prepared = PrepareFaces(written, kEdge);
+    if (!prepared.ok()) {
         throw std::runtime_error("cannot read the written container");
     }
     std::array<Bitmap, kCubeFaceCount> faces;

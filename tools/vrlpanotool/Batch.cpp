@@ -156,11 +156,11 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
             workers.erase(i);
         }
     };
-    const auto work = [&](std::size_t i, std::uint64_t peak, bool redo) {
+    const auto work = [&](std::size_t i, std::uint64_t peak, bool redo, PanoramaSource source) {
         int code = 0;
         std::string message, warning;
         try {
-            warning = road.convert(files[i]);
+            warning = road.convert(files[i], std::move(source));
         } catch (const ToolError& e) {
             code = e.ExitCode();
             message = e.what();
@@ -203,9 +203,10 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
             draw();
             continue;
         }
+        PanoramaSource source = ReadPanoramaSource(file.input);
         std::uint64_t peak = kBatchMemoryBudget;
         try {
-            peak = std::min(road.peak(file.input), kBatchMemoryBudget);
+            peak = std::min(road.peak(source, file.input), kBatchMemoryBudget);
         } catch (const std::exception&) {
             // Judged alone: the conversion tells what is wrong with the file.
         }
@@ -219,7 +220,7 @@ int RunBatch(const std::string& command, std::span<const BatchFile> files, bool 
         gone.swap(ended);
         lock.unlock();
         join(gone);
-        workers.emplace(i, std::thread(work, i, peak, redo));
+        workers.emplace(i, std::thread(work, i, peak, redo, std::move(source)));
     }
     while (!workers.empty()) {
         workers.begin()->second.join();

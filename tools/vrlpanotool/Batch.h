@@ -2,6 +2,8 @@
 // every road keeps to alone, a progress bar on a terminal, one line for each failure.
 #pragma once
 
+#include "data/PanoramaSource.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -25,14 +27,17 @@ struct BatchFile {
 std::vector<BatchFile> BatchFiles(const std::string& command, std::span<const std::string> inputs,
                                   const std::filesystem::path& dir, const std::string& extension);
 
+// Each input is read once (ReadPanoramaSource), before its peak is judged, and handed on to its
+// conversion.
 struct BatchRoad {
-    // The most memory converting the input may take, judged from its headers. When it throws the
-    // file runs alone, and the conversion tells what is wrong with it.
-    std::function<std::uint64_t(const std::filesystem::path& input)> peak;
+    // The most memory converting the input read as `source` may take, judged from its headers.
+    // When it throws the file runs alone, and the conversion tells what is wrong with it.
+    std::function<std::uint64_t(const PanoramaSource& source, const std::filesystem::path& input)>
+        peak;
     // Writes the output whole or not at all; throws ToolError naming the file at fault. Returns
     // the warning for an input converted although damaged (DamageWarning), empty for one decoded
     // whole.
-    std::function<std::string(const BatchFile&)> convert;
+    std::function<std::string(const BatchFile&, PanoramaSource source)> convert;
 };
 
 // Whether a batch starts converting a file that may take `peak` bytes beside `running` others

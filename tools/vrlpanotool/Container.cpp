@@ -1,9 +1,8 @@
 #include "tools/vrlpanotool/Container.h"
 
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
-#include "data/Picture.h"
+#include "data/picture/PictureDecoder.h"
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
 #include "tools/vrlpanotool/ToolError.h"
@@ -72,6 +71,7 @@ void WriteOutput(const std::filesystem::path& file,
 std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path> files) {
     std::vector<FacePicture> faces(files.size());
     std::vector<std::span<const std::uint8_t>> spans;
+    std::vector<PictureHeader> headers;
     for (std::size_t i = 0; i < files.size(); ++i) {
         faces[i].file = files[i];
         faces[i].bytes = ReadWholeFile(files[i]);
@@ -86,15 +86,16 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
             throw ToolError(kExitBadData, Name(files[i]) + ": " + probe.error);
         }
         // The face rules before a pixel is decoded, where the header tells the size.
-        if (const PictureInfo& p = probe.info; p.width != 0 || p.height != 0) {
+        if (const PictureHeader& p = probe.header; p.width != 0 || p.height != 0) {
             if (std::string e = FaceEdgeError(p.width, p.height, kLargestFaceEdge); !e.empty()) {
                 throw ToolError(kExitBadData, Name(files[i]) + ": " + e);
             }
         }
-        faces[i].format = probe.info.format;
+        faces[i].header = probe.header;
         spans.emplace_back(faces[i].bytes);
+        headers.push_back(probe.header);
     }
-    std::vector<DecodeResult> decoded = DecodePictures(spans, kLargestFaceEdge);
+    std::vector<DecodeResult> decoded = DecodePictures(spans, headers, kLargestFaceEdge);
     for (std::size_t i = 0; i < faces.size(); ++i) {
         if (!decoded[i].ok()) {
             throw ToolError(kExitBadData, Name(files[i]) + ": " + decoded[i].error);
@@ -114,43 +115,28 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
 }
 
 Bytes ContainerPicture(const FacePicture& picture, int quality) {
-    if (picture.format == "jpeg") {
+    if (picture.header.format == PictureFormat::Jpeg) {
         return picture.bytes;
     }
     return EncodeJpeg(*picture.bitmap, quality);
 }
 
-void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    if (std::string foreign = ForeignFileRefusal(bytes); !foreign.empty()) {
-        throw ToolError(kExitBadData, Name(file) + ": " + foreign);
+void CheckSource(const PanoramaSource& source, const std::filesystem::path& file) {
+    if (source.ReadFailed()) {
+        throw ToolError(kExitNoInput, Name(file) + ": " + source.error->message);
+    }
+    if (source.kind != PanoramaKind::Photo && source.error) {
+        throw ToolError(kExitBadData, Name(file) + ": " + source.error->message);
     }
 }
 
-LoadedContainer LoadContainer(const std::filesystem::path& file) {
-    LoadedContainer c;
-    FileBytes read = ReadContainerFile(file);
-    if (read.notAFile) {
-        throw ToolError(kExitNoInput, Name(file) + ": not a file");
-    }
-    if (read.error != 0) {
-        throw ToolError(kExitNoInput, Name(file) + ": cannot be " + read.step + " (" +
-                                          std::strerror(read.error) + ")");
-    }
-    c.bytes = std::move(read.bytes);
-    if (IsPhotoFormat(SignatureFormat(c.bytes))) {
-        return c; // a photo: PrepareFaces decides on it
-    }
-    RefuseOtherPictures(file, c.bytes);
-    ParseResult parsed = ParseContainer(c.bytes);
-    if (!parsed.ok()) {
-        throw ToolError(kExitBadData, Name(file) + ": " + parsed.error->message);
-    }
-    c.view = std::move(parsed.view);
-    c.bytes.resize(c.view.length); // the images' spans stay where they are
-    return c;
+PanoramaSource LoadPanorama(const std::filesystem::path& file) {
+    PanoramaSource source = ReadPanoramaSource(file);
+    CheckSource(source, file);
+    return source;
 }
 
-std::unique_ptr<PreparedFaces> CheckedFaces(std::span<const std::uint8_t> panorama,
+std::unique_ptr<PreparedFaces> CheckedFaces(const PanoramaSource& panorama,
                                             const std::string& name) {
     PrepareResult prepared = PrepareFaces(panorama, kLargestFaceEdge);
     if (!prepared.ok()) {

@@ -3,7 +3,9 @@
 
 #include "data/Bitmap.h"
 #include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
 #include "data/PreparedFaces.h"
+#include "data/picture/Picture.h"
 #include "platform/InputFile.h"
 #include "render/software/SoftwareView.h"
 
@@ -38,7 +40,7 @@ void WriteOutput(const std::filesystem::path& file,
 struct FacePicture {
     std::filesystem::path file;
     Bytes bytes;
-    std::string format;             // "jpeg", "png", ...
+    PictureHeader header;           // as its probe told it
     std::unique_ptr<Bitmap> bitmap; // blue, green, red
     std::string damage;             // what its decoder found damaged (DecodeResult::damage)
 };
@@ -52,25 +54,19 @@ std::vector<FacePicture> LoadFacePictures(std::span<const std::filesystem::path>
 // bitmap encoded as a baseline JPEG of this quality.
 Bytes ContainerPicture(const FacePicture& picture, int quality);
 
-// A panorama file as the viewer reads it: a container's bytes up to the end of its last image,
-// parsed, or a photo's bytes whole (its view then empty).
-struct LoadedContainer {
-    Bytes bytes;
-    ContainerView view; // spans into bytes
-};
+// Throws ToolError: kExitNoInput when the file could not be read, kExitBadData when it is of
+// another kind (a picture no 360-degree photo comes in, a video, text: ForeignFileRefusal's
+// words) or the viewer would refuse a container's header. A photo passes: PrepareFaces decides
+// on it.
+void CheckSource(const PanoramaSource& source, const std::filesystem::path& file);
 
-// Throws ToolError (kExitBadData) with ForeignFileRefusal's words when `bytes` begin as a picture
-// of a format no 360-degree photo comes in (BMP, OpenEXR, HEIF, ...), a video or text: such a
-// file is neither a photo nor a container.
-void RefuseOtherPictures(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
-
-// Throws ToolError: kExitNoInput when the file cannot be read, kExitBadData when the viewer would
-// refuse a container's header.
-LoadedContainer LoadContainer(const std::filesystem::path& file);
+// A panorama file as the viewer reads it (ReadPanoramaSource, SourceRead::Whole), checked
+// (CheckSource).
+PanoramaSource LoadPanorama(const std::filesystem::path& file);
 
 // The panorama's faces checked from the picture headers as the viewer checks them. Throws
 // ToolError (kExitBadData) naming the panorama (`name`) and the fault.
-std::unique_ptr<PreparedFaces> CheckedFaces(std::span<const std::uint8_t> panorama,
+std::unique_ptr<PreparedFaces> CheckedFaces(const PanoramaSource& panorama,
                                             const std::string& name);
 
 // The faces decoded as the viewer's CPU view decodes them. Throws ToolError (kExitBadData) naming

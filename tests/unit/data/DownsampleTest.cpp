@@ -1,6 +1,6 @@
 // Mip levels made on the CPU: the viewer makes each level over the start of the one above it, so
 // in place must give exactly what a separate buffer gives, for every kind of side.
-#include "data/MipChain.h"
+#include "platform/MipChain.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,11 @@
 #include "data/CubeAddressing.h"
 #include "data/Equirect.h"
 #include "data/EquirectResampler.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PhotoSphere.h"
 #include "data/PreparedFaces.h"
+#include "data/picture/Jpeg.h"
+#include "data/picture/PictureDecoder.h"
 
 #include "tests/support/HostilePictures.h"
 #include "tests/support/PhotoFixtures.h"
@@ -78,7 +79,7 @@ TEST(ContainerFaces, AboveTheTextureBudgetTheyAreShownAtHalfTheirEdge) {
         pictures.push_back(hostile::FlatPng(6000, 6000, static_cast<std::uint8_t>(20 + 40 * i)));
     }
     const std::vector<std::uint8_t> container = BuildContainer(pictures);
-    PrepareResult prepared = PrepareFaces(container, kLargestFaceEdge);
+    PrepareResult prepared = PrepareFaces(PanoramaSourceOf(container), kLargestFaceEdge);
     ASSERT_TRUE(prepared.ok()) << prepared.error->message;
     PreparedFaces& faces = *prepared.faces;
     EXPECT_EQ(faces.Edge(), 3000u);
@@ -92,7 +93,8 @@ TEST(ContainerFaces, AboveTheTextureBudgetTheyAreShownAtHalfTheirEdge) {
             EXPECT_EQ(rows[texel * 4], 20 + 40 * i);
         }
     }
-    EXPECT_NE(PrepareFaces(container, 4096).error, std::nullopt); // the stored 6000 is too large
+    EXPECT_NE(PrepareFaces(PanoramaSourceOf(container), 4096).error,
+              std::nullopt); // the stored 6000 is too large
 }
 
 TEST(PhotoDecodeScale, SmallestReductionKeepingTheFacesDetail) {
@@ -274,10 +276,11 @@ TEST(PhotoFaces, ShowTheSceneWhereThePictureLiesAndBlackElsewhere) {
     for (const PhotoRow& row : rows) {
         SCOPED_TRACE(row.name);
         const PhotoBytes bytes = MakePhoto(row);
-        const SphereDecision d = ProbePhoto(bytes);
+        const ProbeResult header = ProbePicture(bytes);
+        const SphereDecision d = ProbePhoto(bytes, header, bytes.size());
         ASSERT_TRUE(d.sphere) << d.refusal;
         const std::uint32_t edge = PhotoFaceEdge(*d.sphere, row.maxCubeEdge);
-        const DecodeResult decoded = DecodePhoto(bytes, *d.sphere, edge);
+        const DecodeResult decoded = DecodePhoto(bytes, header.header, *d.sphere, edge);
         ASSERT_TRUE(decoded.ok()) << decoded.error;
         EXPECT_EQ(decoded.bitmap->width, row.decodedWidth);
         const std::array<Bitmap, 6> faces =

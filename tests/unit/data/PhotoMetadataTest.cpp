@@ -238,7 +238,7 @@ TEST(WithSphereMetadata, WritesNoValueOutsideItsRange) {
     write.pano.initialHorizontalFOVDegrees = 1e300;
     write.pano.initialViewHeadingDegrees = 360;
     write.pano.fullPanoWidthPixels = -64;
-    const PhotoBytes written = WithSphereMetadata(photo, write);
+    const PhotoBytes written = WithSphereMetadata(photo, PictureFormat::Jpeg, write);
     const PhotoMetadata m = ReadPhotoMetadata(written);
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(m.ignored, std::vector<std::string>{});
@@ -287,7 +287,7 @@ TEST(WithSphereMetadata, WritesEachNumberRoundedInPlainDecimals) {
             }
         }
         const std::map<std::string, std::string> tags =
-            testsupport::MetadataTags(WithSphereMetadata(photo, write));
+            testsupport::MetadataTags(WithSphereMetadata(photo, PictureFormat::Jpeg, write));
         const auto it = tags.find("Xmp.GPano." + row.field);
         if (row.written == nullptr) {
             EXPECT_EQ(it, tags.end());

@@ -450,11 +450,10 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                 {
                     InstallBoxRecorder();
                     LimitAddressSpace();
-                    SetMaxFaceEdge(row.maxEdge);
                     bool ready = false;
                     std::optional<TResources> old;
                     if (row.overShownPanorama) {
-                        old.emplace("shown.vrlpano", "", "", ready, decoding);
+                        old.emplace("shown.vrlpano", "", "", ready, decoding, row.maxEdge);
                         shown = &*old;
                     }
                     if (row.unprivileged) {
@@ -464,7 +463,7 @@ TEST(ReadDataFromFile, ContainersLoadOrEndTheProgramWithTheirReport) {
                         old->ReadDataFromFile("pano.vrlpano");
                         DecodePending(*old);
                     } else {
-                        TResources r("pano.vrlpano", "", "", ready, decoding);
+                        TResources r("pano.vrlpano", "", "", ready, decoding, row.maxEdge);
                         DecodePending(r);
                     }
                     std::exit(0);
@@ -517,7 +516,7 @@ TEST(TResources, FacesReadAheadAreRefusedByALimitLoweredAfterwards) {
             bool ready = false;
             TResources r("pano.vrlpano", "", "", ready, Decoding::Ahead);
             r.CheckPendingFaceEdge(); // 16 fits the default limit
-            SetMaxFaceEdge(8);
+            r.SetFaceLimit(8);
             r.CheckPendingFaceEdge();
             std::exit(0);
         },

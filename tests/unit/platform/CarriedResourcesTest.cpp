@@ -188,7 +188,7 @@ TVector3 ZenithTextCell(int col, int row) {
 class SampleFaces : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        PrepareResult prepared = PrepareFaces(Carried(), kLargestFaceEdge);
+        PrepareResult prepared = PrepareFaces(PanoramaSourceOf(Carried()), kLargestFaceEdge);
         ASSERT_TRUE(prepared.ok());
         ASSERT_EQ(prepared.faces->Edge(), 1920u);
         for (int face = 0; face < kCubeFaceCount; ++face) {

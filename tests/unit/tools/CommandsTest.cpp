@@ -2,10 +2,10 @@
 // input gets one line naming the file, a non-zero exit and no output at all.
 #include "tests/unit/tools/ToolTestSupport.h"
 
-#include "data/ImageDecoder.h"
 #include "data/PanoContainer.h"
 #include "data/PhotoMetadata.h"
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
+#include "data/picture/PictureDecoder.h"
 #include "platform/ModuleResources.h"
 #include "tests/support/HostileFiles.h"
 
@@ -997,7 +997,7 @@ TEST(Commands, OptionsAndLargeFilesKeepToTheMemoryBudget) {
             const Bytes container = ReadBytes("out.vrlpano").value_or(Bytes{});
             const ParseResult parsed = ParseContainer(container);
             ASSERT_TRUE(parsed.ok());
-            EXPECT_EQ(ProbePicture(parsed.view.images[5]).info.width, 16384u);
+            EXPECT_EQ(ProbePicture(parsed.view.images[5]).header.width, 16384u);
         }
         fs::remove("out.vrlpano");
         EXPECT_FALSE(fs::exists("out.jpg"));

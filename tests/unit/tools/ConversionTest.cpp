@@ -205,8 +205,9 @@ std::pair<int, double> FrameDifference(const Bitmap& a, const Bitmap& b) {
 
 // A cropped photo stored turned, taken with the camera pitched, with a view of its own: the
 // viewer's renderer shows it from that view when no pose is asked for; from-equirect's container
-// and the one "Сохранить как..." writes of it show the same views (measure: largest and mean
-// channel difference between the frames, at most 12 and 1.2: the faces are JPEG).
+// and the one "Сохранить как..." writes of it are one container, byte for byte, and show the
+// same views (measure: largest and mean channel difference between the frames, at most 12 and
+// 1.2: the faces are JPEG).
 TEST(Photo, ConvertedAndSavedContainersShowWhatThePhotoShows) {
     ScratchDir dir;
     const Bitmap upright = testsupport::EquirectPicture(
@@ -236,6 +237,9 @@ TEST(Photo, ConvertedAndSavedContainersShowWhatThePhotoShows) {
         TResources shown("photo.jpg");
         shown.SaveData("photo.jpg", "saved.vrlpano");
     }
+    const std::optional<testsupport::Bytes> converted = testsupport::ReadBytes("converted.vrlpano");
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(testsupport::ReadBytes("saved.vrlpano"), converted);
     // The photo's own view: heading -330, a turn less: 30, tilt -10.
     headless::ViewOptions options;
     options.panorama = "photo.jpg";

@@ -2,8 +2,8 @@
 // against the scene it was made from, computed here pixel by pixel.
 #include "tests/unit/tools/ToolTestSupport.h"
 
-#include "data/ImageDecoder.h"
 #include "data/WholeOutput.h"
+#include "data/picture/PictureDecoder.h"
 #include "tests/support/PhotoFixtures.h"
 
 #include <cmath>
@@ -176,7 +176,10 @@ TEST(ToEquirect, AnUprightPhotoAtItsOwnSizeKeepsItsPixels) {
         if (row.output.ends_with(".jpg")) {
             EXPECT_EQ(PictureSegments(out), PictureSegments(in));
         } else {
-            const DecodeResult want = DecodePicture(in, 1024), got = DecodePicture(out, 1024);
+            const auto decode = [](std::span<const std::uint8_t> picture) {
+                return DecodePicture(picture, ProbePicture(picture).header, 1024);
+            };
+            const DecodeResult want = decode(in), got = decode(out);
             ASSERT_TRUE(want.ok() && got.ok());
             EXPECT_EQ(got.bitmap->width, want.bitmap->width);
             EXPECT_TRUE(got.bitmap->pixels == want.bitmap->pixels);
@@ -214,7 +217,7 @@ TEST(ToEquirect, OnlyAWholeYCbCrJpegIsKeptAsItWasCompressed) {
         const ToolRun run = Tool("to-equirect " + input + " -o out.jpg");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(IsWholeOutput("out.jpg"));
-        EXPECT_EQ(ProbePicture(*testsupport::ReadBytes("out.jpg")).info.components, 3);
+        EXPECT_EQ(ProbePicture(*testsupport::ReadBytes("out.jpg")).header.components, 3);
         fs::remove("out.jpg");
     }
 }

@@ -1,6 +1,7 @@
 // bundle: a self-contained viewer carrying a panorama.
 #include "tools/vrlpanotool/commands/Command.h"
 
+#include "data/PanoramaSource.h"
 #include "data/PreparedFaces.h"
 #include "tools/vrlpanotool/Bundle.h"
 
@@ -18,8 +19,8 @@ int Bundle(const Arguments& a) {
     const auto viewer = a.values.find("--viewer");
     const fs::path program = viewer != a.values.end() ? fs::path(viewer->second) : FindViewer();
     // A viewer that would refuse the panorama at start is no viewer: check it fully first.
-    const LoadedContainer c = LoadContainer(a.positional[0]);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, a.positional[0]);
+    const PanoramaSource c = LoadPanorama(a.positional[0]);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c, a.positional[0]);
     DecodedCube(*faces, a.positional[0]);
     const std::string warning = DamageWarning(a.positional[0], faces->Damage(), Strict(a));
     BundleViewer(program, c.bytes, out);

@@ -2,9 +2,9 @@
 
 #include "data/EquirectExport.h"
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
 #include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
 #include "data/PhotoEquirect.h"
 #include "data/PhotoSphere.h"
 #include "data/PreparedFaces.h"
@@ -95,33 +95,32 @@ namespace {
 // to-equirect's photo, its picture `width` wide when given: the file, its pixels decoded at the
 // reduction the picture is drawn from, and the picture with its encoding (3 bytes a pixel each: a
 // PNG may take as much as its pixels). A JPEG kept as it was compressed takes less.
-std::uint64_t PhotoEquirectPeak(std::span<const std::uint8_t> bytes,
-                                std::optional<std::uint32_t> width) {
-    const SphereDecision d = ProbePhoto(bytes);
-    if (!d.sphere) {
+std::uint64_t PhotoEquirectPeak(const PanoramaSource& photo, std::optional<std::uint32_t> width) {
+    if (!photo.sphere) {
         return kBatchMemoryBudget; // alone: the conversion tells why it is refused
     }
-    const EquirectArea area = SphereEquirectArea(&*d.sphere, 0, width);
-    const DecodeScale scale = PhotoEquirectScale(*d.sphere, area, DecodeScales(bytes));
-    return bytes.size() + 4 * DecodedPhotoPixels(*d.sphere, scale) +
+    const PhotoSphere& sphere = *photo.sphere;
+    const EquirectArea area = SphereEquirectArea(&sphere, 0, width);
+    const DecodeScale scale = PhotoEquirectScale(sphere, area, photo.picture.header.scales);
+    return photo.bytes.size() + 4 * DecodedPhotoPixels(sphere, scale) +
            2 * 3 * std::uint64_t{area.width} * area.height;
 }
 
 } // namespace
 
-std::uint64_t DecodedCubePeak(const fs::path& file, bool equirect,
+std::uint64_t DecodedCubePeak(const PanoramaSource& source, const fs::path& file, bool equirect,
                               std::optional<std::uint32_t> width) {
-    const LoadedContainer c = LoadContainer(file);
-    if (equirect && IsPhotoFormat(SignatureFormat(c.bytes))) {
-        return PhotoEquirectPeak(c.bytes, width);
+    CheckSource(source, file);
+    if (equirect && source.kind == PanoramaKind::Photo) {
+        return PhotoEquirectPeak(source, width);
     }
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     std::uint64_t picture = 0;
     if (equirect) {
         const EquirectArea area = SphereEquirectArea(faces->Sphere(), faces->Edge(), width);
         picture = 4 * std::uint64_t{area.width} * area.height;
     }
-    return c.bytes.size() + 2 * CubeTextureBytes(faces->Edge()) + picture;
+    return source.bytes.size() + 2 * CubeTextureBytes(faces->Edge()) + picture;
 }
 
 } // namespace vrltool

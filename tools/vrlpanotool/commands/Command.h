@@ -74,10 +74,11 @@ void NoBatchOptions(const std::string& command, const Arguments& a);
 int Batch(const std::string& command, const Arguments& a, std::span<const std::string> inputs,
           const std::string& extension, const BatchRoad& road);
 
-// A panorama drawn from its decoded faces: the file, the faces with their mip levels, what they
-// are decoded from (a photo's pixels make faces no larger), and for to-equirect the picture it
-// draws from them, `width` wide when given (a photo's is drawn from its pixels instead).
-std::uint64_t DecodedCubePeak(const std::filesystem::path& file, bool equirect,
-                              std::optional<std::uint32_t> width = std::nullopt);
+// A panorama read as `source` from `file`, drawn from its decoded faces: the file, the faces with
+// their mip levels, what they are decoded from (a photo's pixels make faces no larger), and for
+// to-equirect the picture it draws from them, `width` wide when given (a photo's is drawn from its
+// pixels instead). Throws ToolError as CheckSource does.
+std::uint64_t DecodedCubePeak(const PanoramaSource& source, const std::filesystem::path& file,
+                              bool equirect, std::optional<std::uint32_t> width = std::nullopt);
 
 } // namespace vrltool

@@ -1,7 +1,8 @@
 // extract: a container's six pictures written as stored.
 #include "tools/vrlpanotool/commands/Command.h"
 
-#include "data/ImageDecoder.h"
+#include "data/PanoramaSource.h"
+#include "data/picture/PictureDecoder.h"
 
 namespace vrltool {
 
@@ -11,33 +12,34 @@ namespace fs = std::filesystem;
 
 std::string Extension(std::span<const std::uint8_t> picture) {
     const ProbeResult probe = ProbePicture(picture);
-    if (!probe.ok() || probe.info.format.empty()) {
+    if (!probe.ok()) {
         return "bin";
     }
-    if (probe.info.format == "jpeg") {
+    switch (probe.header.format) {
+    case PictureFormat::Jpeg:
         return "jpg";
-    }
-    if (probe.info.format == "tiff") {
+    case PictureFormat::Tiff:
         return "tif";
+    default:
+        return FormatName(probe.header.format);
     }
-    return probe.info.format;
 }
 
 int Extract(const Arguments& a) {
     if (a.positional.size() != 2) {
         Usage("extract", "needs a container file and a directory");
     }
-    const LoadedContainer c = LoadContainer(a.positional[0]);
-    if (c.view.images.empty()) {
+    const PanoramaSource c = LoadPanorama(a.positional[0]);
+    if (c.kind == PanoramaKind::Photo) {
         throw ToolError(kExitBadData,
                         a.positional[0] +
                             ": a photo, not a container: it holds no faces to extract");
     }
     const fs::path dir = a.positional[1];
     std::vector<fs::path> outputs;
-    for (std::size_t i = 0; i < c.view.images.size(); ++i) {
+    for (std::size_t i = 0; i < c.container.images.size(); ++i) {
         outputs.push_back(dir /
-                          ("picture" + std::to_string(i) + "." + Extension(c.view.images[i])));
+                          ("picture" + std::to_string(i) + "." + Extension(c.container.images[i])));
     }
     // Every name is looked at before the first is written: a refusal writes nothing.
     if (a.values.count("--overwrite") == 0) {
@@ -55,7 +57,7 @@ int Extract(const Arguments& a) {
         throw ToolError(kExitCannotWrite, dir.string() + ": cannot be made (" + ec.message() + ")");
     }
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-        WriteOutput(outputs[i], c.view.images[i]);
+        WriteOutput(outputs[i], c.container.images[i]);
     }
     return 0;
 }

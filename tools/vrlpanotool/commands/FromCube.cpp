@@ -97,7 +97,7 @@ int FromCube(const Arguments& a) {
         [&](std::size_t i) {
             const FaceTurn turn = SourceOfFace(faceOrder[i]).turn;
             const FacePicture& face = faceOf(i);
-            if (face.format == "jpeg") {
+            if (face.header.format == PictureFormat::Jpeg) {
                 if (turn == FaceTurn::None) {
                     return face.bytes;
                 }

@@ -3,14 +3,13 @@
 
 #include "data/Equirect.h"
 #include "data/FaceRules.h"
-#include "data/ImageDecoder.h"
-#include "data/ImageEncoder.h"
-#include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
+#include "data/PhotoContainer.h"
 #include "data/PhotoSphere.h"
-#include "platform/AtomicFile.h"
-#include "platform/ScratchFile.h"
+#include "data/picture/PictureDecoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 namespace vrltool {
@@ -20,65 +19,54 @@ namespace {
 namespace fs = std::filesystem;
 
 // Returns the photo's warning when it is damaged (DamageWarning).
-std::string PhotoToContainer(const fs::path& photoFile, const fs::path& out, int quality,
-                             std::optional<std::uint32_t> edge, bool strict) {
+std::string PhotoToContainer(PanoramaSource photo, const fs::path& photoFile, const fs::path& out,
+                             int quality, std::optional<std::uint32_t> edge, bool strict) {
     // The viewer's rules: what is a sphere, where its crop lies, its orientation and levelling,
     // the face edge and the decoding scale.
-    Bytes bytes = ReadWholeFile(photoFile);
-    RefuseOtherPictures(photoFile, bytes);
-    const SphereDecision d = ProbePhoto(bytes);
-    if (!d.sphere) {
-        throw ToolError(kExitBadData, photoFile.string() + ": " + d.refusal);
+    if (photo.ReadFailed()) {
+        const bool memory = photo.readError == ENOMEM && photo.readStep == "read";
+        throw ToolError(kExitNoInput,
+                        photoFile.string() + ": " +
+                            (memory ? "not enough memory to read it" : photo.error->message));
     }
-    const std::uint32_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
-    DecodeResult photo = DecodePhoto(bytes, *d.sphere, faceEdge);
-    if (!photo.ok()) {
-        throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error);
+    if (photo.kind == PanoramaKind::Container) {
+        // No picture at all: refused as the decoders refuse bytes of a format they do not know.
+        throw ToolError(kExitBadData, photoFile.string() + ": " + ProbePicture(photo.bytes).error);
     }
-    std::string warning = DamageWarning(photoFile.string(), photo.damage, strict);
-    Bytes().swap(bytes);
-    // A face at a time, resampled (on every core), encoded, set aside on disk and let go: besides
-    // the photo's pixels only one face's texels (768 MiB at the largest edge) and its JPEG are
-    // ever held, however large the six JPEGs come out (1.7 GiB from a photo of noise at the
-    // largest edge and quality 100, converted here within 1.8 GiB in all).
-    const EquirectSource source = PhotoSource(*d.sphere, *photo.bitmap);
+    if (!photo.sphere) {
+        throw ToolError(kExitBadData, photoFile.string() + ": " + photo.error->message);
+    }
+    PhotoContainerOptions options;
+    options.edge = edge.value_or(PhotoFaceEdge(*photo.sphere, kLargestFaceEdge));
+    options.quality = quality;
+    options.writeDamaged = !strict;
+    options.faceFailed = [&](const std::exception& e) {
+        throw ToolError(kExitBadData,
+                        out.string() + ": a face cannot be encoded (" + e.what() + ")");
+    };
+    PhotoContainerResult written;
     try {
-        platform::ScratchFile pictures(out.parent_path());
-        std::vector<std::uint64_t> sizes;
-        for (const int face : faceOrder) {
-            Bytes jpeg;
-            try {
-                jpeg = EncodeJpeg(EquirectFace(source, face, faceEdge), quality);
-            } catch (const std::exception& e) {
-                throw ToolError(kExitBadData,
-                                out.string() + ": a face cannot be encoded (" + e.what() + ")");
-            }
-            pictures.Append(jpeg);
-            sizes.push_back(jpeg.size());
-        }
-        photo.bitmap.reset();
-        platform::AtomicFile file(out);
-        file.Write(ContainerHeader(sizes));
-        pictures.ReadBack([&](std::span<const std::uint8_t> chunk) { file.Write(chunk); });
-        file.Commit();
+        written = WritePhotoContainer(std::move(photo), out, options);
     } catch (const std::system_error& e) {
         throw ToolError(kExitCannotWrite, out.string() + ": cannot be written (" + e.what() + ")");
     }
-    return warning;
+    if (!written.error.empty()) {
+        throw ToolError(kExitBadData, photoFile.string() + ": " + written.error);
+    }
+    return DamageWarning(photoFile.string(), written.damage, strict);
 }
 
 // The file, its pixels decoded (no more than it stores), one face (3 bytes a texel) and its JPEG,
 // allowed 2 bytes a texel (a photo of noise at quality 100 comes to about one).
-std::uint64_t PhotoToContainerPeak(const fs::path& photoFile, std::optional<std::uint32_t> edge) {
-    const Bytes bytes = ReadWholeFile(photoFile);
-    const SphereDecision d = ProbePhoto(bytes);
-    if (!d.sphere) {
+std::uint64_t PhotoToContainerPeak(const PanoramaSource& photo, std::optional<std::uint32_t> edge) {
+    if (!photo.sphere) {
         return kBatchMemoryBudget; // alone: the conversion tells why it is refused
     }
-    const std::uint64_t faceEdge = edge.value_or(PhotoFaceEdge(*d.sphere, kLargestFaceEdge));
+    const PhotoSphere& sphere = *photo.sphere;
+    const std::uint64_t faceEdge = edge.value_or(PhotoFaceEdge(sphere, kLargestFaceEdge));
     const std::uint64_t pixels =
-        std::min(std::uint64_t{d.sphere->width} * d.sphere->height, kLargestDecodedPhotoPixels);
-    return bytes.size() + 4 * pixels + (3 + 2) * faceEdge * faceEdge;
+        std::min(std::uint64_t{sphere.width} * sphere.height, kLargestDecodedPhotoPixels);
+    return photo.bytes.size() + 4 * pixels + (3 + 2) * faceEdge * faceEdge;
 }
 
 int FromEquirect(const Arguments& a) {
@@ -91,16 +79,21 @@ int FromEquirect(const Arguments& a) {
     }
     if (IntoDirectory(a, a.positional.size())) {
         return Batch(command, a, a.positional, ".vrlpano",
-                     {[&](const fs::path& in) { return PhotoToContainerPeak(in, edge); },
-                      [&](const BatchFile& f) {
-                          return PhotoToContainer(f.input, f.output, quality, edge, Strict(a));
+                     {[&](const PanoramaSource& in, const fs::path&) {
+                          return PhotoToContainerPeak(in, edge);
+                      },
+                      [&](const BatchFile& f, PanoramaSource in) {
+                          return PhotoToContainer(std::move(in), f.input, f.output, quality, edge,
+                                                  Strict(a));
                       }});
     }
     NoBatchOptions(command, a);
     if (a.positional.size() != 1) {
         Usage(command, "needs one photograph");
     }
-    Warn(PhotoToContainer(a.positional[0], Output(a), quality, edge, Strict(a)));
+    const fs::path out = Output(a);
+    Warn(PhotoToContainer(ReadPanoramaSource(a.positional[0]), a.positional[0], out, quality, edge,
+                          Strict(a)));
     return 0;
 }
 

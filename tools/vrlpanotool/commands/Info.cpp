@@ -1,10 +1,11 @@
 // info: what a container or photo holds, and whether the viewer accepts it.
 #include "tools/vrlpanotool/commands/Command.h"
 
-#include "data/ImageDecoder.h"
 #include "data/PanoContainer.h"
+#include "data/PanoramaSource.h"
 #include "data/PhotoSphere.h"
 #include "data/PreparedFaces.h"
+#include "data/picture/PictureDecoder.h"
 
 #include <cstdio>
 
@@ -31,17 +32,15 @@ std::string Components(int components) {
 
 // What a photo's header and metadata say and where the viewer places it; a refusal is left to
 // the verdict.
-void PrintPhoto(std::span<const std::uint8_t> photo) {
-    const ProbeResult probe = ProbePicture(photo);
-    if (probe.ok()) {
-        std::printf("photo: %s %u x %u\n", probe.info.format.c_str(), probe.info.width,
-                    probe.info.height);
+void PrintPhoto(const PanoramaSource& photo) {
+    if (const ProbeResult& probe = photo.picture; probe.ok()) {
+        std::printf("photo: %s %u x %u\n", FormatName(probe.header.format), probe.header.width,
+                    probe.header.height);
     }
-    const SphereDecision d = ProbePhoto(photo);
-    if (!d.sphere) {
+    if (!photo.sphere) {
         return;
     }
-    const PhotoSphere& s = *d.sphere;
+    const PhotoSphere& s = *photo.sphere;
     const SpherePlacement& at = s.placement;
     if (s.orientation != 1) {
         std::printf("EXIF orientation: %d, shown %u x %u\n", s.orientation, s.width, s.height);
@@ -74,24 +73,26 @@ int Info(const Arguments& a) {
     }
     const fs::path file = a.positional[0];
     // The listing shows whatever the header tells; the verdict is the reader's own.
-    const FileBytes read = ReadContainerFile(file);
-    if (read.error != 0 || read.notAFile) {
-        LoadContainer(file); // says why it cannot be read
+    const PanoramaSource source = ReadPanoramaSource(file);
+    if (source.ReadFailed()) {
+        CheckSource(source, file); // says why it cannot be read
     }
     std::error_code ec;
     const auto fileSize = fs::file_size(file, ec);
     std::printf("file: %s (%llu bytes)\n", file.string().c_str(),
                 ec ? 0ULL : static_cast<unsigned long long>(fileSize));
-    const Bytes& b = read.bytes;
-    if (IsPhotoFormat(SignatureFormat(b))) {
-        PrintPhoto(b);
+    const std::span<const std::uint8_t> b = source.bytes;
+    if (source.kind == PanoramaKind::Photo) {
+        PrintPhoto(source);
         std::fflush(stdout);
-        const std::unique_ptr<PreparedFaces> faces = CheckedFaces(b, file.string());
+        const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
         std::printf("accepted: six faces of %u x %u\n", faces->Edge(), faces->Edge());
         return 0;
     }
-    RefuseOtherPictures(file, b); // no image count to list
-    const ContainerView header = ParseContainer(b).view;
+    if (source.kind == PanoramaKind::Foreign) {
+        CheckSource(source, file); // no image count to list
+    }
+    const ContainerView& header = source.container;
     if (!header.count) {
         std::printf("image count: none (the file is %zu bytes long)\n", b.size());
     } else {
@@ -114,11 +115,11 @@ int Info(const Arguments& a) {
         }
         const ProbeResult probe = ProbePicture(header.images[i]);
         if (probe.ok()) {
-            std::printf(", %s", probe.info.format.c_str());
-            if (probe.info.width != 0 || probe.info.height != 0) {
-                std::printf(" %u x %u", probe.info.width, probe.info.height);
+            std::printf(", %s", FormatName(probe.header.format));
+            if (probe.header.width != 0 || probe.header.height != 0) {
+                std::printf(" %u x %u", probe.header.width, probe.header.height);
             }
-            std::printf("%s\n", Components(probe.info.components).c_str());
+            std::printf("%s\n", Components(probe.header.components).c_str());
         } else {
             std::printf(", %s\n", probe.error.c_str());
         }
@@ -131,8 +132,8 @@ int Info(const Arguments& a) {
     std::fflush(stdout);
     // The verdict: the viewer's checks of the headers. No pixel is decoded, so a picture of any
     // declared size costs no more than its header; damaged picture data is found by render.
-    const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    CheckSource(source, file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     std::printf("accepted: six faces of %u x %u", faces->StoredEdge(), faces->StoredEdge());
     if (faces->Edge() != faces->StoredEdge()) {
         std::printf(", shown at %u x %u (the texture's budget)", faces->Edge(), faces->Edge());

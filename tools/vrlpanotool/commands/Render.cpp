@@ -2,6 +2,7 @@
 #include "tools/vrlpanotool/commands/Command.h"
 
 #include "data/ImageEncoder.h"
+#include "data/PanoramaSource.h"
 #include "data/PreparedFaces.h"
 #include "data/ResourceHandlingUnit.h"
 #include "platform/ModuleResources.h"
@@ -14,23 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The view worked out on the CPU: no driver to start, so it is ready in a fraction of the time
-// the viewer's renderer needs, and it needs no graphics at all. A container that cannot be read
-// gets the tools' one-line message.
-std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::string* damage) {
-    LoadedContainer file;
-    std::span<const std::uint8_t> panorama;
-    std::string name = "the carried panorama";
-    if (options.panorama) {
-        file = LoadContainer(*options.panorama);
-        panorama = file.bytes;
-        name = options.panorama->string();
-    } else if (const auto carried =
-                   platform::FindResource(kCarriedPanoramaType, kCarriedPanoramaName)) {
-        panorama = *carried;
-    } else {
-        return std::nullopt;
-    }
+// The view of the panorama `panorama` (named `name` in messages) worked out on the CPU: no driver
+// to start, so it is ready in a fraction of the time the viewer's renderer needs, and it needs no
+// graphics at all.
+Bitmap RenderSourceOnCpu(const PanoramaSource& panorama, const std::string& name,
+                         const headless::RenderOptions& options, std::string* damage) {
     const std::unique_ptr<PreparedFaces> faces = CheckedFaces(panorama, name);
     std::optional<PhotoView> start;
     if (const PhotoSphere* sphere = faces->Sphere()) {
@@ -41,6 +30,20 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::s
         *damage = faces->Damage();
     }
     return software::RenderCubeView(*cube, headless::ViewFrame(options, start), options.size);
+}
+
+// The view of the file options.panorama names, or of the carried panorama; a container that
+// cannot be read gets the tools' one-line message.
+std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::string* damage) {
+    if (options.panorama) {
+        return RenderSourceOnCpu(LoadPanorama(*options.panorama), options.panorama->string(),
+                                 options, damage);
+    }
+    if (const auto carried = platform::FindResource(kCarriedPanoramaType, kCarriedPanoramaName)) {
+        return RenderSourceOnCpu(PanoramaSourceOf(*carried), "the carried panorama", options,
+                                 damage);
+    }
+    return std::nullopt;
 }
 
 // render with -o: several panoramas, each rendered into a directory (-o, --format and --overwrite
@@ -62,15 +65,18 @@ int RenderIntoOutput(const Arguments& a) {
     const headless::RenderOptions options = toolcommon::ReadRenderOptions(a);
     const std::uint64_t frameBytes = 4 * std::uint64_t{options.size[0]} * options.size[1];
     return Batch(command, a, a.positional, extension,
-                 {[&](const fs::path& in) { return DecodedCubePeak(in, false) + frameBytes; },
-                  [&](const BatchFile& f) {
+                 {[&](const PanoramaSource& in, const fs::path& file) {
+                      return DecodedCubePeak(in, file, false) + frameBytes;
+                  },
+                  [&](const BatchFile& f, PanoramaSource in) {
                       headless::RenderOptions one = options;
                       one.panorama = f.input;
                       one.output = f.output;
                       std::string damage;
-                      const std::optional<Bitmap> frame = RenderOnCpu(one, &damage);
+                      CheckSource(in, f.input);
+                      const Bitmap frame = RenderSourceOnCpu(in, f.input.string(), one, &damage);
                       std::string warning = DamageWarning(f.input.string(), damage, one.strict);
-                      if (const auto failure = WriteImage(*frame, one.output, one.quality)) {
+                      if (const auto failure = WriteImage(frame, one.output, one.quality)) {
                           throw ToolError(kExitCannotWrite, one.output.string() +
                                                                 ": cannot be written (" +
                                                                 failure->message + ")");

@@ -3,8 +3,8 @@
 
 #include "camera/Projection.h"
 #include "camera/View.h"
+#include "data/PanoramaSource.h"
 #include "data/PhotoViewFile.h"
-#include "platform/InputFile.h"
 
 namespace vrltool {
 
@@ -53,9 +53,12 @@ int SetView(const Arguments& a) {
         Usage(command, "nothing to write: give --heading, --tilt, --fov or a --pose- option");
     }
     const fs::path file = a.positional[0];
-    platform::InputFile in(file);
-    CheckInput(in, file);
-    if (const auto failure = WritePhotoView(file, in, [&](const PhotoSphere&) { return change; })) {
+    PanoramaSource photo = ReadPanoramaSource(file, SourceRead::Metadata);
+    if (photo.notAFile || photo.readStep == "opened") {
+        CheckSource(photo, file);
+    }
+    if (const auto failure =
+            WritePhotoView(file, photo, [&](const PhotoSphere&) { return change; })) {
         using Kind = PhotoViewFailure::Kind;
         const Kind k = failure->kind;
         const int exitCode = k == Kind::NotAPhoto || k == Kind::NotASphere || k == Kind::TooLarge

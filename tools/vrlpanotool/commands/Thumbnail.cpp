@@ -2,6 +2,7 @@
 #include "tools/vrlpanotool/commands/Command.h"
 
 #include "data/ImageEncoder.h"
+#include "data/PanoramaSource.h"
 #include "data/PreparedFaces.h"
 #include "tools/vrlpanotool/Thumbnail.h"
 
@@ -14,10 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Returns the panorama's warning when it is damaged (DamageWarning).
-std::string WriteThumbnail(const fs::path& file, const fs::path& out, int size, int quality,
-                           bool strict) {
-    const LoadedContainer c = LoadContainer(file);
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+std::string WriteThumbnail(const PanoramaSource& source, const fs::path& file, const fs::path& out,
+                           int size, int quality, bool strict) {
+    CheckSource(source, file);
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     std::variant<Bitmap, std::string> preview =
         MakeThumbnail(*faces, static_cast<std::uint32_t>(size));
     if (const auto* error = std::get_if<std::string>(&preview)) {
@@ -44,9 +45,12 @@ int Thumbnail(const Arguments& a) {
         if (IntoDirectory(a, inputs.size())) {
             const int size = ParseInt("the size", a.positional.back(), 1, 4096);
             return Batch(command, a, inputs, PictureExtension(a, ".png"),
-                         {[](const fs::path& in) { return DecodedCubePeak(in, false); },
-                          [&](const BatchFile& f) {
-                              return WriteThumbnail(f.input, f.output, size, quality, Strict(a));
+                         {[](const PanoramaSource& in, const fs::path& file) {
+                              return DecodedCubePeak(in, file, false);
+                          },
+                          [&](const BatchFile& f, PanoramaSource in) {
+                              return WriteThumbnail(in, f.input, f.output, size, quality,
+                                                    Strict(a));
                           }});
         }
     }
@@ -63,7 +67,7 @@ int Thumbnail(const Arguments& a) {
     const int size = ParseInt("the size", one[2], 1, 4096);
     const fs::path out = ImageOutput(command, one[1]);
     NotAnInput(out, std::span(one).first(1));
-    Warn(WriteThumbnail(one[0], out, size, quality, Strict(a)));
+    Warn(WriteThumbnail(ReadPanoramaSource(one[0]), one[0], out, size, quality, Strict(a)));
     return 0;
 }
 

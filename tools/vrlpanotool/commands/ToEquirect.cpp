@@ -2,8 +2,8 @@
 #include "tools/vrlpanotool/commands/Command.h"
 
 #include "data/EquirectExport.h"
-#include "data/ImageDecoder.h"
 #include "data/ImageEncoder.h"
+#include "data/PanoramaSource.h"
 #include "data/PhotoEquirect.h"
 #include "data/PhotoSphere.h"
 #include "data/PreparedFaces.h"
@@ -36,14 +36,15 @@ void ThrowIfNotWritten(const fs::path& out, const std::optional<ImageWriteFailur
 // its end (a motion photo's trailer is left behind), that every reader reads: a baseline,
 // extended or progressive Huffman-coded frame (SOF0 to SOF2) in YCbCr or grey, not arithmetic
 // coding nor CMYK or YCCK. Any other is encoded again.
-bool KeepsCompressedJpeg(std::span<const std::uint8_t> bytes) {
-    if (SignatureFormat(bytes) != PictureFormat::Jpeg ||
-        !PictureEndsWhole(PictureFormat::Jpeg,
-                          bytes.last(std::min(bytes.size(), kPictureEndBytes)))) {
+bool KeepsCompressedJpeg(const PanoramaSource& photo) {
+    const std::span<const std::uint8_t> bytes = photo.bytes;
+    if (photo.format != PictureFormat::Jpeg ||
+        !PictureIsWhole(PictureFormat::Jpeg, bytes,
+                        bytes.last(std::min(bytes.size(), kPictureEndBytes)))) {
         return false;
     }
     const int frame = WalkJpegHead(bytes).frameMarker;
-    const int components = ProbePicture(bytes).info.components;
+    const int components = photo.picture.header.components;
     return frame >= 0xC0 && frame <= 0xC2 && (components == 1 || components == 3);
 }
 
@@ -52,22 +53,23 @@ bool KeepsCompressedJpeg(std::span<const std::uint8_t> bytes) {
 // a JPEG then keeping its compressed data where KeepsCompressedJpeg allows and it is undamaged
 // (decoded at its smallest reduction only to find damage; again at its size when damaged).
 // Returns the photo's warning when it is damaged (DamageWarning).
-std::string WritePhotoEquirect(const fs::path& file, std::span<const std::uint8_t> bytes,
+std::string WritePhotoEquirect(const PanoramaSource& source, const fs::path& file,
                                const fs::path& out, int quality, std::optional<std::uint32_t> width,
                                bool strict) {
-    const SphereDecision d = ProbePhoto(bytes);
-    if (!d.sphere) {
-        throw ToolError(kExitBadData, file.string() + ": " + d.refusal);
+    if (!source.sphere) {
+        throw ToolError(kExitBadData, file.string() + ": " + source.error->message);
     }
-    const PhotoSphere& sphere = *d.sphere;
+    const PhotoSphere& sphere = *source.sphere;
+    const std::span<const std::uint8_t> bytes = source.bytes;
+    const PictureHeader& header = source.picture.header;
     const EquirectArea area = SphereEquirectArea(&sphere, 0, width);
     RefuseLargeEquirect(file, area);
     const bool kept = KeepsPhotoPixels(sphere, area);
     const bool compressed =
-        kept && ImageFormatOf(out) == ImageFormat::Jpeg && KeepsCompressedJpeg(bytes);
-    const std::vector<DecodeScale> offered = DecodeScales(bytes);
+        kept && ImageFormatOf(out) == ImageFormat::Jpeg && KeepsCompressedJpeg(source);
+    const std::vector<DecodeScale>& offered = header.scales;
     const auto decode = [&](DecodeScale scale) {
-        DecodeResult r = DecodePhoto(bytes, sphere, scale);
+        DecodeResult r = DecodePhoto(bytes, header, scale);
         if (!r.ok()) {
             throw ToolError(kExitBadData, file.string() + ": photo: " + r.error);
         }
@@ -97,13 +99,13 @@ std::string WritePhotoEquirect(const fs::path& file, std::span<const std::uint8_
 }
 
 // Returns the panorama's warning when it is damaged (DamageWarning).
-std::string WriteEquirect(const fs::path& file, const fs::path& out, int quality,
-                          std::optional<std::uint32_t> width, bool strict) {
-    const LoadedContainer c = LoadContainer(file);
-    if (IsPhotoFormat(SignatureFormat(c.bytes))) {
-        return WritePhotoEquirect(file, c.bytes, out, quality, width, strict);
+std::string WriteEquirect(const PanoramaSource& source, const fs::path& file, const fs::path& out,
+                          int quality, std::optional<std::uint32_t> width, bool strict) {
+    CheckSource(source, file);
+    if (source.kind == PanoramaKind::Photo) {
+        return WritePhotoEquirect(source, file, out, quality, width, strict);
     }
-    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(c.bytes, file.string());
+    const std::unique_ptr<PreparedFaces> faces = CheckedFaces(source, file.string());
     const EquirectArea area = SphereEquirectArea(nullptr, faces->Edge(), width);
     RefuseLargeEquirect(file, area);
     const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, file.string());
@@ -126,9 +128,11 @@ int ToEquirect(const Arguments& a) {
     }
     if (IntoDirectory(a, a.positional.size())) {
         return Batch(command, a, a.positional, PictureExtension(a, ".jpg"),
-                     {[&](const fs::path& in) { return DecodedCubePeak(in, true, width); },
-                      [&](const BatchFile& f) {
-                          return WriteEquirect(f.input, f.output, quality, width, Strict(a));
+                     {[&](const PanoramaSource& in, const fs::path& file) {
+                          return DecodedCubePeak(in, file, true, width);
+                      },
+                      [&](const BatchFile& f, PanoramaSource in) {
+                          return WriteEquirect(in, f.input, f.output, quality, width, Strict(a));
                       }});
     }
     NoBatchOptions(command, a);
@@ -136,7 +140,8 @@ int ToEquirect(const Arguments& a) {
         Usage(command, "needs one container or photograph");
     }
     const fs::path out = ImageOutput(command, Output(a));
-    Warn(WriteEquirect(a.positional[0], out, quality, width, Strict(a)));
+    Warn(WriteEquirect(ReadPanoramaSource(a.positional[0]), a.positional[0], out, quality, width,
+                       Strict(a)));
     return 0;
 }
 

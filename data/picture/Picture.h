@@ -1,5 +1,7 @@
 // What every road of a picture through data/ shares: its format told by its signature, what its
-// header says, what a decode gives back, and its size as every message words it.
+// header says, what a decode gives back, and its size as every message words it. Each format's
+// decoder has a file of its own beside this one (Jpeg, Png, Webp, Tiff, and Qt's reader for the
+// rest); PictureDecoder.h is the one table from a format to its decoder that everyone calls.
 #pragma once
 
 #include "data/Bitmap.h"
@@ -9,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 // The formats a file's signature tells. Jpeg to Webp are the pictures the decoders take: a
 // picture never goes to whatever image plugin happens to be installed, since some trust the sizes
@@ -33,11 +36,14 @@ enum class PictureFormat {
 };
 
 // The format told by a file's first bytes alone (twelve are enough for every one); Unknown for
-// anything else, containers included.
+// anything else, containers included. A file's signature is read once: by ProbePicture for a
+// picture, by the panorama source (data/PanoramaSource.h) for a file that is a photo or a
+// container.
 PictureFormat SignatureFormat(std::span<const std::uint8_t> head);
 
 // The decoders' name of a format they take: "jpeg", "png", "gif", "bmp", "tiff", "ico" or
-// "webp"; nullptr for a format nothing here reads, and for Unknown.
+// "webp"; nullptr for a format nothing here reads, and for Unknown. Only ever printed (and named
+// to Qt's reader): code compares formats as PictureFormat.
 const char* FormatName(PictureFormat format);
 
 // What a file of this format is called in a message: "a JPEG picture", "an OpenEXR picture",
@@ -53,12 +59,13 @@ bool IsPhotoFormat(PictureFormat format);
 inline constexpr std::size_t kForeignHeadBytes = 28;
 
 // Why a file that is neither a container nor a photo is refused, one wording for every reader,
-// told by its first bytes before anything else is made of them: it begins with the signature of
-// a picture that is no photo's or of a video, or its first kForeignHeadBytes bytes are text
-// (which a container's never are). "an OpenEXR picture, neither a container nor a photo this
-// program reads (photos are JPEG, PNG, TIFF or WebP)", "a text file, neither ...". Empty for a
-// photo and for anything else, which a container's header judges.
-std::string ForeignFileRefusal(std::span<const std::uint8_t> head);
+// told by its first bytes (`head`, whose signature tells `format`, no photo's) before anything
+// else is made of them: it begins with the signature of a picture that is no photo's or of a
+// video, or its first kForeignHeadBytes bytes are text (which a container's never are). "an
+// OpenEXR picture, neither a container nor a photo this program reads (photos are JPEG, PNG, TIFF
+// or WebP)", "a text file, neither ...". Empty for anything else, which a container's header
+// judges.
+std::string ForeignFileRefusal(PictureFormat format, std::span<const std::uint8_t> head);
 
 // How far a JPEG's marker segments lead from its start of image to its first scan. Its head is
 // everything before the scan's compressed data: the start of image, every marker segment and the
@@ -76,23 +83,46 @@ struct JpegHead {
 };
 JpegHead WalkJpegHead(std::span<const std::uint8_t> bytes);
 
-// How many of a picture's last bytes PictureEndsWhole needs.
+// How many of a picture's last bytes PictureIsWhole needs.
 inline constexpr std::size_t kPictureEndBytes = 12;
 
-// Whether a picture of this format whose last bytes are `tail` ends as the encoders here end
-// one: a JPEG with its EOI marker (FF D9), a PNG with its IEND chunk, nothing after either. A
-// picture cut short ends otherwise. False for the other formats.
-bool PictureEndsWhole(PictureFormat format, std::span<const std::uint8_t> tail);
+// Whether a picture of this format whose first bytes are `head` and last bytes `tail` is whole as
+// the encoders here write one: it begins with the format's signature and ends with a JPEG's EOI
+// marker (FF D9) or a PNG's IEND chunk, nothing after either. A picture cut short ends
+// otherwise. False for the other formats.
+bool PictureIsWhole(PictureFormat format, std::span<const std::uint8_t> head,
+                    std::span<const std::uint8_t> tail);
 
 // A picture's size as every message words it: "<width> x <height>".
 std::string SizeText(std::uint64_t width, std::uint64_t height);
 
-// What a picture's header says, read without decoding a pixel.
-struct PictureInfo {
-    std::string format; // "jpeg", "png", "gif", ...
+// A reduction a decoder makes while decoding: each side times num / denom, rounded up.
+struct DecodeScale {
+    int num = 1;
+    int denom = 1;
+};
+
+// The PNG, WebP and TIFF decoders reduce while decoding by whole factors up to this one.
+inline constexpr int kLargestReductionFactor = 32;
+
+// 1/1 to 1/kLargestReductionFactor: the reductions of a decoder that reduces by whole factors.
+std::vector<DecodeScale> WholeFactorScales();
+
+// What a picture's header says, read once (ProbePicture) without decoding a pixel. Every decode
+// and every limit takes it instead of reading the picture's first bytes again.
+struct PictureHeader {
+    PictureFormat format = PictureFormat::Unknown;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int components = 0; // 1 grey or palette, 3 colour, 4 colour with alpha or CMYK; 0 not told
+    // The reductions DecodePicture makes of it while decoding, 1/1 first (no enlargements): 1/1
+    // alone for a picture decoded whole, which Qt's reader does.
+    std::vector<DecodeScale> scales = std::vector<DecodeScale>(1);
+    // A progressive JPEG: its coefficients are held whole while it is decoded.
+    bool progressive = false;
+    // The fewest bytes a file can hold this picture's data in: a bit for each 8 x 8 block of a
+    // Huffman-coded JPEG's brightness; 0 when its format says nothing of it.
+    std::uint64_t leastBytes = 0;
 };
 
 // What kind of fault a picture's error is, for the words a user reads about it.
@@ -106,7 +136,7 @@ struct PictureRefusal {
 };
 
 struct ProbeResult {
-    PictureInfo info;
+    PictureHeader header;
     std::string error; // empty when the header was read
     PictureFault fault = PictureFault::Damaged;
     bool ok() const { return error.empty(); }
@@ -124,10 +154,12 @@ struct DecodeResult {
     bool ok() const { return bitmap != nullptr; }
 };
 
-// A reduction a decoder makes while decoding: each side times num / denom, rounded up.
-struct DecodeScale {
-    int num = 1;
-    int denom = 1;
+struct DecodeIntoResult {
+    std::uint32_t width = 0; // the picture's size, also when it was not written
+    std::uint32_t height = 0;
+    std::string error; // as DecodePicture reports it; empty when the picture was read
+    bool written = false;
+    std::string damage = {}; // as DecodePicture reports it, for a picture written
 };
 
 // "empty picture (<width> x <height>)" when a side is 0, the one wording of a picture without
@@ -138,3 +170,8 @@ std::string EmptyPictureError(std::uint64_t w, std::uint64_t h);
 // Callers refuse what their own rules refuse before they decode, so this is the decoders' guard
 // of memory, not a rule of faces or photos.
 std::string DecodeEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge);
+
+// For the decoders: a 24-bit bitmap of w x h left unwritten, every row of which the decoder
+// writes; and the one wording of the memory lacking for a picture of w x h.
+std::unique_ptr<Bitmap> NewDecodedBitmap(std::uint32_t w, std::uint32_t h);
+std::string NoMemoryError(std::uint64_t w, std::uint64_t h);

@@ -1,4 +1,4 @@
-#include "data/MipChain.h"
+#include "platform/MipChain.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "data/TiffDecoder.h"
+#include "data/picture/Tiff.h"
 
 #include "data/BoxMeans.h"
 
@@ -213,8 +213,14 @@ TiffBlocks ReadTiffBlocks(TIFF* tif, std::uint32_t width, std::uint32_t height) 
     return b;
 }
 
-std::optional<DecodeResult> DecodeTiff(std::span<const std::uint8_t> p, std::uint32_t maxEdge,
-                                       std::uint32_t factor) {
+} // namespace
+
+std::optional<DecodeResult> DecodeTiff(std::span<const std::uint8_t> p, const PictureHeader& header,
+                                       std::uint32_t maxEdge, DecodeScale scale) {
+    if (scale.num != 1) {
+        return std::nullopt;
+    }
+    const auto factor = static_cast<std::uint32_t>(std::max(scale.denom, 1));
     TiffSource s;
     s.bytes = p;
     TiffHandle handle;
@@ -223,15 +229,12 @@ std::optional<DecodeResult> DecodeTiff(std::span<const std::uint8_t> p, std::uin
         return DecodeResult{nullptr, TiffFailure(s, "no TIFF header")};
     }
     TIFF* tif = handle.tif;
-    std::uint32_t w = 0, h = 0;
-    if (std::string e = ReadTiffSize(tif, w, h); !e.empty()) {
-        return DecodeResult{nullptr, e};
-    }
+    const std::uint32_t w = header.width, h = header.height;
     if (std::string e = DecodeEdgeError(w, h, maxEdge); !e.empty()) {
         return DecodeResult{nullptr, e};
     }
-    if (FloatingPoint(tif)) {
-        return std::nullopt;
+    if (header.scales.size() == 1) {
+        return std::nullopt; // floating point: Qt's reader decodes it whole
     }
     char message[1024] = {};
     if (TIFFRGBAImageOK(tif, message) == 0) {
@@ -282,9 +285,7 @@ std::optional<DecodeResult> DecodeTiff(std::span<const std::uint8_t> p, std::uin
     }
 }
 
-} // namespace
-
-ProbeResult ReadTiffHeader(std::span<const std::uint8_t> picture) {
+ProbeResult ProbeTiff(std::span<const std::uint8_t> picture) {
     ProbeResult r;
     TiffSource s;
     s.bytes = picture;
@@ -303,37 +304,27 @@ ProbeResult ReadTiffHeader(std::span<const std::uint8_t> picture) {
     if (TIFFGetField(handle.tif, TIFFTAG_PHOTOMETRIC, &photometric) == 0) {
         photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     }
-    r.info.format = "tiff";
-    r.info.width = w;
-    r.info.height = h;
+    r.header.format = PictureFormat::Tiff;
+    r.header.width = w;
+    r.header.height = h;
+    if (!FloatingPoint(handle.tif)) {
+        r.header.scales = WholeFactorScales();
+    }
     // As for a PNG: grey with alpha is shown as colour with it.
     switch (photometric) {
     case PHOTOMETRIC_PALETTE:
-        r.info.components = 1;
+        r.header.components = 1;
         break;
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-        r.info.components = samples > 1 ? 4 : 1;
+        r.header.components = samples > 1 ? 4 : 1;
         break;
     case PHOTOMETRIC_SEPARATED:
-        r.info.components = 4;
+        r.header.components = 4;
         break;
     default:
-        r.info.components = samples > 3 ? 4 : 3;
+        r.header.components = samples > 3 ? 4 : 3;
         break;
     }
     return r;
-}
-
-bool TiffIsReduced(std::span<const std::uint8_t> picture) {
-    TiffSource s;
-    s.bytes = picture;
-    TiffHandle handle;
-    OpenTiff(s, handle);
-    return handle.tif == nullptr || !FloatingPoint(handle.tif);
-}
-
-std::optional<DecodeResult> DecodeTiffReduced(std::span<const std::uint8_t> picture,
-                                              std::uint32_t maxEdge, std::uint32_t factor) {
-    return DecodeTiff(picture, maxEdge, std::max<std::uint32_t>(factor, 1));
 }

@@ -1,4 +1,4 @@
-#include "data/Picture.h"
+#include "data/picture/Picture.h"
 
 #include "data/PanoContainer.h"
 #include "platform/LittleEndian.h"
@@ -132,13 +132,24 @@ bool IsText(std::span<const std::uint8_t> p) {
     return true;
 }
 
+bool Matches(const Signature& s, std::span<const std::uint8_t> p) {
+    return StartsWith(p, s.offset, s.magic) &&
+           (s.also.empty() || StartsWith(p, s.alsoOffset, s.also)) &&
+           (s.offset == 0 || !CountsContainerImages(p));
+}
+
+// Whether the bytes begin with one of `format`'s signatures: for a JPEG or a PNG, whose rows come
+// first, what SignatureFormat tells of them too.
+bool BeginsAs(PictureFormat format, std::span<const std::uint8_t> p) {
+    return std::any_of(std::begin(kSignatures), std::end(kSignatures),
+                       [&](const Signature& s) { return s.format == format && Matches(s, p); });
+}
+
 } // namespace
 
 PictureFormat SignatureFormat(std::span<const std::uint8_t> p) {
     for (const Signature& s : kSignatures) {
-        if (StartsWith(p, s.offset, s.magic) &&
-            (s.also.empty() || StartsWith(p, s.alsoOffset, s.also)) &&
-            (s.offset == 0 || !CountsContainerImages(p))) {
+        if (Matches(s, p)) {
             return s.format;
         }
     }
@@ -160,11 +171,7 @@ bool IsPhotoFormat(PictureFormat format) {
     return row != nullptr && row->photo != nullptr;
 }
 
-std::string ForeignFileRefusal(std::span<const std::uint8_t> head) {
-    const PictureFormat format = SignatureFormat(head);
-    if (IsPhotoFormat(format)) {
-        return {};
-    }
+std::string ForeignFileRefusal(PictureFormat format, std::span<const std::uint8_t> head) {
     std::string kind;
     if (const char* named = FormatKind(format)) {
         kind = named;
@@ -189,7 +196,7 @@ std::string ForeignFileRefusal(std::span<const std::uint8_t> head) {
 
 JpegHead WalkJpegHead(std::span<const std::uint8_t> p) {
     JpegHead head;
-    if (SignatureFormat(p) != PictureFormat::Jpeg) {
+    if (!BeginsAs(PictureFormat::Jpeg, p)) {
         return head;
     }
     std::size_t i = 2;
@@ -233,11 +240,14 @@ JpegHead WalkJpegHead(std::span<const std::uint8_t> p) {
     }
 }
 
-bool PictureEndsWhole(PictureFormat format, std::span<const std::uint8_t> tail) {
-    using namespace std::string_view_literals;
+bool PictureIsWhole(PictureFormat format, std::span<const std::uint8_t> head,
+                    std::span<const std::uint8_t> tail) {
     const auto endsWith = [tail](std::string_view end) {
         return tail.size() >= end.size() && StartsWith(tail, tail.size() - end.size(), end);
     };
+    if (!BeginsAs(format, head)) {
+        return false;
+    }
     switch (format) {
     case PictureFormat::Jpeg:
         return endsWith("\xFF\xD9"sv);
@@ -256,6 +266,14 @@ std::string EmptyPictureError(std::uint64_t w, std::uint64_t h) {
     return w == 0 || h == 0 ? "empty picture (" + SizeText(w, h) + ")" : std::string();
 }
 
+std::vector<DecodeScale> WholeFactorScales() {
+    std::vector<DecodeScale> scales;
+    for (int denom = 1; denom <= kLargestReductionFactor; ++denom) {
+        scales.push_back({1, denom});
+    }
+    return scales;
+}
+
 std::string DecodeEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxEdge) {
     if (std::string e = EmptyPictureError(w, h); !e.empty()) {
         return e;
@@ -265,4 +283,18 @@ std::string DecodeEdgeError(std::uint64_t w, std::uint64_t h, std::uint32_t maxE
                ", the largest this decode takes";
     }
     return {};
+}
+
+std::unique_ptr<Bitmap> NewDecodedBitmap(std::uint32_t w, std::uint32_t h) {
+    auto bmp = std::make_unique<Bitmap>();
+    bmp->width = w;
+    bmp->height = h;
+    bmp->bitsPerPixel = 24;
+    bmp->stride = std::size_t{w} * 3;
+    bmp->pixels.resize(bmp->stride * h); // every decoder writes every row
+    return bmp;
+}
+
+std::string NoMemoryError(std::uint64_t w, std::uint64_t h) {
+    return "not enough memory for " + SizeText(w, h);
 }

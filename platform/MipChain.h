@@ -1,6 +1,8 @@
 // The mip chain of a cube face: how many levels a face of a given edge has, how large each one
-// is, and how each level is made from the one above it. The viewer's cube texture and the CPU
-// view build the same chain from these, so the two choose and blend the same texels.
+// is, and how each level is made from the one above it. The viewer's cube texture (the device
+// layer, render/gfx/) and the CPU view build the same chain from these, so the two choose and
+// blend the same texels, and data/ counts the texture's memory by it (FaceRules.h). It lies here,
+// below all three, so that the device layer takes nothing of data/ for it.
 #pragma once
 
 #include <cstdint>

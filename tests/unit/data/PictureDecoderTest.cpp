@@ -1,5 +1,6 @@
-#include "data/ImageDecoder.h"
+#include "data/picture/PictureDecoder.h"
 #include "data/ImageEncoder.h"
+#include "data/PanoramaSource.h"
 
 #include "ForeignPictures.h"
 #include "tests/support/DamagedPictures.h"
@@ -120,6 +121,21 @@ struct StoredTiff {
     }
 };
 
+// The picture decoded as every caller decodes one: its header probed, then the decode of that
+// header; a header that cannot be read is the error.
+DecodeResult Decoded(const Bytes& picture, std::uint32_t maxEdge, DecodeScale scale = {}) {
+    const ProbeResult probe = ProbePicture(picture);
+    return probe.ok() ? DecodePicture(picture, probe.header, maxEdge, scale)
+                      : DecodeResult{nullptr, probe.error};
+}
+
+DecodeIntoResult DecodedInto(const Bytes& picture, std::uint32_t maxEdge, std::uint32_t edge,
+                             std::uint8_t* rows, std::size_t pitch) {
+    const ProbeResult probe = ProbePicture(picture);
+    return probe.ok() ? DecodePictureInto(picture, probe.header, maxEdge, edge, rows, pitch)
+                      : DecodeIntoResult{0, 0, probe.error};
+}
+
 // The colour of a picture as stored, alpha dropped.
 Bitmap BgrOf(const QImage& image) {
     Bitmap bmp(static_cast<std::uint32_t>(image.width()),
@@ -236,7 +252,7 @@ TEST(DecodePicture, EveryPixelFormatBecomesBlueGreenRedTopRowFirst) {
     };
     for (const ConversionRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const DecodeResult r = DecodePicture(row.picture(), 16384);
+        const DecodeResult r = Decoded(row.picture(), 16384);
         ASSERT_TRUE(r.ok()) << r.error;
         const Bitmap& b = *r.bitmap;
         EXPECT_EQ(b.bitsPerPixel, 24u);
@@ -254,8 +270,7 @@ TEST(DecodePicture, EveryPixelFormatBecomesBlueGreenRedTopRowFirst) {
         const std::uint32_t edge = row.width;
         const std::size_t pitch = std::size_t{edge} * 4 + 8;
         std::vector<std::uint8_t> rows(pitch * edge, 0xAB);
-        const DecodeIntoResult into =
-            DecodePictureInto(row.picture(), 16384, edge, rows.data(), pitch);
+        const DecodeIntoResult into = DecodedInto(row.picture(), 16384, edge, rows.data(), pitch);
         EXPECT_EQ(into.error, "");
         EXPECT_EQ(into.width, row.width);
         EXPECT_EQ(into.height, row.height);
@@ -277,7 +292,7 @@ TEST(DecodePicture, EveryPixelFormatBecomesBlueGreenRedTopRowFirst) {
         // Another edge: reported by its size, nothing written.
         std::vector<std::uint8_t> untouched(std::size_t{edge + 1} * (edge + 1) * 4, 0xAB);
         const DecodeIntoResult other =
-            DecodePictureInto(row.picture(), 16384, edge + 1, untouched.data(), (edge + 1) * 4);
+            DecodedInto(row.picture(), 16384, edge + 1, untouched.data(), (edge + 1) * 4);
         EXPECT_FALSE(other.written);
         EXPECT_EQ(other.width, row.width);
         EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(),
@@ -289,7 +304,7 @@ TEST(ProbePicture, ReadsFormatSizeAndComponentsFromTheHeader) {
     struct Row {
         const char* name;
         Bytes picture;
-        PictureInfo info; // no format: refused, with why
+        PictureHeader header; // format Unknown: refused, with why
     };
     QImage grey(7, 5, QImage::Format_Grayscale8);
     grey.fill(1);
@@ -313,14 +328,16 @@ TEST(ProbePicture, ReadsFormatSizeAndComponentsFromTheHeader) {
                                               {279, 4, {8}}},
                                              Bytes(8, 0));
     const std::vector<Row> rows = {
-        {"colour JPEG", testpics::FlatJpeg(0, 24, 8), {"jpeg", 24, 8, 3}},
-        {"CMYK JPEG", FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {1, 2, 3, 4}, 100), {"jpeg", 16, 16, 4}},
-        {"grey PNG", Saved(grey, "PNG"), {"png", 7, 5, 1}},
-        {"grey TIFF", greyTiff, {"tiff", 7, 5, 1}},
-        {"TIFF with alpha", Saved(withAlpha, "TIFF"), {"tiff", 6, 4, 4}},
+        {"colour JPEG", testpics::FlatJpeg(0, 24, 8), {PictureFormat::Jpeg, 24, 8, 3}},
+        {"CMYK JPEG",
+         FlatTurboJpeg(TJPF_CMYK, TJSAMP_444, {1, 2, 3, 4}, 100),
+         {PictureFormat::Jpeg, 16, 16, 4}},
+        {"grey PNG", Saved(grey, "PNG"), {PictureFormat::Png, 7, 5, 1}},
+        {"grey TIFF", greyTiff, {PictureFormat::Tiff, 7, 5, 1}},
+        {"TIFF with alpha", Saved(withAlpha, "TIFF"), {PictureFormat::Tiff, 6, 4, 4}},
         {"TIFF declaring 60000 x 30000 in one strip",
          hostile::DeclaredTiff(60000, 30000),
-         {"tiff", 60000, 30000, 1}},
+         {PictureFormat::Tiff, 60000, 30000, 1}},
         {"TIFF cut in its header", cut(greyTiff, 6), {}},
         {"TIFF cut in its directory", cut(greyTiff, directoryAt + 20), {}},
         {"TIFF without a height", noHeight, {}},
@@ -328,16 +345,16 @@ TEST(ProbePicture, ReadsFormatSizeAndComponentsFromTheHeader) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ProbeResult r = ProbePicture(row.picture);
-        if (row.info.format.empty()) {
+        if (row.header.format == PictureFormat::Unknown) {
             EXPECT_EQ(r.error.rfind("cannot be decoded (", 0), 0u) << r.error;
             EXPECT_GT(r.error.size(), std::string("cannot be decoded ()").size()) << r.error;
         } else {
             ASSERT_TRUE(r.ok()) << r.error;
         }
-        EXPECT_EQ(r.info.format, row.info.format);
-        EXPECT_EQ(r.info.width, row.info.width);
-        EXPECT_EQ(r.info.height, row.info.height);
-        EXPECT_EQ(r.info.components, row.info.components);
+        EXPECT_EQ(r.header.format, row.header.format);
+        EXPECT_EQ(r.header.width, row.header.width);
+        EXPECT_EQ(r.header.height, row.header.height);
+        EXPECT_EQ(r.header.components, row.header.components);
     }
 }
 
@@ -422,7 +439,7 @@ TEST(DecodePicture, TakesItsListOfFormatsAndNoOther) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_FALSE(row.picture.empty());
-        const DecodeResult r = DecodePicture(row.picture, 16384);
+        const DecodeResult r = Decoded(row.picture, 16384);
         EXPECT_EQ(r.error, row.error);
         EXPECT_EQ(ProbePicture(row.picture).error, row.error);
         if (row.error.empty() && r.ok()) {
@@ -430,6 +447,26 @@ TEST(DecodePicture, TakesItsListOfFormatsAndNoOther) {
             EXPECT_GE(r.bitmap->width, 1u);
         }
     }
+}
+
+// A JPEG whose header cannot be read is refused alike every time it is read on a thread, and a
+// good one read after it is read whole: a failed read leaves nothing behind for the next.
+TEST(ProbePicture, AJpegHeaderThatCannotBeReadIsRefusedAlikeEveryTime) {
+    const Bytes whole = testpics::FlatJpeg(0, 64, 32);
+    const Bytes cut(whole.begin(),
+                    whole.begin() + static_cast<std::ptrdiff_t>(WalkJpegHead(whole).scan));
+    const std::string error = ProbePicture(cut).error;
+    EXPECT_EQ(error, "cannot be decoded (Invalid JPEG file structure: missing SOS marker)");
+    for (int again = 0; again < 3; ++again) {
+        SCOPED_TRACE(again);
+        const ProbeResult r = ProbePicture(cut);
+        EXPECT_EQ(r.error, error);
+        EXPECT_EQ(r.header.width, 0u);
+    }
+    const ProbeResult good = ProbePicture(whole);
+    ASSERT_TRUE(good.ok()) << good.error;
+    EXPECT_EQ(good.header.width, 64u);
+    EXPECT_EQ(good.header.height, 32u);
 }
 
 // A PNG's size comes from its first chunk alone: what follows (a text chunk that claims a
@@ -457,11 +494,11 @@ TEST(ProbePicture, APngSizeIsReadFromItsHeaderAlone) {
         SCOPED_TRACE(row.name);
         const ProbeResult r = ProbePicture(row.picture);
         EXPECT_EQ(r.error, row.error);
-        EXPECT_EQ(r.info.width, row.width);
-        EXPECT_EQ(r.info.height, row.height);
+        EXPECT_EQ(r.header.width, row.width);
+        EXPECT_EQ(r.header.height, row.height);
         if (row.error.empty()) {
-            EXPECT_EQ(r.info.format, "png");
-            EXPECT_EQ(r.info.components, 3);
+            EXPECT_EQ(r.header.format, PictureFormat::Png);
+            EXPECT_EQ(r.header.components, 3);
         }
     }
 }
@@ -540,12 +577,12 @@ TEST(DecodePicture, APngWebpOrTiffIsReducedToTheMeansOfItsBoxes) {
         {"TIFF, 16 bits grey in strips of 5 rows", grey16.Encoded(), 1, grey16.Bgr()},
     };
     for (const Row& row : rows) {
-        const DecodeResult decoded = DecodePicture(row.picture, 16384);
+        const DecodeResult decoded = Decoded(row.picture, 16384);
         ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error;
         const Bitmap& whole = row.stored ? *row.stored : *decoded.bitmap;
         for (const int factor : {1, 2, 4, 8, 32}) {
             SCOPED_TRACE(std::string(row.name) + ", 1/" + std::to_string(factor));
-            const DecodeResult reduced = DecodePicture(row.picture, 16384, {1, factor});
+            const DecodeResult reduced = Decoded(row.picture, 16384, {1, factor});
             ASSERT_TRUE(reduced.ok()) << reduced.error;
             const auto f = static_cast<std::uint32_t>(factor);
             const std::uint32_t w = whole.width, h = whole.height;
@@ -572,14 +609,14 @@ TEST(DecodePicture, APngWebpOrTiffIsReducedToTheMeansOfItsBoxes) {
         }
     }
     // The reductions offered: many for a PNG, a WebP or a TIFF, none for a picture decoded whole.
+    const auto scales = [](const Bytes& picture) { return ProbePicture(picture).header.scales; };
     for (const char* format : {"PNG", "WEBP", "TIFF"}) {
-        EXPECT_EQ(DecodeScales(Saved(colour, format)).size(),
+        EXPECT_EQ(scales(Saved(colour, format)).size(),
                   static_cast<std::size_t>(kLargestReductionFactor))
             << format;
     }
-    EXPECT_EQ(DecodeScales(Saved(colour.convertToFormat(QImage::Format_RGBX32FPx4), "TIFF")).size(),
-              1u);
-    EXPECT_EQ(DecodeScales(Saved(colour, "BMP")).size(), 1u);
+    EXPECT_EQ(scales(Saved(colour.convertToFormat(QImage::Format_RGBX32FPx4), "TIFF")).size(), 1u);
+    EXPECT_EQ(scales(Saved(colour, "BMP")).size(), 1u);
 }
 
 // A TIFF is refused before a pixel is decoded when an edge is beyond the decode's limit or when
@@ -603,7 +640,7 @@ TEST(DecodePicture, ATiffIsRefusedBeforeDecodingWhatItCannotAfford) {
     for (const Row& row : rows) {
         for (const int factor : {1, kLargestReductionFactor}) {
             SCOPED_TRACE(std::string(row.name) + ", 1/" + std::to_string(factor));
-            const DecodeResult r = DecodePicture(row.picture, row.maxEdge, {1, factor});
+            const DecodeResult r = Decoded(row.picture, row.maxEdge, {1, factor});
             EXPECT_FALSE(r.ok());
             EXPECT_EQ(r.error, row.error);
         }
@@ -661,14 +698,13 @@ TEST(DecodePicture, ADamagedPictureDecodesAndSaysWhatIsDamaged) {
         SCOPED_TRACE(kind.name);
         const Bytes bytes = kind.encode(picture);
         for (const DecodeScale scale : {DecodeScale{1, 1}, DecodeScale{1, 2}}) {
-            const DecodeResult r = DecodePicture(bytes, 16384, scale);
+            const DecodeResult r = Decoded(bytes, 16384, scale);
             ASSERT_TRUE(r.ok()) << r.error;
             EXPECT_EQ(r.bitmap->width, kEdge * scale.num / scale.denom);
             EXPECT_EQ(r.damage, kind.damage) << scale.denom;
         }
         std::vector<std::uint8_t> rows(std::size_t{kEdge} * kEdge * 4);
-        const DecodeIntoResult into =
-            DecodePictureInto(bytes, 16384, kEdge, rows.data(), kEdge * 4);
+        const DecodeIntoResult into = DecodedInto(bytes, 16384, kEdge, rows.data(), kEdge * 4);
         ASSERT_TRUE(into.written) << into.error;
         EXPECT_EQ(into.damage, kind.damage);
     }
@@ -737,7 +773,10 @@ TEST(ForeignFileRefusal, NamesTheKindTheFirstBytesTell) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.head));
         const std::vector<std::uint8_t> head(row.head.begin(), row.head.end());
-        EXPECT_EQ(ForeignFileRefusal(head),
+        // As the panorama source tells a file: a photo by its signature, a file of another kind
+        // refused so, anything else left to the container's header.
+        const PanoramaSource source = PanoramaSourceOf(head);
+        EXPECT_EQ(source.kind == PanoramaKind::Foreign ? source.error->message : std::string(),
                   row.kind == nullptr ? std::string()
                                       : std::string(row.kind) +
                                             ", neither a container nor a photo this program reads "
