@@ -48,20 +48,23 @@ const FormatRow* RowOf(PictureFormat format) {
 }
 
 // A format's signature: `magic` at `offset`, and `also` at `alsoOffset` when given. The first
-// row that matches tells the format, so a brand of ISO media comes before their catch-all.
+// row that matches tells the format, so a brand of ISO media comes before their catch-all. A weak
+// one (two letters, or a box's name after four bytes of size) is one that words can spell too
+// ("BMX bikes", "I'm free"): it does not count where the bytes read as text.
 struct Signature {
     PictureFormat format;
     std::size_t offset;
     std::string_view magic;
     std::size_t alsoOffset = 0;
     std::string_view also = {};
+    bool weak = false;
 };
 constexpr Signature kSignatures[] = {
     {PictureFormat::Jpeg, 0, "\xFF\xD8\xFF"sv},
     {PictureFormat::Png, 0, "\x89PNG\r\n\x1a\n"sv},
     {PictureFormat::Gif, 0, "GIF87a"sv},
     {PictureFormat::Gif, 0, "GIF89a"sv},
-    {PictureFormat::Bmp, 0, "BM"sv},
+    {PictureFormat::Bmp, 0, "BM"sv, 0, {}, true},
     {PictureFormat::Tiff, 0, "II*\0"sv},
     {PictureFormat::Tiff, 0, "MM\0*"sv},
     {PictureFormat::Ico, 0, "\0\0\1\0"sv},
@@ -73,22 +76,22 @@ constexpr Signature kSignatures[] = {
     {PictureFormat::JpegXl, 0, "\0\0\0\x0CJXL \r\n\x87\n"sv},
     {PictureFormat::Matroska, 0, "\x1A\x45\xDF\xA3"sv},
     // ISO media: a box's size, then the file type box's name and its major brand.
-    {PictureFormat::Avif, 4, "ftypavif"sv},
-    {PictureFormat::Avif, 4, "ftypavis"sv},
-    {PictureFormat::Heif, 4, "ftypheic"sv},
-    {PictureFormat::Heif, 4, "ftypheix"sv},
-    {PictureFormat::Heif, 4, "ftypheim"sv},
-    {PictureFormat::Heif, 4, "ftypheis"sv},
-    {PictureFormat::Heif, 4, "ftyphevc"sv},
-    {PictureFormat::Heif, 4, "ftyphevx"sv},
-    {PictureFormat::Heif, 4, "ftypmif1"sv},
-    {PictureFormat::Heif, 4, "ftypmsf1"sv},
-    {PictureFormat::QuickTime, 4, "ftyp"sv}, // isom, mp41, mp42, qt, M4V, 3gp4, ...
+    {PictureFormat::Avif, 4, "ftypavif"sv, 0, {}, true},
+    {PictureFormat::Avif, 4, "ftypavis"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftypheic"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftypheix"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftypheim"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftypheis"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftyphevc"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftyphevx"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftypmif1"sv, 0, {}, true},
+    {PictureFormat::Heif, 4, "ftypmsf1"sv, 0, {}, true},
+    {PictureFormat::QuickTime, 4, "ftyp"sv, 0, {}, true}, // isom, mp41, mp42, qt, M4V, 3gp4, ...
     // Old QuickTime files begin with another atom.
-    {PictureFormat::QuickTime, 4, "moov"sv},
-    {PictureFormat::QuickTime, 4, "mdat"sv},
-    {PictureFormat::QuickTime, 4, "wide"sv},
-    {PictureFormat::QuickTime, 4, "free"sv},
+    {PictureFormat::QuickTime, 4, "moov"sv, 0, {}, true},
+    {PictureFormat::QuickTime, 4, "mdat"sv, 0, {}, true},
+    {PictureFormat::QuickTime, 4, "wide"sv, 0, {}, true},
+    {PictureFormat::QuickTime, 4, "free"sv, 0, {}, true},
 };
 
 bool StartsWith(std::span<const std::uint8_t> p, std::size_t offset, std::string_view magic) {
@@ -135,7 +138,8 @@ bool IsText(std::span<const std::uint8_t> p) {
 bool Matches(const Signature& s, std::span<const std::uint8_t> p) {
     return StartsWith(p, s.offset, s.magic) &&
            (s.also.empty() || StartsWith(p, s.alsoOffset, s.also)) &&
-           (s.offset == 0 || !CountsContainerImages(p));
+           (s.offset == 0 || !CountsContainerImages(p)) &&
+           (!s.weak || !IsText(p.first(std::min(p.size(), kForeignHeadBytes))));
 }
 
 // Whether the bytes begin with one of `format`'s signatures: for a JPEG or a PNG, whose rows come

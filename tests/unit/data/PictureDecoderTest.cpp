@@ -759,6 +759,10 @@ TEST(ForeignFileRefusal, NamesTheKindTheFirstBytesTell) {
         {"RIFF\x10\0\0\0WAVE"s, nullptr},
         // Text within the first 28 bytes, whatever follows; UTF-8 cut off where they end.
         {"hello\n"s, "a text file"},
+        // Words that spell a weak signature are text all the same.
+        {"BMX bikes, the lake path\n"s, "a text file"},
+        {"I'm free to go at noon\n"s, "a text file"},
+        {"Somemoov or other\n"s, "a text file"},
         {text28 + "\0\x01\x02"s, "a text file"},
         {"\xEF\xBB\xBF"s + "Озеро, вид с берега\r\n", "a text file"},
         {"Abcdefghijklmnopqrstuvwxyz!\xD0\x9E"s, "a text file"},
