@@ -4,6 +4,8 @@
 #include "platform/Parallel.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <emmintrin.h>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -78,11 +80,68 @@ struct Piece {
     std::string error;
 };
 
-void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
+// Row y of the bitmap as the file's red, green, blue.
+void RgbRow(const Bitmap& bmp, std::uint32_t y, std::uint8_t* out) {
     const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
-    const std::size_t rowBytes = 1 + std::size_t{bmp.width} * 3;
+    const std::uint8_t* row = bmp.Row(y);
+    for (std::uint32_t x = 0; x < bmp.width; ++x, row += bytesPerPixel, out += 3) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+    }
+}
+
+// The "Paeth" filter of a row of `n` bytes, 3 a pixel: each byte less the one of its left, upper
+// and upper left neighbours nearest to their gradient (a zero row above the first). Of the five
+// filters it leaves a photograph's rows the most alike, which the run-length compressor below
+// needs. Each byte is apart from the others: sixteen at a time in SSE2 registers.
+void PaethRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+              std::uint8_t* out) {
+    auto one = [&](std::size_t i) {
+        const int a = i >= 3 ? row[i - 3] : 0, b = above[i], c = i >= 3 ? above[i - 3] : 0;
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    };
+    std::size_t i = 0;
+    for (; i < 3 && i < n; ++i) {
+        one(i);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    auto predict = [&](__m128i a, __m128i b, __m128i c) { // eight bytes widened to 16 bits
+        auto abs = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        const __m128i pa = abs(_mm_sub_epi16(b, c)), pb = abs(_mm_sub_epi16(a, c));
+        const __m128i pc = abs(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+        return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+    };
+    for (; i + 16 <= n; i += 16) {
+        auto load = [](const std::uint8_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i a = load(row + i - 3), b = load(above + i), c = load(above + i - 3);
+        const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                    _mm_unpacklo_epi8(c, zero));
+        const __m128i high = predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                     _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_sub_epi8(load(row + i), _mm_packus_epi16(low, high)));
+    }
+    for (; i < n; ++i) {
+        one(i);
+    }
+}
+
+void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
+    const std::size_t rgbBytes = std::size_t{bmp.width} * 3;
+    const std::size_t rowBytes = 1 + rgbBytes;
     z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    // The fastest level with run-length matches only: on the Paeth filter's rows, as small as the
+    // fastest level's matches of any distance on rows less the row above, and a third quicker.
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
         piece.error = "cannot start the compressor";
         return;
     }
@@ -91,24 +150,20 @@ void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
     piece.deflated.reset(new std::uint8_t[capacity]);
     z.next_out = piece.deflated.get();
     z.avail_out = static_cast<uInt>(capacity);
-    // One row at a time through a small buffer: the filtered band never exists whole.
-    std::vector<std::uint8_t> filtered(rowBytes);
+    // One row at a time through small buffers: the filtered band never exists whole. The rows in
+    // the file's order, this one and the one above (zeros above the first).
+    std::vector<std::uint8_t> rgb(2 * rgbBytes, 0), filtered(rowBytes);
+    std::uint8_t* above = rgb.data();
+    std::uint8_t* row = above + rgbBytes;
+    if (piece.first > 0) {
+        RgbRow(bmp, piece.first - 1, above);
+    }
     int rc = Z_OK;
     for (std::uint32_t y = piece.first; y < piece.last && rc == Z_OK; ++y) {
-        const std::uint8_t* row = bmp.Row(y);
-        const std::uint8_t* above = y > 0 ? bmp.Row(y - 1) : nullptr;
-        std::uint8_t* out = filtered.data();
-        *out++ = 2; // "Up": each byte less the one above it, cheap and good on photographs
-        for (std::uint32_t x = 0; x < bmp.width; ++x, row += bytesPerPixel, out += 3) {
-            for (int c = 0; c < 3; ++c) {
-                // Blue, green, red in the bitmap; red, green, blue in the file.
-                const std::uint8_t v = row[2 - c];
-                out[c] = above == nullptr ? v : static_cast<std::uint8_t>(v - above[2 - c]);
-            }
-            if (above != nullptr) {
-                above += bytesPerPixel;
-            }
-        }
+        RgbRow(bmp, y, row);
+        filtered[0] = 4; // Paeth
+        PaethRow(row, above, rgbBytes, filtered.data() + 1);
+        std::swap(row, above);
         piece.adler = adler32_z(piece.adler, filtered.data(), rowBytes);
         z.next_in = filtered.data();
         z.avail_in = static_cast<uInt>(rowBytes);
