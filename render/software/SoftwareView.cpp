@@ -4,6 +4,7 @@
 #include "data/CubicFilter.h"
 #include "data/MipChain.h"
 #include "platform/Parallel.h"
+#include "render/software/SoftwareViewAvx2.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,10 @@
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
+#include <limits>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace software {
 
@@ -67,16 +70,21 @@ class Sampler {
   public:
     // dx and dy: the change of the lookup direction from one pixel to the next along a row and
     // down a column, the same for every pixel of the view.
-    Sampler(const CubeMipmaps& cube, Vec3 dx, Vec3 dy) : Sampler(cube) {
+    Sampler(const CubeMipmaps& cube, Vec3 dx, Vec3 dy, bool scalarOnly)
+        : Sampler(cube, scalarOnly) {
         for (int face = 0; face < 6; ++face) {
             steps2[static_cast<std::size_t>(face)] = Step2(face, dx, dy);
         }
     }
 
     // For a view whose lookup directions change from pixel to pixel in their own way: each
-    // Sample then names its own changes.
-    explicit Sampler(const CubeMipmaps& cube)
-        : cube(cube), halfEdge(0.5f * static_cast<float>(cube.LevelEdge(0))) {
+    // Sample then names its own changes. scalarOnly: never the eight-lane road, even where the
+    // processor has it (the tests hold the two roads side by side).
+    Sampler(const CubeMipmaps& cube, bool scalarOnly)
+        : cube(cube), halfEdge(0.5f * static_cast<float>(cube.LevelEdge(0))),
+          eightAtOnce(!scalarOnly && __builtin_cpu_supports("avx2") &&
+                      (cube.Level(1, 0) - cube.Level(0, 0)) / 4 * 6 <=
+                          std::numeric_limits<std::int32_t>::max()) {
         auto along = [](int face, float s, float t) {
             const TVector3 centre = CubeDirection(face, 0.5f, 0.5f);
             const TVector3 point = CubeDirection(face, s, t);
@@ -87,6 +95,61 @@ class Sampler {
             // of its right and bottom edges, where the major component is 1).
             grows[face] = {along(static_cast<int>(face), 1.0f, 0.5f),
                            along(static_cast<int>(face), 0.5f, 1.0f)};
+        }
+        if (eightAtOnce) {
+            lanes.texels = cube.Level(0, 0);
+            lanes.faceTexels = static_cast<std::int32_t>((cube.Level(1, 0) - cube.Level(0, 0)) / 4);
+            for (std::uint32_t level = 0; level <= lastLevel; ++level) {
+                lanes.levelAt[level] =
+                    static_cast<std::int32_t>((cube.Level(0, level) - cube.Level(0, 0)) / 4);
+                lanes.levelEdge[level] = static_cast<std::int32_t>(cube.LevelEdge(level));
+                lanes.levelSize[level] = static_cast<float>(cube.LevelEdge(level));
+            }
+            lanes.lastLevel = lastLevel;
+            lanes.halfEdge = halfEdge;
+            for (std::size_t face = 0; face < 6; ++face) {
+                for (std::size_t axis = 0; axis < 2; ++axis) {
+                    const Vec3 g = grows[face][axis];
+                    lanes.grows[3 * axis][face] = g.x;
+                    lanes.grows[3 * axis + 1][face] = g.y;
+                    lanes.grows[3 * axis + 2][face] = g.z;
+                }
+            }
+        }
+    }
+
+    // Sample of eight pixels at once where the processor allows (eightAtOnce), each left to
+    // Sample where its filter reaches past a face's edge: the same bytes either way.
+    void SampleEight(const eight::Lanes& d, std::uint8_t* out) const {
+        if (!eightAtOnce) {
+            for (std::size_t i = 0; i < 8; ++i) {
+                Sample({d.x[i], d.y[i], d.z[i]}, out + 4 * i);
+            }
+            return;
+        }
+        for (std::uint32_t left = eight::SampleEight(lanes, d, steps2.data(), out); left != 0;
+             left &= left - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(left));
+            Sample({d.x[i], d.y[i], d.z[i]}, out + 4 * i);
+        }
+    }
+
+    // The same with each pixel's own changes: lanes not in `shown` are black.
+    void SampleEight(const eight::Lanes& d, const eight::Lanes& dx, const eight::Lanes& dy,
+                     std::uint32_t shown, std::uint8_t* out) const {
+        std::uint32_t left = 0xFF;
+        if (eightAtOnce) {
+            left = eight::SampleEightOwn(lanes, d, dx, dy, out) | (~shown & 0xFF);
+        }
+        for (; left != 0; left &= left - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(left));
+            if ((shown >> i & 1) != 0) {
+                Sample({d.x[i], d.y[i], d.z[i]}, {dx.x[i], dx.y[i], dx.z[i]},
+                       {dy.x[i], dy.y[i], dy.z[i]}, out + 4 * i);
+            } else {
+                constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+                std::memcpy(out + 4 * i, kBlack, sizeof kBlack);
+            }
         }
     }
 
@@ -292,9 +355,12 @@ class Sampler {
     const CubeMipmaps& cube;
     const float halfEdge;
     std::array<std::array<Vec3, 2>, 6> grows{}; // per face, where s and t grow
-    // Per face, for a view of one change per pixel: Step2 of that change.
-    std::array<float, 6> steps2{};
+    // Per face, for a view of one change per pixel: Step2 of that change (padded to eight).
+    std::array<float, 8> steps2{};
     const std::uint32_t lastLevel = cube.LevelCount() - 1;
+    // The eight-lane road may run: the processor has AVX2 and every texel's place fits 32 bits.
+    const bool eightAtOnce;
+    eight::Cube lanes{};
 };
 
 // The lookup direction through pix (x, y) as the viewer's programs make it: invMatr maps the
@@ -344,11 +410,20 @@ void CubeMipmaps::MakeLowerLevels(int face) {
     }
 }
 
-std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces& faces) {
+std::variant<std::unique_ptr<CubeMipmaps>, std::string>
+DecodeCube(PreparedFaces& faces, const std::array<bool, kCubeFaceCount>& wanted) {
     auto cube = std::make_unique<CubeMipmaps>(faces.Edge());
     std::array<std::string, kCubeFaceCount> errors;
     platform::ParallelFor(errors.size(), [&](std::size_t i) {
         const int face = faces.DecodeOrder()[i];
+        if (!wanted[static_cast<std::size_t>(face)]) {
+            // A container's picture is decoded for its report alone, as small as the decoder
+            // makes it; a photo is one picture, decoded for the faces wanted.
+            if (faces.Sphere() == nullptr) {
+                errors[i] = faces.DecodeFaceBitmap(face, 1).error;
+            }
+            return;
+        }
         errors[i] = faces.DecodeFace(face, cube->Level(face, 0), std::size_t{faces.Edge()} * 4);
         if (errors[i].empty()) {
             cube->MakeLowerLevels(face);
@@ -362,31 +437,149 @@ std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces
     return cube;
 }
 
-// Through a camera's clip-to-world matrix.
-static Bitmap ViewThroughMatrix(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size) {
-    const std::uint32_t w = size[0], h = size[1];
-    Bitmap frame(w, h, 32);
-    // The direction is affine in pix: its value at one corner and its change per pixel.
+namespace {
+
+// The lookup directions of a view through a camera's clip-to-world matrix, affine in pix: pixel
+// 0's centre and the change from one pixel to the next along a row and down a column.
+struct MatrixRays {
+    Vec3 origin, dx, dy;
+};
+
+MatrixRays MatrixRaysOf(const TMatr4& invMatr, TVector2u size) {
     const auto d00 = LookupDirection(invMatr, -1, -1);
     const auto d10 = LookupDirection(invMatr, 1, -1);
     const auto d01 = LookupDirection(invMatr, -1, 1);
-    Vec3 dx{}, dy{}, origin{};
-    float* const parts[3][3] = {
-        {&dx.x, &dy.x, &origin.x}, {&dx.y, &dy.y, &origin.y}, {&dx.z, &dy.z, &origin.z}};
+    MatrixRays r{};
+    float* const parts[3][3] = {{&r.dx.x, &r.dy.x, &r.origin.x},
+                                {&r.dx.y, &r.dy.y, &r.origin.y},
+                                {&r.dx.z, &r.dy.z, &r.origin.z}};
     for (std::size_t c = 0; c < 3; ++c) {
-        const double perX = (d10[c] - d00[c]) / w, perY = (d01[c] - d00[c]) / h;
+        const double perX = (d10[c] - d00[c]) / size[0], perY = (d01[c] - d00[c]) / size[1];
         *parts[c][0] = static_cast<float>(perX);
         *parts[c][1] = static_cast<float>(perY);
         *parts[c][2] = static_cast<float>(d00[c] + 0.5 * perX + 0.5 * perY); // pixel 0's centre
     }
-    const Sampler sampler(cube, dx, dy);
+    return r;
+}
+
+// Whether some point of the rectangle [x0, x1] x [y0, y1] meets every half-plane
+// a x + b y + c >= 0 (each {a, b, c}): the rectangle clipped by each in turn is not empty.
+bool Meets(double x0, double x1, double y0, double y1,
+           const std::vector<std::array<double, 3>>& halfPlanes) {
+    std::vector<std::array<double, 2>> polygon = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (const auto& [a, b, c] : halfPlanes) {
+        std::vector<std::array<double, 2>> kept;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const auto& p = polygon[i];
+            const auto& q = polygon[(i + 1) % polygon.size()];
+            const double fp = a * p[0] + b * p[1] + c, fq = a * q[0] + b * q[1] + c;
+            if (fp >= 0) {
+                kept.push_back(p);
+            }
+            if ((fp >= 0) != (fq >= 0)) {
+                const double k = fp / (fp - fq);
+                kept.push_back({p[0] + k * (q[0] - p[0]), p[1] + k * (q[1] - p[1])});
+            }
+        }
+        polygon = std::move(kept);
+        if (polygon.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::array<bool, 6> FacesSeen(const view::Frame& frame, TVector2u size, std::uint32_t edge) {
+    std::array<bool, 6> seen{true, true, true, true, true, true};
+    const TMatr4* invMatr = std::get_if<TMatr4>(&frame);
+    if (invMatr == nullptr || size[0] == 0 || size[1] == 0) {
+        return seen;
+    }
+    const MatrixRays r = MatrixRaysOf(*invMatr, size);
+    const std::array<double, 3> o{r.origin.x, r.origin.y, r.origin.z};
+    const std::array<double, 3> dx{r.dx.x, r.dx.y, r.dx.z}, dy{r.dy.x, r.dy.y, r.dy.z};
+    // Every direction lies in one plane, at `distance` from the centre: none is shorter, and the
+    // largest component of none is below distance / sqrt(3).
+    const std::array<double, 3> normal{dx[1] * dy[2] - dx[2] * dy[1], dx[2] * dy[0] - dx[0] * dy[2],
+                                       dx[0] * dy[1] - dx[1] * dy[0]};
+    const double normalLength = std::hypot(normal[0], normal[1], normal[2]);
+    const double distance =
+        std::fabs(o[0] * normal[0] + o[1] * normal[1] + o[2] * normal[2]) / normalLength;
+    if (!(distance > 1e-6 * std::hypot(o[0], o[1], o[2]))) {
+        return seen;
+    }
+    // The finest level no pixel reads below: a pixel's level of detail comes from its largest
+    // step along s or t (each at most the step of its direction, the directions of s and t being
+    // of unit length) over the major component, with room for the rounding and FastLog2.
+    const double step = std::max(std::hypot(dx[0], dx[1], dx[2]), std::hypot(dy[0], dy[1], dy[2]));
+    const double rho = step * 0.5 * edge / (0.99 * distance / std::sqrt(3.0));
+    const double lod = std::log2(rho) + 0.01;
+    const std::uint32_t chain = FullChainLength(edge);
+    std::uint32_t deepest = 0;
+    if (lod > 0) {
+        deepest = static_cast<std::uint32_t>(std::min<double>(std::floor(lod) + 1, chain - 1));
+    }
+    // A bilinear sample within half a texel of its face's edge reads a texel of the neighbour
+    // there; on the deepest level that is within 1/edge of the edge (face coordinates from -1 to
+    // 1), so the faces that matter are those a direction meets with each of its other two
+    // components within (1 - margin) of its own.
+    const double margin = std::min(1.0, 1.0 / static_cast<double>(LevelEdge(edge, deepest)) + 1e-4);
+    const double keep = 1.0 - margin;
+    for (int face = 0; face < 6; ++face) {
+        const int axis = face / 2;
+        const double sign = face % 2 == 0 ? 1.0 : -1.0;
+        // sign d[axis] +- keep d[other] >= 0, each linear in the pixel's place (x, y).
+        std::vector<std::array<double, 3>> halfPlanes;
+        for (int other = 0; other < 3; ++other) {
+            if (other == axis) {
+                continue;
+            }
+            for (const double side : {1.0, -1.0}) {
+                auto part = [&](const std::array<double, 3>& v) {
+                    return sign * v[static_cast<std::size_t>(axis)] +
+                           side * keep * v[static_cast<std::size_t>(other)];
+                };
+                halfPlanes.push_back({part(dx), part(dy), part(o)});
+            }
+        }
+        if (keep <= 0) {
+            halfPlanes = {{sign * dx[static_cast<std::size_t>(axis)],
+                           sign * dy[static_cast<std::size_t>(axis)],
+                           sign * o[static_cast<std::size_t>(axis)]}};
+        }
+        seen[static_cast<std::size_t>(face)] = Meets(-1.0, static_cast<double>(size[0]), -1.0,
+                                                     static_cast<double>(size[1]), halfPlanes);
+    }
+    return seen;
+}
+
+// Through a camera's clip-to-world matrix.
+static Bitmap ViewThroughMatrix(const CubeMipmaps& cube, const TMatr4& invMatr, TVector2u size,
+                                bool scalarOnly) {
+    const std::uint32_t w = size[0], h = size[1];
+    Bitmap frame(w, h, 32);
+    const auto [origin, dx, dy] = MatrixRaysOf(invMatr, size);
+    const Sampler sampler(cube, dx, dy, scalarOnly);
     constexpr std::uint32_t kBand = 16;
     platform::ParallelFor((h + kBand - 1) / kBand, [&](std::size_t band) {
         const auto first = static_cast<std::uint32_t>(band * kBand);
         for (std::uint32_t y = first; y < std::min(first + kBand, h); ++y) {
             const Vec3 row = origin + static_cast<float>(y) * dy;
             std::uint8_t* out = frame.Row(y);
-            for (std::uint32_t x = 0; x < w; ++x, out += 4) {
+            std::uint32_t x = 0;
+            for (; x + 8 <= w; x += 8, out += 32) {
+                eight::Lanes d;
+                for (std::uint32_t i = 0; i < 8; ++i) {
+                    const Vec3 at = row + static_cast<float>(x + i) * dx;
+                    d.x[i] = at.x;
+                    d.y[i] = at.y;
+                    d.z[i] = at.z;
+                }
+                sampler.SampleEight(d, out);
+            }
+            for (; x < w; ++x, out += 4) {
                 sampler.Sample(row + static_cast<float>(x) * dx, out);
             }
         }
@@ -395,7 +588,8 @@ static Bitmap ViewThroughMatrix(const CubeMipmaps& cube, const TMatr4& invMatr, 
 }
 
 // Through a lens.
-static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& view, TVector2u size) {
+static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& view, TVector2u size,
+                              bool scalarOnly) {
     const std::uint32_t w = size[0], h = size[1];
     Bitmap frame(w, h, 32);
     // The lookup direction of pixel (x, y), y from the top; nullopt where the projection shows
@@ -420,31 +614,62 @@ static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& vie
         return Vec3{static_cast<float>(world[0]), static_cast<float>(-world[1]),
                     static_cast<float>(world[2])};
     };
-    const Sampler sampler(cube);
+    const Sampler sampler(cube, scalarOnly);
     // The level of detail of each 2 x 2 block of pixels comes from its top-left pixel's
     // neighbours, as a graphics device takes its derivatives.
     platform::ParallelFor((h + 1) / 2, [&](std::size_t block) {
-        const auto top = static_cast<double>(2 * block);
+        const auto top = static_cast<std::uint32_t>(2 * block);
+        const std::uint32_t rows = std::min(top + 2, h) - top;
+        // The block row's directions, whether each is shown, and each pixel's changes (its
+        // block's), row by row, eight pixels to a group.
+        const std::size_t groups = (w + 7) / 8;
+        std::vector<eight::Lanes> d(2 * groups), dx(2 * groups), dy(2 * groups);
+        std::vector<std::uint32_t> shown(2 * groups, 0);
+        auto put = [&](std::uint32_t row, std::uint32_t x, const std::optional<Vec3>& at, Vec3 ddx,
+                       Vec3 ddy) {
+            const std::size_t g = row * groups + x / 8, i = x % 8;
+            const Vec3 v = at ? *at : Vec3{1.0f, 0.0f, 0.0f};
+            d[g].x[i] = v.x, d[g].y[i] = v.y, d[g].z[i] = v.z;
+            dx[g].x[i] = ddx.x, dx[g].y[i] = ddx.y, dx[g].z[i] = ddx.z;
+            dy[g].x[i] = ddy.x, dy[g].y[i] = ddy.y, dy[g].z[i] = ddy.z;
+            shown[g] |= at ? 1u << i : 0u;
+        };
         for (std::uint32_t bx = 0; bx < w; bx += 2) {
             const auto left = static_cast<double>(bx);
             const std::optional<Vec3> corner = direction(left, top);
             const std::optional<Vec3> right = direction(left + 1, top);
             const std::optional<Vec3> below = direction(left, top + 1);
-            const Vec3 dx = corner && right ? *right - *corner : Vec3{};
-            const Vec3 dy = corner && below ? *below - *corner : Vec3{};
-            for (std::uint32_t y = 2 * static_cast<std::uint32_t>(block);
-                 y < std::min(2 * static_cast<std::uint32_t>(block) + 2, h); ++y) {
-                for (std::uint32_t x = bx; x < std::min(bx + 2, w); ++x) {
-                    std::uint8_t* out = frame.Row(y) + std::size_t{x} * 4;
-                    const std::optional<Vec3> d = x == bx && y == 2 * block       ? corner
-                                                  : x == bx + 1 && y == 2 * block ? right
-                                                  : x == bx && y == 2 * block + 1 ? below
-                                                                                  : direction(x, y);
-                    if (d) {
-                        sampler.Sample(*d, dx, dy, out);
+            const Vec3 ddx = corner && right ? *right - *corner : Vec3{};
+            const Vec3 ddy = corner && below ? *below - *corner : Vec3{};
+            put(0, bx, corner, ddx, ddy);
+            if (bx + 1 < w) {
+                put(0, bx + 1, right, ddx, ddy);
+            }
+            if (rows == 2) {
+                put(1, bx, below, ddx, ddy);
+                if (bx + 1 < w) {
+                    put(1, bx + 1, direction(left + 1, top + 1), ddx, ddy);
+                }
+            }
+        }
+        for (std::uint32_t row = 0; row < rows; ++row) {
+            std::uint8_t* out = frame.Row(top + row);
+            for (std::size_t g = 0; g < groups; ++g) {
+                const std::size_t at = row * groups + g;
+                if (8 * g + 8 <= w) {
+                    sampler.SampleEight(d[at], dx[at], dy[at], shown[at], out + 32 * g);
+                    continue;
+                }
+                for (std::uint32_t x = static_cast<std::uint32_t>(8 * g); x < w; ++x) {
+                    const std::size_t i = x % 8;
+                    std::uint8_t* pixel = out + std::size_t{x} * 4;
+                    if ((shown[at] >> i & 1) != 0) {
+                        sampler.Sample({d[at].x[i], d[at].y[i], d[at].z[i]},
+                                       {dx[at].x[i], dx[at].y[i], dx[at].z[i]},
+                                       {dy[at].x[i], dy[at].y[i], dy[at].z[i]}, pixel);
                     } else {
                         constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
-                        std::memcpy(out, kBlack, sizeof kBlack);
+                        std::memcpy(pixel, kBlack, sizeof kBlack);
                     }
                 }
             }
@@ -453,18 +678,19 @@ static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& vie
     return frame;
 }
 
-Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector2u size) {
+Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector2u size,
+                      bool scalarOnly) {
     if (const TMatr4* invMatr = std::get_if<TMatr4>(&frame)) {
-        return ViewThroughMatrix(cube, *invMatr, size);
+        return ViewThroughMatrix(cube, *invMatr, size, scalarOnly);
     }
-    return ViewThroughLens(cube, std::get<view::LensView>(frame), size);
+    return ViewThroughLens(cube, std::get<view::LensView>(frame), size, scalarOnly);
 }
 
 Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area) {
     Bitmap picture(area.width, area.height, 32);
     const double perX = 2 * std::numbers::pi / area.fullWidth;
     const double perY = std::numbers::pi / area.fullHeight;
-    const Sampler sampler(cube);
+    const Sampler sampler(cube, true);
     platform::ParallelFor(area.height, [&](std::size_t y) {
         const double lat = std::numbers::pi / 2 - (area.top + static_cast<double>(y) + 0.5) * perY;
         const double cosLat = std::cos(lat), sinLat = std::sin(lat);

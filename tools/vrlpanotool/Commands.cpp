@@ -897,11 +897,13 @@ std::optional<Bitmap> RenderOnCpu(const headless::RenderOptions& options, std::s
     if (const PhotoSphere* sphere = faces->Sphere()) {
         start = sphere->view;
     }
-    const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, name);
+    const view::Frame frame = headless::ViewFrame(options, start);
+    const std::unique_ptr<software::CubeMipmaps> cube =
+        DecodedCube(*faces, name, software::FacesSeen(frame, options.size, faces->Edge()));
     if (damage != nullptr) {
         *damage = faces->Damage();
     }
-    return software::RenderCubeView(*cube, headless::ViewFrame(options, start), options.size);
+    return software::RenderCubeView(*cube, frame, options.size);
 }
 
 // render with -o: several panoramas, each rendered into a directory (-o, --format and --overwrite

@@ -1,0 +1,224 @@
+// The CPU view's eight-lane road, and the one file of the view built for AVX2. Each step is the
+// one-pixel road's (SoftwareView.cpp: CubeLookup, the level of detail, the bilinear filter of one
+// or two levels, the rounding to bytes) in the same order, lane by lane, so the pixels are the
+// same to the byte; a lane whose filter reaches past its face's edge is left to that road.
+// Everything here has internal linkage but the two functions of the header, and it uses no inline
+// function of a header but the intrinsics: a copy compiled for AVX2 could otherwise be the one
+// the linker keeps for callers elsewhere.
+#include "render/software/SoftwareViewAvx2.h"
+
+#include <immintrin.h>
+
+namespace software::eight {
+namespace {
+
+__m256 Abs(__m256 v) {
+    return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v);
+}
+
+__m256 Negate(__m256 v) {
+    return _mm256_xor_ps(v, _mm256_set1_ps(-0.0f));
+}
+
+// a where `mask` is set, else b.
+__m256 Pick(__m256 mask, __m256 a, __m256 b) {
+    return _mm256_blendv_ps(b, a, mask);
+}
+__m256i Pick(__m256 mask, __m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(b), _mm256_castsi256_ps(a), mask));
+}
+
+// The byte `shift` bits up in each lane, as a float.
+__m256 Channel(__m256i lanes, int shift) {
+    return _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srli_epi32(lanes, shift), _mm256_set1_epi32(255)));
+}
+
+__m256 Lerp(__m256 a, __m256 b, __m256 t) {
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
+}
+
+struct Colour {
+    __m256 c[3]; // blue, green, red
+};
+
+// The face and face point of each lane's direction, as CubeLookup finds them.
+struct Point {
+    __m256i face;
+    __m256 s, t;
+    __m256 major; // the major component's magnitude
+};
+
+Point Lookup(__m256 x, __m256 y, __m256 z) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 ax = Abs(x), ay = Abs(y), az = Abs(z);
+    const __m256 onX =
+        _mm256_and_ps(_mm256_cmp_ps(ax, ay, _CMP_GE_OQ), _mm256_cmp_ps(ax, az, _CMP_GE_OQ));
+    const __m256 onY = _mm256_andnot_ps(onX, _mm256_cmp_ps(ay, az, _CMP_GE_OQ));
+    const __m256 xUp = _mm256_cmp_ps(x, zero, _CMP_GE_OQ);
+    const __m256 yUp = _mm256_cmp_ps(y, zero, _CMP_GE_OQ);
+    const __m256 zUp = _mm256_cmp_ps(z, zero, _CMP_GE_OQ);
+    // On z: face 4 or 5, sc = +-x, tc = -y.
+    __m256i face = Pick(zUp, _mm256_set1_epi32(4), _mm256_set1_epi32(5));
+    __m256 ma = az;
+    __m256 sc = Pick(zUp, x, Negate(x));
+    __m256 tc = Negate(y);
+    // On y: face 2 or 3, sc = x, tc = +-z.
+    face = Pick(onY, Pick(yUp, _mm256_set1_epi32(2), _mm256_set1_epi32(3)), face);
+    ma = Pick(onY, ay, ma);
+    sc = Pick(onY, x, sc);
+    tc = Pick(onY, Pick(yUp, z, Negate(z)), tc);
+    // On x: face 0 or 1, sc = -+z, tc = -y.
+    face = Pick(onX, Pick(xUp, _mm256_set1_epi32(0), _mm256_set1_epi32(1)), face);
+    ma = Pick(onX, ax, ma);
+    sc = Pick(onX, Pick(xUp, Negate(z), z), sc);
+    tc = Pick(onX, Negate(y), tc);
+    const __m256 one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    return {face, _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(sc, ma), one), half),
+            _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(tc, ma), one), half), ma};
+}
+
+// FastLog2 of SoftwareView.cpp in each lane.
+__m256 Log2(__m256 x) {
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256 exponent =
+        _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
+    const __m256 m = _mm256_castsi256_ps(_mm256_or_si256(
+        _mm256_and_si256(bits, _mm256_set1_epi32(0x007FFFFF)), _mm256_set1_epi32(0x3F800000)));
+    const __m256 parabola = _mm256_mul_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-0.34484843f), m), _mm256_set1_ps(2.02466578f)),
+        m);
+    return _mm256_sub_ps(_mm256_add_ps(exponent, parabola), _mm256_set1_ps(0.67487759f));
+}
+
+// The bilinear filter at (s, t) of each lane's face and level; `outside` gains the lanes whose
+// four texels are not all on their face.
+Colour Bilinear(const Cube& cube, __m256i face, __m256i level, __m256 s, __m256 t,
+                __m256i& outside) {
+    const __m256i edge = _mm256_i32gather_epi32(cube.levelEdge, level, 4);
+    const __m256 size = _mm256_i32gather_ps(cube.levelSize, level, 4);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 u = _mm256_add_ps(_mm256_mul_ps(s, size), half);
+    const __m256 v = _mm256_add_ps(_mm256_mul_ps(t, size), half);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i x = _mm256_sub_epi32(_mm256_cvttps_epi32(u), one);
+    const __m256i y = _mm256_sub_epi32(_mm256_cvttps_epi32(v), one);
+    const __m256 wx = _mm256_sub_ps(u, _mm256_cvtepi32_ps(_mm256_add_epi32(x, one)));
+    const __m256 wy = _mm256_sub_ps(v, _mm256_cvtepi32_ps(_mm256_add_epi32(y, one)));
+    // Inside: x >= 0, y >= 0, x + 1 < edge, y + 1 < edge.
+    const __m256i last = _mm256_sub_epi32(edge, one);
+    const __m256i off =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), x),
+                                        _mm256_cmpgt_epi32(_mm256_setzero_si256(), y)),
+                        _mm256_or_si256(_mm256_cmpgt_epi32(one, _mm256_sub_epi32(last, x)),
+                                        _mm256_cmpgt_epi32(one, _mm256_sub_epi32(last, y))));
+    outside = _mm256_or_si256(outside, off);
+    // Lanes outside read texel 0 of their level instead, which is always there.
+    const __m256i cx = _mm256_andnot_si256(off, x), cy = _mm256_andnot_si256(off, y);
+    const __m256i start =
+        _mm256_add_epi32(_mm256_mullo_epi32(face, _mm256_set1_epi32(cube.faceTexels)),
+                         _mm256_i32gather_epi32(cube.levelAt, level, 4));
+    const __m256i at00 =
+        _mm256_add_epi32(start, _mm256_add_epi32(_mm256_mullo_epi32(cy, edge), cx));
+    const __m256i step = _mm256_andnot_si256(off, one);
+    const __m256i down = _mm256_andnot_si256(off, edge);
+    const auto* base = reinterpret_cast<const int*>(cube.texels);
+    const __m256i p00 = _mm256_i32gather_epi32(base, at00, 4);
+    const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at00, step), 4);
+    const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at00, down), 4);
+    const __m256i p11 =
+        _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_add_epi32(at00, down), step), 4);
+    Colour colour;
+    for (int c = 0; c < 3; ++c) {
+        const __m256 top = Lerp(Channel(p00, 8 * c), Channel(p10, 8 * c), wx);
+        const __m256 bottom = Lerp(Channel(p01, 8 * c), Channel(p11, 8 * c), wx);
+        colour.c[c] = Lerp(top, bottom, wy);
+    }
+    return colour;
+}
+
+// Rounded to the nearest byte, the fourth byte 255, as Store does.
+void Store(const Colour& colour, std::uint8_t* out) {
+    __m256i packed = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int c = 0; c < 3; ++c) {
+        const __m256i word = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_cvtps_epi32(colour.c[c]), _mm256_setzero_si256()),
+            _mm256_set1_epi32(255));
+        packed = _mm256_or_si256(packed, _mm256_slli_epi32(word, 8 * c));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+
+// Sampler::SampleAt of each lane, its step2 given.
+std::uint32_t SampleAt(const Cube& cube, const Point& p, __m256 step2, std::uint8_t* out) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 inv = _mm256_div_ps(one, p.major);
+    const __m256 s = _mm256_min_ps(_mm256_max_ps(p.s, zero), one);
+    const __m256 t = _mm256_min_ps(_mm256_max_ps(p.t, zero), one);
+    const __m256 rho2 = _mm256_mul_ps(_mm256_mul_ps(step2, inv), inv);
+    const __m256 lod = _mm256_and_ps(_mm256_cmp_ps(rho2, zero, _CMP_GT_OQ),
+                                     _mm256_mul_ps(_mm256_set1_ps(0.5f), Log2(rho2)));
+    // Lanes of no direction, or of a level of detail beyond any cube's, go the one-pixel road.
+    __m256i outside =
+        _mm256_castps_si256(_mm256_or_ps(_mm256_cmp_ps(p.major, zero, _CMP_EQ_OQ),
+                                         _mm256_cmp_ps(lod, _mm256_set1_ps(64.0f), _CMP_NLT_UQ)));
+    const __m256 minified = _mm256_cmp_ps(lod, zero, _CMP_GT_OQ);
+    const __m256i whole = _mm256_cvttps_epi32(_mm256_and_ps(minified, lod));
+    const __m256i lastLevel = _mm256_set1_epi32(static_cast<int>(cube.lastLevel));
+    const __m256i upper =
+        _mm256_max_epi32(_mm256_min_epi32(whole, lastLevel), _mm256_setzero_si256());
+    const __m256 weight = _mm256_sub_ps(lod, _mm256_cvtepi32_ps(whole));
+    const __m256 blend =
+        _mm256_and_ps(_mm256_and_ps(minified, _mm256_cmp_ps(weight, zero, _CMP_GT_OQ)),
+                      _mm256_castsi256_ps(_mm256_cmpgt_epi32(lastLevel, upper)));
+    Colour colour = Bilinear(cube, p.face, upper, s, t, outside);
+    // One level read where no lane blends two: where the view magnifies, or sits on a level.
+    if (_mm256_movemask_ps(blend) != 0) {
+        __m256i below = outside;
+        const __m256i next =
+            _mm256_min_epi32(_mm256_add_epi32(upper, _mm256_set1_epi32(1)), lastLevel);
+        const Colour lower = Bilinear(cube, p.face, next, s, t, below);
+        outside = _mm256_or_si256(outside, _mm256_and_si256(below, _mm256_castps_si256(blend)));
+        for (int c = 0; c < 3; ++c) {
+            colour.c[c] = Pick(blend, Lerp(colour.c[c], lower.c[c], weight), colour.c[c]);
+        }
+    }
+    Store(colour, out);
+    return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(outside)));
+}
+
+// Sampler::Step2 of each lane: the square of the largest change of s or t on its face, in level 0
+// texels, for the changes dx and dy of its direction, before the division by the major component.
+__m256 Step2(const Cube& cube, __m256i face, const Lanes& dx, const Lanes& dy) {
+    __m256 grows[6];
+    for (int i = 0; i < 6; ++i) {
+        grows[i] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(cube.grows[i]), face);
+    }
+    auto dot = [&](int first, const Lanes& d) {
+        const __m256 xx = _mm256_mul_ps(grows[first], _mm256_loadu_ps(d.x));
+        const __m256 yy = _mm256_mul_ps(grows[first + 1], _mm256_loadu_ps(d.y));
+        const __m256 zz = _mm256_mul_ps(grows[first + 2], _mm256_loadu_ps(d.z));
+        return Abs(_mm256_add_ps(_mm256_add_ps(xx, yy), zz));
+    };
+    const __m256 step =
+        _mm256_max_ps(_mm256_max_ps(dot(0, dx), dot(3, dx)), _mm256_max_ps(dot(0, dy), dot(3, dy)));
+    const __m256 half = _mm256_set1_ps(cube.halfEdge);
+    return _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(step, half), step), half);
+}
+
+} // namespace
+
+std::uint32_t SampleEight(const Cube& cube, const Lanes& d, const float* steps2,
+                          std::uint8_t* out) {
+    const Point p = Lookup(_mm256_loadu_ps(d.x), _mm256_loadu_ps(d.y), _mm256_loadu_ps(d.z));
+    return SampleAt(cube, p, _mm256_permutevar8x32_ps(_mm256_loadu_ps(steps2), p.face), out);
+}
+
+std::uint32_t SampleEightOwn(const Cube& cube, const Lanes& d, const Lanes& dx, const Lanes& dy,
+                             std::uint8_t* out) {
+    const Point p = Lookup(_mm256_loadu_ps(d.x), _mm256_loadu_ps(d.y), _mm256_loadu_ps(d.z));
+    return SampleAt(cube, p, Step2(cube, p.face, dx, dy), out);
+}
+
+} // namespace software::eight

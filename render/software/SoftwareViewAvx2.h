@@ -1,0 +1,41 @@
+// Inside render/software: the CPU view's eight-lane road, eight pixels at a time in AVX2 registers
+// (SoftwareViewAvx2.cpp, the one file of the view built for AVX2). SoftwareView.cpp takes it only
+// where the processor has AVX2, so the program still runs on one without; its pixels are those of
+// the one-pixel road to the byte, whose arithmetic it repeats lane by lane in the same order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace software::eight {
+
+// What the lanes read of a cube: its texels as one array of 32-bit words (every face's levels
+// within 2^31 of them), where each face and level starts in it, and each level's edge.
+struct Cube {
+    const std::uint8_t* texels;
+    std::int32_t faceTexels;    // texels of one face, all its levels
+    std::int32_t levelAt[32];   // where a level starts within a face, in texels
+    std::int32_t levelEdge[32]; // its edge
+    float levelSize[32];        // the same as a float
+    std::uint32_t lastLevel;
+    float halfEdge; // half of level 0's edge
+    // Where s and t grow on each face (padded to eight faces): s.x, s.y, s.z, t.x, t.y, t.z.
+    float grows[6][8];
+};
+
+// Eight pixels, each with its direction (x, y, z) and the square of the largest change of s or
+// t on its face from one pixel to the next, in level 0 texels and before the division by the
+// major component, for the face its direction meets (steps2: per face, padded to eight) or from
+// its own changes (dx, dy: per pixel).
+struct Lanes {
+    float x[8], y[8], z[8];
+};
+
+// The eight pixels' colours into out (32 bits each). Returns the lanes left for the one-pixel
+// road, one bit each: those whose filter reaches past a face's edge (the seamless neighbours),
+// or whose direction is zero.
+std::uint32_t SampleEight(const Cube& cube, const Lanes& d, const float* steps2, std::uint8_t* out);
+std::uint32_t SampleEightOwn(const Cube& cube, const Lanes& d, const Lanes& dx, const Lanes& dy,
+                             std::uint8_t* out);
+
+} // namespace software::eight
