@@ -462,7 +462,7 @@ MatrixRays MatrixRaysOf(const TMatr4& invMatr, TVector2u size) {
     return r;
 }
 
-// Whether some point of the rectangle [x0, x1] x [y0, y1] meets every half-plane
+// Whether some point of the rectangle [x0, x1] x [y0, y1] (pixel centres) meets every half-plane
 // a x + b y + c >= 0 (each {a, b, c}): the rectangle clipped by each in turn is not empty.
 bool Meets(double x0, double x1, double y0, double y1,
            const std::vector<std::array<double, 3>>& halfPlanes) {
@@ -549,8 +549,8 @@ std::array<bool, 6> FacesSeen(const view::Frame& frame, TVector2u size, std::uin
                            sign * dy[static_cast<std::size_t>(axis)],
                            sign * o[static_cast<std::size_t>(axis)]}};
         }
-        seen[static_cast<std::size_t>(face)] = Meets(-1.0, static_cast<double>(size[0]), -1.0,
-                                                     static_cast<double>(size[1]), halfPlanes);
+        seen[static_cast<std::size_t>(face)] = Meets(0.0, static_cast<double>(size[0] - 1), 0.0,
+                                                     static_cast<double>(size[1] - 1), halfPlanes);
     }
     return seen;
 }
