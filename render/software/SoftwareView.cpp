@@ -103,7 +103,6 @@ class Sampler {
                 lanes.levelAt[level] =
                     static_cast<std::int32_t>((cube.Level(0, level) - cube.Level(0, 0)) / 4);
                 lanes.levelEdge[level] = static_cast<std::int32_t>(cube.LevelEdge(level));
-                lanes.levelSize[level] = static_cast<float>(cube.LevelEdge(level));
             }
             lanes.lastLevel = lastLevel;
             lanes.halfEdge = halfEdge;
@@ -118,25 +117,24 @@ class Sampler {
         }
     }
 
-    // Sample of eight pixels at once where the processor allows (eightAtOnce), each left to
-    // Sample where its filter reaches past a face's edge: the same bytes either way.
-    void SampleEight(const eight::Lanes& d, std::uint8_t* out) const {
-        if (!eightAtOnce) {
-            for (std::size_t i = 0; i < 8; ++i) {
-                Sample({d.x[i], d.y[i], d.z[i]}, out + 4 * i);
-            }
-            return;
+    // Sample of pixels x to x + 7 of a row whose pixel x has the direction row + x dx, eight at
+    // once where the processor allows (eightAtOnce), each left to Sample where its filter reaches
+    // past a face's edge: the same bytes either way.
+    void SampleAlongRow(Vec3 row, Vec3 dx, std::uint32_t x, std::uint8_t* out) const {
+        std::uint32_t left = 0xFF;
+        if (eightAtOnce) {
+            left = eight::SampleAlongRow(lanes, &row.x, &dx.x, x, steps2.data(), out);
         }
-        for (std::uint32_t left = eight::SampleEight(lanes, d, steps2.data(), out); left != 0;
-             left &= left - 1) {
-            const auto i = static_cast<std::size_t>(std::countr_zero(left));
-            Sample({d.x[i], d.y[i], d.z[i]}, out + 4 * i);
+        for (; left != 0; left &= left - 1) {
+            const auto i = static_cast<std::uint32_t>(std::countr_zero(left));
+            Sample(row + static_cast<float>(x + i) * dx, out + 4 * i);
         }
     }
 
-    // The same with each pixel's own changes: lanes not in `shown` are black.
-    void SampleEight(const eight::Lanes& d, const eight::Lanes& dx, const eight::Lanes& dy,
-                     std::uint32_t shown, std::uint8_t* out) const {
+    // Sample of eight pixels with their own changes, the same way; lanes not in `shown` are
+    // black.
+    void SampleEight(eight::Lanes d, eight::Lanes dx, eight::Lanes dy, std::uint32_t shown,
+                     std::uint8_t* out) const {
         std::uint32_t left = 0xFF;
         if (eightAtOnce) {
             left = eight::SampleEightOwn(lanes, d, dx, dy, out) | (~shown & 0xFF);
@@ -570,14 +568,7 @@ static Bitmap ViewThroughMatrix(const CubeMipmaps& cube, const TMatr4& invMatr, 
             std::uint8_t* out = frame.Row(y);
             std::uint32_t x = 0;
             for (; x + 8 <= w; x += 8, out += 32) {
-                eight::Lanes d;
-                for (std::uint32_t i = 0; i < 8; ++i) {
-                    const Vec3 at = row + static_cast<float>(x + i) * dx;
-                    d.x[i] = at.x;
-                    d.y[i] = at.y;
-                    d.z[i] = at.z;
-                }
-                sampler.SampleEight(d, out);
+                sampler.SampleAlongRow(row, dx, x, out);
             }
             for (; x < w; ++x, out += 4) {
                 sampler.Sample(row + static_cast<float>(x) * dx, out);
@@ -596,9 +587,20 @@ static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& vie
     // nothing. The camera's own space has y down the screen, as clip space does; its turn takes
     // the ray to the world, and the lookup turns y over, as the viewer's programs do.
     const view::LensRays rays(view.lens, view.fov);
-    auto direction = [&](double x, double y) -> std::optional<Vec3> {
-        const double px = (2 * (x + 0.5) / w - 1) * view.aspect;
-        const double py = 1 - 2 * (y + 0.5) / h;
+    // Place across of each column (and of one beyond an odd width, whose ray gives the last
+    // block's change along its row), and the turn in the precision it is applied in.
+    const std::uint32_t columns = w + w % 2;
+    std::vector<double> across(columns);
+    for (std::uint32_t x = 0; x < columns; ++x) {
+        across[x] = (2 * (static_cast<double>(x) + 0.5) / w - 1) * view.aspect;
+    }
+    double turn[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            turn[i][j] = static_cast<double>(view.cameraToWorld.m[i][j]);
+        }
+    }
+    auto direction = [&](double px, double py) -> std::optional<Vec3> {
         const auto ray = rays(px, py);
         if (!ray) {
             return std::nullopt;
@@ -607,8 +609,7 @@ static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& vie
         double world[3] = {};
         for (int i = 0; i < 3; ++i) {
             for (int j = 0; j < 3; ++j) {
-                world[i] += static_cast<double>(view.cameraToWorld.m[i][j]) *
-                            own[static_cast<std::size_t>(j)];
+                world[i] += turn[i][j] * own[static_cast<std::size_t>(j)];
             }
         }
         return Vec3{static_cast<float>(world[0]), static_cast<float>(-world[1]),
@@ -616,61 +617,60 @@ static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& vie
     };
     const Sampler sampler(cube, scalarOnly);
     // The level of detail of each 2 x 2 block of pixels comes from its top-left pixel's
-    // neighbours, as a graphics device takes its derivatives.
+    // neighbours, as a graphics device takes its derivatives (for a block on the last row or
+    // column, of the row or column beyond it).
     platform::ParallelFor((h + 1) / 2, [&](std::size_t block) {
         const auto top = static_cast<std::uint32_t>(2 * block);
         const std::uint32_t rows = std::min(top + 2, h) - top;
-        // The block row's directions, whether each is shown, and each pixel's changes (its
-        // block's), row by row, eight pixels to a group.
-        const std::size_t groups = (w + 7) / 8;
-        std::vector<eight::Lanes> d(2 * groups), dx(2 * groups), dy(2 * groups);
-        std::vector<std::uint32_t> shown(2 * groups, 0);
-        auto put = [&](std::uint32_t row, std::uint32_t x, const std::optional<Vec3>& at, Vec3 ddx,
-                       Vec3 ddy) {
-            const std::size_t g = row * groups + x / 8, i = x % 8;
-            const Vec3 v = at ? *at : Vec3{1.0f, 0.0f, 0.0f};
-            d[g].x[i] = v.x, d[g].y[i] = v.y, d[g].z[i] = v.z;
-            dx[g].x[i] = ddx.x, dx[g].y[i] = ddx.y, dx[g].z[i] = ddx.z;
-            dy[g].x[i] = ddy.x, dy[g].y[i] = ddy.y, dy[g].z[i] = ddy.z;
-            shown[g] |= at ? 1u << i : 0u;
+        // The two rows' directions, each pixel's changes (its block's: the same for both rows)
+        // and whether each pixel is shown, as runs of x, y and z for the lanes to load.
+        std::vector<float> runs(12 * std::size_t{columns});
+        auto run = [&](std::size_t i) { return &runs[i * columns]; };
+        float* const dirs[2][3] = {{run(0), run(1), run(2)}, {run(3), run(4), run(5)}};
+        const eight::Lanes dx{run(6), run(7), run(8)}, dy{run(9), run(10), run(11)};
+        std::vector<std::uint8_t> shown(2 * std::size_t{columns});
+        for (std::uint32_t row = 0; row < 2; ++row) {
+            const double py = 1 - 2 * (static_cast<double>(top + row) + 0.5) / h;
+            for (std::uint32_t x = 0; x < columns; ++x) {
+                const std::optional<Vec3> ray = direction(across[x], py);
+                const Vec3 v = ray ? *ray : Vec3{1.0f, 0.0f, 0.0f};
+                dirs[row][0][x] = v.x, dirs[row][1][x] = v.y, dirs[row][2][x] = v.z;
+                shown[row * std::size_t{columns} + x] = ray ? 1 : 0;
+            }
+        }
+        auto at = [&](std::uint32_t row, std::uint32_t x) {
+            return Vec3{dirs[row][0][x], dirs[row][1][x], dirs[row][2][x]};
         };
         for (std::uint32_t bx = 0; bx < w; bx += 2) {
-            const auto left = static_cast<double>(bx);
-            const std::optional<Vec3> corner = direction(left, top);
-            const std::optional<Vec3> right = direction(left + 1, top);
-            const std::optional<Vec3> below = direction(left, top + 1);
-            const Vec3 ddx = corner && right ? *right - *corner : Vec3{};
-            const Vec3 ddy = corner && below ? *below - *corner : Vec3{};
-            put(0, bx, corner, ddx, ddy);
-            if (bx + 1 < w) {
-                put(0, bx + 1, right, ddx, ddy);
-            }
-            if (rows == 2) {
-                put(1, bx, below, ddx, ddy);
-                if (bx + 1 < w) {
-                    put(1, bx + 1, direction(left + 1, top + 1), ddx, ddy);
-                }
+            const bool corner = shown[bx] != 0;
+            const Vec3 ddx = corner && shown[bx + 1] != 0 ? at(0, bx + 1) - at(0, bx) : Vec3{};
+            const Vec3 ddy = corner && shown[columns + bx] != 0 ? at(1, bx) - at(0, bx) : Vec3{};
+            for (std::uint32_t x = bx; x < bx + 2; ++x) {
+                run(6)[x] = ddx.x, run(7)[x] = ddx.y, run(8)[x] = ddx.z;
+                run(9)[x] = ddy.x, run(10)[x] = ddy.y, run(11)[x] = ddy.z;
             }
         }
         for (std::uint32_t row = 0; row < rows; ++row) {
             std::uint8_t* out = frame.Row(top + row);
-            for (std::size_t g = 0; g < groups; ++g) {
-                const std::size_t at = row * groups + g;
-                if (8 * g + 8 <= w) {
-                    sampler.SampleEight(d[at], dx[at], dy[at], shown[at], out + 32 * g);
-                    continue;
+            const std::uint8_t* rowShown = &shown[row * std::size_t{columns}];
+            std::uint32_t x = 0;
+            for (; x + 8 <= w; x += 8) {
+                std::uint32_t bits = 0;
+                for (std::uint32_t i = 0; i < 8; ++i) {
+                    bits |= std::uint32_t{rowShown[x + i]} << i;
                 }
-                for (std::uint32_t x = static_cast<std::uint32_t>(8 * g); x < w; ++x) {
-                    const std::size_t i = x % 8;
-                    std::uint8_t* pixel = out + std::size_t{x} * 4;
-                    if ((shown[at] >> i & 1) != 0) {
-                        sampler.Sample({d[at].x[i], d[at].y[i], d[at].z[i]},
-                                       {dx[at].x[i], dx[at].y[i], dx[at].z[i]},
-                                       {dy[at].x[i], dy[at].y[i], dy[at].z[i]}, pixel);
-                    } else {
-                        constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
-                        std::memcpy(pixel, kBlack, sizeof kBlack);
-                    }
+                sampler.SampleEight({dirs[row][0] + x, dirs[row][1] + x, dirs[row][2] + x},
+                                    {dx.x + x, dx.y + x, dx.z + x}, {dy.x + x, dy.y + x, dy.z + x},
+                                    bits, out + 4 * x);
+            }
+            for (; x < w; ++x) {
+                std::uint8_t* pixel = out + std::size_t{x} * 4;
+                if (rowShown[x] != 0) {
+                    sampler.Sample(at(row, x), {dx.x[x], dx.y[x], dx.z[x]},
+                                   {dy.x[x], dy.y[x], dy.z[x]}, pixel);
+                } else {
+                    constexpr std::uint8_t kBlack[4] = {0, 0, 0, 255};
+                    std::memcpy(pixel, kBlack, sizeof kBlack);
                 }
             }
         }

@@ -92,16 +92,40 @@ __m256 Log2(__m256 x) {
     return _mm256_sub_ps(_mm256_add_ps(exponent, parabola), _mm256_set1_ps(0.67487759f));
 }
 
+// Two texels side by side, texel `at` and the next, as 64 bits.
+long long Pair(const std::uint8_t* texels, int at) {
+    long long pair;
+    __builtin_memcpy(&pair, texels + 4 * static_cast<long long>(at), sizeof pair);
+    return pair;
+}
+
+// The texels `at` and at + 1 of each lane: the first in `left`, the second in `right`.
+void Pairs(const std::uint8_t* texels, __m256i at, __m256i& left, __m256i& right) {
+    alignas(32) int place[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(place), at);
+    // Lanes 0, 1, 4, 5 and 2, 3, 6, 7: the shuffles below take each half of a register apart.
+    const __m256 a =
+        _mm256_castsi256_ps(_mm256_setr_epi64x(Pair(texels, place[0]), Pair(texels, place[1]),
+                                               Pair(texels, place[4]), Pair(texels, place[5])));
+    const __m256 b =
+        _mm256_castsi256_ps(_mm256_setr_epi64x(Pair(texels, place[2]), Pair(texels, place[3]),
+                                               Pair(texels, place[6]), Pair(texels, place[7])));
+    left = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    right = _mm256_castps_si256(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
 // The bilinear filter at (s, t) of each lane's face and level; `outside` gains the lanes whose
 // four texels are not all on their face.
 Colour Bilinear(const Cube& cube, __m256i face, __m256i level, __m256 s, __m256 t,
                 __m256i& outside) {
-    const __m256i edge = _mm256_i32gather_epi32(cube.levelEdge, level, 4);
-    const __m256 size = _mm256_i32gather_ps(cube.levelSize, level, 4);
+    const __m256i one = _mm256_set1_epi32(1);
+    // LevelEdge: half the edge above, never below 1.
+    const __m256i edge =
+        _mm256_max_epi32(_mm256_srlv_epi32(_mm256_set1_epi32(cube.levelEdge[0]), level), one);
+    const __m256 size = _mm256_cvtepi32_ps(edge);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 u = _mm256_add_ps(_mm256_mul_ps(s, size), half);
     const __m256 v = _mm256_add_ps(_mm256_mul_ps(t, size), half);
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i x = _mm256_sub_epi32(_mm256_cvttps_epi32(u), one);
     const __m256i y = _mm256_sub_epi32(_mm256_cvttps_epi32(v), one);
     const __m256 wx = _mm256_sub_ps(u, _mm256_cvtepi32_ps(_mm256_add_epi32(x, one)));
@@ -114,21 +138,23 @@ Colour Bilinear(const Cube& cube, __m256i face, __m256i level, __m256 s, __m256 
                         _mm256_or_si256(_mm256_cmpgt_epi32(one, _mm256_sub_epi32(last, x)),
                                         _mm256_cmpgt_epi32(one, _mm256_sub_epi32(last, y))));
     outside = _mm256_or_si256(outside, off);
-    // Lanes outside read texel 0 of their level instead, which is always there.
-    const __m256i cx = _mm256_andnot_si256(off, x), cy = _mm256_andnot_si256(off, y);
+    // Where each lane's level starts: one lookup where the lanes share a level, as they mostly do.
+    __m256i levelAt;
+    const int first = _mm256_extract_epi32(level, 0);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(level, _mm256_set1_epi32(first))) == -1) {
+        levelAt = _mm256_set1_epi32(cube.levelAt[first]);
+    } else {
+        levelAt = _mm256_i32gather_epi32(cube.levelAt, level, 4);
+    }
     const __m256i start =
-        _mm256_add_epi32(_mm256_mullo_epi32(face, _mm256_set1_epi32(cube.faceTexels)),
-                         _mm256_i32gather_epi32(cube.levelAt, level, 4));
-    const __m256i at00 =
-        _mm256_add_epi32(start, _mm256_add_epi32(_mm256_mullo_epi32(cy, edge), cx));
-    const __m256i step = _mm256_andnot_si256(off, one);
-    const __m256i down = _mm256_andnot_si256(off, edge);
-    const auto* base = reinterpret_cast<const int*>(cube.texels);
-    const __m256i p00 = _mm256_i32gather_epi32(base, at00, 4);
-    const __m256i p10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at00, step), 4);
-    const __m256i p01 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at00, down), 4);
-    const __m256i p11 =
-        _mm256_i32gather_epi32(base, _mm256_add_epi32(_mm256_add_epi32(at00, down), step), 4);
+        _mm256_add_epi32(_mm256_mullo_epi32(face, _mm256_set1_epi32(cube.faceTexels)), levelAt);
+    // Lanes outside read the cube's first two texels instead, which are always there.
+    const __m256i at00 = _mm256_andnot_si256(
+        off, _mm256_add_epi32(start, _mm256_add_epi32(_mm256_mullo_epi32(y, edge), x)));
+    const __m256i at01 = _mm256_add_epi32(at00, _mm256_andnot_si256(off, edge));
+    __m256i p00, p10, p01, p11;
+    Pairs(cube.texels, at00, p00, p10);
+    Pairs(cube.texels, at01, p01, p11);
     Colour colour;
     for (int c = 0; c < 3; ++c) {
         const __m256 top = Lerp(Channel(p00, 8 * c), Channel(p10, 8 * c), wx);
@@ -190,12 +216,12 @@ std::uint32_t SampleAt(const Cube& cube, const Point& p, __m256 step2, std::uint
 
 // Sampler::Step2 of each lane: the square of the largest change of s or t on its face, in level 0
 // texels, for the changes dx and dy of its direction, before the division by the major component.
-__m256 Step2(const Cube& cube, __m256i face, const Lanes& dx, const Lanes& dy) {
+__m256 Step2(const Cube& cube, __m256i face, Lanes dx, Lanes dy) {
     __m256 grows[6];
     for (int i = 0; i < 6; ++i) {
         grows[i] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(cube.grows[i]), face);
     }
-    auto dot = [&](int first, const Lanes& d) {
+    auto dot = [&](int first, Lanes d) {
         const __m256 xx = _mm256_mul_ps(grows[first], _mm256_loadu_ps(d.x));
         const __m256 yy = _mm256_mul_ps(grows[first + 1], _mm256_loadu_ps(d.y));
         const __m256 zz = _mm256_mul_ps(grows[first + 2], _mm256_loadu_ps(d.z));
@@ -209,16 +235,26 @@ __m256 Step2(const Cube& cube, __m256i face, const Lanes& dx, const Lanes& dy) {
 
 } // namespace
 
-std::uint32_t SampleEight(const Cube& cube, const Lanes& d, const float* steps2,
-                          std::uint8_t* out) {
+std::uint32_t SampleEight(const Cube& cube, Lanes d, const float* steps2, std::uint8_t* out) {
     const Point p = Lookup(_mm256_loadu_ps(d.x), _mm256_loadu_ps(d.y), _mm256_loadu_ps(d.z));
     return SampleAt(cube, p, _mm256_permutevar8x32_ps(_mm256_loadu_ps(steps2), p.face), out);
 }
 
-std::uint32_t SampleEightOwn(const Cube& cube, const Lanes& d, const Lanes& dx, const Lanes& dy,
-                             std::uint8_t* out) {
+std::uint32_t SampleEightOwn(const Cube& cube, Lanes d, Lanes dx, Lanes dy, std::uint8_t* out) {
     const Point p = Lookup(_mm256_loadu_ps(d.x), _mm256_loadu_ps(d.y), _mm256_loadu_ps(d.z));
     return SampleAt(cube, p, Step2(cube, p.face, dx, dy), out);
+}
+
+std::uint32_t SampleAlongRow(const Cube& cube, const float* row, const float* dx, std::uint32_t x0,
+                             const float* steps2, std::uint8_t* out) {
+    // x as a float, exact below 2^24, as the one-pixel road takes it.
+    const __m256 x = _mm256_cvtepi32_ps(_mm256_add_epi32(
+        _mm256_set1_epi32(static_cast<int>(x0)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    auto along = [&](int c) {
+        return _mm256_add_ps(_mm256_set1_ps(row[c]), _mm256_mul_ps(x, _mm256_set1_ps(dx[c])));
+    };
+    const Point p = Lookup(along(0), along(1), along(2));
+    return SampleAt(cube, p, _mm256_permutevar8x32_ps(_mm256_loadu_ps(steps2), p.face), out);
 }
 
 } // namespace software::eight

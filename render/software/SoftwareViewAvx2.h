@@ -23,19 +23,22 @@ struct Cube {
     float grows[6][8];
 };
 
-// Eight pixels, each with its direction (x, y, z) and the square of the largest change of s or
-// t on its face from one pixel to the next, in level 0 texels and before the division by the
-// major component, for the face its direction meets (steps2: per face, padded to eight) or from
-// its own changes (dx, dy: per pixel).
+// Eight pixels' values of one kind (a direction, its change along a row or down a column):
+// eight floats from each of x, y and z on.
 struct Lanes {
-    float x[8], y[8], z[8];
+    const float *x, *y, *z;
 };
 
-// The eight pixels' colours into out (32 bits each). Returns the lanes left for the one-pixel
+// The colours of eight pixels into out (32 bits each), each from its direction d and the square
+// of the largest change of s or t on its face from one pixel to the next, in level 0 texels and
+// before the division by the major component: for the face its direction meets (steps2: per face,
+// padded to eight) or from its own changes dx and dy. Returns the lanes left for the one-pixel
 // road, one bit each: those whose filter reaches past a face's edge (the seamless neighbours),
 // or whose direction is zero.
-std::uint32_t SampleEight(const Cube& cube, const Lanes& d, const float* steps2, std::uint8_t* out);
-std::uint32_t SampleEightOwn(const Cube& cube, const Lanes& d, const Lanes& dx, const Lanes& dy,
-                             std::uint8_t* out);
+std::uint32_t SampleEight(const Cube& cube, Lanes d, const float* steps2, std::uint8_t* out);
+std::uint32_t SampleEightOwn(const Cube& cube, Lanes d, Lanes dx, Lanes dy, std::uint8_t* out);
+// SampleEight of pixels x0 to x0 + 7 of a row whose pixel x has the direction row + x dx.
+std::uint32_t SampleAlongRow(const Cube& cube, const float* row, const float* dx, std::uint32_t x0,
+                             const float* steps2, std::uint8_t* out);
 
 } // namespace software::eight
