@@ -307,6 +307,26 @@ class Sampler {
         const float u = s * edge - 0.5f, v = t * edge - 0.5f;
         const auto across = WidenedCubic<16>(u, reachS), down = WidenedCubic<16>(v, reachT);
         Colour sum = _mm_setzero_ps();
+        const auto e = static_cast<int>(cube.LevelEdge(0));
+        if (across.first >= 0 && down.first >= 0 &&
+            across.first + (across.count - 1) * across.step < e &&
+            down.first + (down.count - 1) * down.step < e) {
+            // Every texel on the face: read in place, the same sums.
+            const std::size_t rowBytes = std::size_t{cube.LevelEdge(0)} * 4;
+            const std::uint8_t* first = cube.Level(face, 0) +
+                                        static_cast<std::size_t>(down.first) * rowBytes +
+                                        static_cast<std::size_t>(across.first) * 4;
+            for (int j = 0; j < down.count; ++j) {
+                const std::uint8_t* texel =
+                    first + static_cast<std::size_t>(j * down.step) * rowBytes;
+                Colour row = _mm_setzero_ps();
+                for (int i = 0; i < across.count; ++i, texel += 4 * across.step) {
+                    row += Load(texel) * across.weights[static_cast<std::size_t>(i)];
+                }
+                sum += row * down.weights[static_cast<std::size_t>(j)];
+            }
+            return sum;
+        }
         for (int j = 0; j < down.count; ++j) {
             Colour row = _mm_setzero_ps();
             for (int i = 0; i < across.count; ++i) {
@@ -691,13 +711,19 @@ Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area) {
     const double perX = 2 * std::numbers::pi / area.fullWidth;
     const double perY = std::numbers::pi / area.fullHeight;
     const Sampler sampler(cube, true);
+    // Each column's longitude, the same on every row.
+    std::vector<double> cosLons(area.width), sinLons(area.width);
+    for (std::uint32_t x = 0; x < area.width; ++x) {
+        const double lon = (area.left + static_cast<double>(x) + 0.5) * perX - std::numbers::pi;
+        cosLons[x] = std::cos(lon);
+        sinLons[x] = std::sin(lon);
+    }
     platform::ParallelFor(area.height, [&](std::size_t y) {
         const double lat = std::numbers::pi / 2 - (area.top + static_cast<double>(y) + 0.5) * perY;
         const double cosLat = std::cos(lat), sinLat = std::sin(lat);
         std::uint8_t* out = picture.Row(static_cast<std::uint32_t>(y));
         for (std::uint32_t x = 0; x < area.width; ++x, out += 4) {
-            const double lon = (area.left + static_cast<double>(x) + 0.5) * perX - std::numbers::pi;
-            const double cosLon = std::cos(lon), sinLon = std::sin(lon);
+            const double cosLon = cosLons[x], sinLon = sinLons[x];
             // The world direction (cos lat sin lon, cos lat cos lon, -sin lat): heading 0 looks
             // along +y, the right is +x, the sky -z; the cube is sampled with y turned over. Its
             // changes over one pixel across and one down are the pixel's footprint.
