@@ -14,6 +14,58 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+namespace {
+
+// Rows [first, first + rows) of the bitmap as a baseline JFIF file, 4:2:0.
+std::vector<std::uint8_t> CompressRows(const Bitmap& bitmap, std::uint32_t first,
+                                       std::uint32_t rows, int quality, int format) {
+    tjhandle tj = tjInitCompress();
+    if (tj == nullptr) {
+        throw std::runtime_error("EncodeJpeg: cannot start the JPEG encoder");
+    }
+    const auto w = static_cast<int>(bitmap.width);
+    const auto h = static_cast<int>(rows);
+    // Room for the largest JPEG the picture can make, more than its pixels take, left unfilled:
+    // only the pages the encoder writes are ever resident.
+    unsigned long size = tjBufSize(w, h, TJSAMP_420);
+    const std::unique_ptr<unsigned char[]> room(new unsigned char[size]);
+    unsigned char* buffer = room.get();
+    // Without TJFLAG_PROGRESSIVE the encoder writes a baseline JFIF file.
+    const int rc = tjCompress2(tj, bitmap.Row(first), w, static_cast<int>(bitmap.stride), h, format,
+                               &buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
+    const std::string error = rc != 0 ? tjGetErrorStr2(tj) : "";
+    tjDestroy(tj);
+    if (rc != 0) {
+        throw std::runtime_error("EncodeJpeg: " + error);
+    }
+    return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+// The places in a JPEG of its frame header's marker and its scan header's, and where the scan's
+// entropy-coded data begins; all zero when its segments do not lead to a scan.
+struct JpegLayout {
+    std::size_t frame = 0, scan = 0, data = 0;
+};
+
+JpegLayout LayoutOf(const std::vector<std::uint8_t>& jpeg) {
+    JpegLayout layout;
+    for (std::size_t i = 2; i + 4 <= jpeg.size() && jpeg[i] == 0xFF;) {
+        const std::size_t length = std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xC0) {
+            layout.frame = i;
+        }
+        if (jpeg[i + 1] == 0xDA) {
+            layout.scan = i;
+            layout.data = i + 2 + length;
+            return layout;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
+
 std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     int format = 0;
     if (bitmap.bitsPerPixel == 24) {
@@ -24,26 +76,74 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
         throw std::invalid_argument("EncodeJpeg: " + std::to_string(bitmap.bitsPerPixel) +
                                     " bits per pixel");
     }
-    tjhandle tj = tjInitCompress();
-    if (tj == nullptr) {
-        throw std::runtime_error("EncodeJpeg: cannot start the JPEG encoder");
+    // Bands of 64 rows, four rows of 16 x 16 blocks, encoded on every core, each its own JPEG
+    // whose coefficients and entropy-coded data are those of the same rows in one JPEG of the
+    // whole: the prediction of each block's mean starts anew at a band as at a restart marker.
+    // So the bands' data follow one another with a restart marker between two, in the first
+    // band's file with a restart interval of one band's blocks and the whole height. The count
+    // does not depend on the machine, so neither do the bytes written.
+    constexpr std::uint32_t kBandRows = 64;
+    const std::uint64_t interval = kBandRows / 16 * ((std::uint64_t{bitmap.width} + 15) / 16);
+    if (bitmap.height <= kBandRows || interval > 0xFFFF) {
+        return CompressRows(bitmap, 0, bitmap.height, quality, format);
     }
-    const auto w = static_cast<int>(bitmap.width);
-    const auto h = static_cast<int>(bitmap.height);
-    // Room for the largest JPEG the picture can make, more than its pixels take, left unfilled:
-    // only the pages the encoder writes are ever resident.
-    unsigned long size = tjBufSize(w, h, TJSAMP_420);
-    const std::unique_ptr<unsigned char[]> room(new unsigned char[size]);
-    unsigned char* buffer = room.get();
-    // Without TJFLAG_PROGRESSIVE the encoder writes a baseline JFIF file.
-    const int rc = tjCompress2(tj, bitmap.pixels.data(), w, static_cast<int>(bitmap.stride), h,
-                               format, &buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
-    const std::string error = rc != 0 ? tjGetErrorStr2(tj) : "";
-    tjDestroy(tj);
-    if (rc != 0) {
-        throw std::runtime_error("EncodeJpeg: " + error);
+    const std::uint32_t count = (bitmap.height + kBandRows - 1) / kBandRows;
+    std::vector<std::vector<std::uint8_t>> bands(count);
+    std::vector<std::string> errors(count);
+    platform::ParallelFor(count, [&](std::size_t i) {
+        const auto first = static_cast<std::uint32_t>(i) * kBandRows;
+        try {
+            bands[i] = CompressRows(bitmap, first, std::min(kBandRows, bitmap.height - first),
+                                    quality, format);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    });
+    for (const std::string& error : errors) {
+        if (!error.empty()) {
+            throw std::runtime_error(error);
+        }
     }
-    return std::vector<std::uint8_t>(buffer, buffer + size);
+    const JpegLayout first = LayoutOf(bands[0]);
+    std::size_t total = first.data + 6 + 2;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t>& band = bands[i];
+        const JpegLayout layout = LayoutOf(band);
+        // Every band's headers are the first's but for its height; each ends its data with EOI.
+        const bool alike =
+            layout.data == first.data && layout.frame == first.frame && first.frame != 0 &&
+            std::equal(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(first.frame + 5),
+                       bands[0].begin()) &&
+            std::equal(band.begin() + static_cast<std::ptrdiff_t>(first.frame + 7),
+                       band.begin() + static_cast<std::ptrdiff_t>(first.data),
+                       bands[0].begin() + static_cast<std::ptrdiff_t>(first.frame + 7)) &&
+            band.size() >= first.data + 2 && band[band.size() - 2] == 0xFF && band.back() == 0xD9;
+        if (!alike) {
+            return CompressRows(bitmap, 0, bitmap.height, quality, format); // never expected
+        }
+        total += band.size() - first.data - 2 + 2;
+    }
+    std::vector<std::uint8_t> jpeg;
+    jpeg.reserve(total);
+    jpeg.insert(jpeg.end(), bands[0].begin(),
+                bands[0].begin() + static_cast<std::ptrdiff_t>(first.scan));
+    jpeg[first.frame + 5] = static_cast<std::uint8_t>(bitmap.height >> 8);
+    jpeg[first.frame + 6] = static_cast<std::uint8_t>(bitmap.height);
+    jpeg.insert(jpeg.end(), {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(interval >> 8),
+                             static_cast<std::uint8_t>(interval)});
+    jpeg.insert(jpeg.end(), bands[0].begin() + static_cast<std::ptrdiff_t>(first.scan),
+                bands[0].begin() + static_cast<std::ptrdiff_t>(first.data));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            jpeg.insert(jpeg.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+        }
+        const std::vector<std::uint8_t>& band = bands[i];
+        jpeg.insert(jpeg.end(), band.begin() + static_cast<std::ptrdiff_t>(first.data),
+                    band.end() - 2);
+        std::vector<std::uint8_t>().swap(bands[i]);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
 }
 
 namespace {
