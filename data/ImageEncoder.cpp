@@ -172,8 +172,10 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 // follow each other.
 struct Piece {
     std::uint32_t first = 0, last = 0;
-    // Not zero-filled: only what the compressor writes is ever touched.
-    std::unique_ptr<std::uint8_t[]> deflated;
+    // Its room in the pieces' one block, not zero-filled: only what the compressor writes is
+    // ever touched.
+    std::uint8_t* deflated = nullptr;
+    std::size_t capacity = 0;
     std::size_t size = 0;
     uLong adler = 1;
     std::size_t raw = 0;
@@ -235,21 +237,49 @@ void PaethRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
     }
 }
 
+// Each thread's compressor, made once and reset for every piece it deflates after the first:
+// made anew, its 300 KiB of tables and window would be fresh memory for each piece.
+struct Compressor {
+    z_stream z{};
+    bool ready = false;
+    Compressor() = default;
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    ~Compressor() {
+        if (ready) {
+            deflateEnd(&z);
+        }
+    }
+};
+
+// The fastest level with run-length matches only, raw deflate: on the Paeth filter's rows as
+// small as the fastest level's matches of any distance on rows less the row above, and a third
+// quicker. Null when it cannot be had.
+z_stream* ThreadCompressor() {
+    thread_local Compressor c;
+    if (!c.ready) {
+        c.ready = deflateInit2(&c.z, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+        return c.ready ? &c.z : nullptr;
+    }
+    return deflateReset(&c.z) == Z_OK ? &c.z : nullptr;
+}
+
+// Room enough for `raw` bytes deflated and ended by a flush, whatever they hold.
+std::size_t DeflatedRoom(std::size_t raw) {
+    return compressBound(static_cast<uLong>(raw)) + 64;
+}
+
 void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
     const std::size_t rgbBytes = std::size_t{bmp.width} * 3;
     const std::size_t rowBytes = 1 + rgbBytes;
-    z_stream z{};
-    // The fastest level with run-length matches only: on the Paeth filter's rows, as small as the
-    // fastest level's matches of any distance on rows less the row above, and a third quicker.
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+    z_stream* const compressor = ThreadCompressor();
+    if (compressor == nullptr) {
         piece.error = "cannot start the compressor";
         return;
     }
-    piece.raw = rowBytes * (piece.last - piece.first);
-    const std::size_t capacity = deflateBound(&z, static_cast<uLong>(piece.raw)) + 64;
-    piece.deflated.reset(new std::uint8_t[capacity]);
-    z.next_out = piece.deflated.get();
-    z.avail_out = static_cast<uInt>(capacity);
+    z_stream& z = *compressor;
+    z.next_out = piece.deflated;
+    z.avail_out = static_cast<uInt>(piece.capacity);
     // One row at a time through small buffers: the filtered band never exists whole. The rows in
     // the file's order, this one and the one above (zeros above the first).
     std::vector<std::uint8_t> rgb(2 * rgbBytes, 0), filtered(rowBytes);
@@ -280,7 +310,6 @@ void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
         piece.error = "compression failed";
     }
     piece.size = z.total_out;
-    deflateEnd(&z);
 }
 
 } // namespace
@@ -299,9 +328,20 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     // neither do the bytes written.
     const std::uint32_t count = std::clamp(bitmap.height / 64, 1u, 64u);
     std::vector<Piece> pieces(count);
+    const std::size_t rowBytes = 1 + std::size_t{bitmap.width} * 3;
+    std::size_t room = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        pieces[i].first = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * i / count);
-        pieces[i].last = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * (i + 1) / count);
+        Piece& piece = pieces[i];
+        piece.first = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * i / count);
+        piece.last = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * (i + 1) / count);
+        piece.raw = rowBytes * (piece.last - piece.first);
+        piece.capacity = DeflatedRoom(piece.raw);
+        room += piece.capacity;
+    }
+    // One block for every piece: a large one, on large pages.
+    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[room]);
+    for (std::size_t i = 0, at = 0; i < count; at += pieces[i].capacity, ++i) {
+        pieces[i].deflated = block.get() + at;
     }
     platform::ParallelFor(count,
                           [&](std::size_t i) { DeflateRows(bitmap, pieces[i], i + 1 == count); });
@@ -334,7 +374,7 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
         if (i == 0) {
             png.insert(png.end(), {0x78, 0x01});
         }
-        png.insert(png.end(), piece.deflated.get(), piece.deflated.get() + piece.size);
+        png.insert(png.end(), piece.deflated, piece.deflated + piece.size);
         if (i + 1 == count) {
             PutBigEndian(png, static_cast<std::uint32_t>(adler));
         }
