@@ -15,8 +15,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <tuple>
 #include <memory>
+#include <tuple>
 #include <variant>
 #include <vector>
 
