@@ -1,5 +1,7 @@
 #include "data/ImageEncoder.h"
 
+#include "data/ImageEncoderDeflate.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/Parallel.h"
 
@@ -195,8 +197,9 @@ void RgbRow(const Bitmap& bmp, std::uint32_t y, std::uint8_t* out) {
 
 // The "Paeth" filter of a row of `n` bytes, 3 a pixel: each byte less the one of its left, upper
 // and upper left neighbours nearest to their gradient (a zero row above the first). Of the five
-// filters it leaves a photograph's rows the most alike, which the run-length compressor below
-// needs. Each byte is apart from the others: sixteen at a time in SSE2 registers.
+// filters it leaves a photograph's rows the most alike, which the run-length coder
+// (ImageEncoderDeflate) needs. Each byte is apart from the others: sixteen at a time in SSE2
+// registers.
 void PaethRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
               std::uint8_t* out) {
     auto one = [&](std::size_t i) {
@@ -237,49 +240,14 @@ void PaethRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
     }
 }
 
-// Each thread's compressor, made once and reset for every piece it deflates after the first:
-// made anew, its 300 KiB of tables and window would be fresh memory for each piece.
-struct Compressor {
-    z_stream z{};
-    bool ready = false;
-    Compressor() = default;
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-    ~Compressor() {
-        if (ready) {
-            deflateEnd(&z);
-        }
-    }
-};
-
-// The fastest level with run-length matches only, raw deflate: on the Paeth filter's rows as
-// small as the fastest level's matches of any distance on rows less the row above, and a third
-// quicker. Null when it cannot be had.
-z_stream* ThreadCompressor() {
-    thread_local Compressor c;
-    if (!c.ready) {
-        c.ready = deflateInit2(&c.z, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
-        return c.ready ? &c.z : nullptr;
-    }
-    return deflateReset(&c.z) == Z_OK ? &c.z : nullptr;
-}
-
-// Room enough for `raw` bytes deflated and ended by a flush, whatever they hold.
-std::size_t DeflatedRoom(std::size_t raw) {
-    return compressBound(static_cast<uLong>(raw)) + 64;
-}
-
 void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
     const std::size_t rgbBytes = std::size_t{bmp.width} * 3;
     const std::size_t rowBytes = 1 + rgbBytes;
-    z_stream* const compressor = ThreadCompressor();
-    if (compressor == nullptr) {
-        piece.error = "cannot start the compressor";
-        return;
-    }
-    z_stream& z = *compressor;
-    z.next_out = piece.deflated;
-    z.avail_out = static_cast<uInt>(piece.capacity);
+    // Each thread's block of input and its tokens, kept for every piece it deflates.
+    thread_local std::vector<std::uint8_t> block;
+    thread_local std::vector<std::uint16_t> tokens;
+    block.resize(RunDeflater::kBlockBytes);
+    RunDeflater deflater(piece.deflated, piece.capacity, tokens);
     // One row at a time through small buffers: the filtered band never exists whole. The rows in
     // the file's order, this one and the one above (zeros above the first).
     std::vector<std::uint8_t> rgb(2 * rgbBytes, 0), filtered(rowBytes);
@@ -288,28 +256,36 @@ void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
     if (piece.first > 0) {
         RgbRow(bmp, piece.first - 1, above);
     }
-    int rc = Z_OK;
-    for (std::uint32_t y = piece.first; y < piece.last && rc == Z_OK; ++y) {
+    bool ok = true;
+    std::size_t filled = 0;
+    for (std::uint32_t y = piece.first; y < piece.last && ok; ++y) {
         RgbRow(bmp, y, row);
         filtered[0] = 4; // Paeth
         PaethRow(row, above, rgbBytes, filtered.data() + 1);
         std::swap(row, above);
         piece.adler = adler32_z(piece.adler, filtered.data(), rowBytes);
-        z.next_in = filtered.data();
-        z.avail_in = static_cast<uInt>(rowBytes);
-        const bool lastRow = y + 1 == piece.last;
-        rc = deflate(&z, !lastRow ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH);
-        if (rc == Z_STREAM_END && lastRow) {
-            rc = Z_OK;
-        }
-        if (z.avail_in != 0 || z.avail_out == 0) {
-            rc = Z_BUF_ERROR; // the bound was not enough: never expected
+        for (std::size_t at = 0; at < rowBytes && ok;) {
+            const std::size_t n = std::min(rowBytes - at, block.size() - filled);
+            std::copy_n(filtered.data() + at, n, block.data() + filled);
+            filled += n;
+            at += n;
+            if (filled == block.size()) {
+                ok = deflater.Block(block.data(), filled,
+                                    final && y + 1 == piece.last && at == rowBytes);
+                filled = 0;
+            }
         }
     }
-    if (rc != Z_OK) {
+    if (ok && filled > 0) {
+        ok = deflater.Block(block.data(), filled, final);
+    }
+    if (ok && !final) {
+        ok = deflater.Flush();
+    }
+    piece.size = deflater.Finish();
+    if (!ok) {
         piece.error = "compression failed";
     }
-    piece.size = z.total_out;
 }
 
 } // namespace
