@@ -40,9 +40,13 @@ template <std::size_t Most> CubicTaps<Most> WidenedCubic(float at, float reach) 
     const int last = CeilToInt(at + 2.0f * reach) - 1;
     const int span = last - k.first + 1;
     constexpr int most = static_cast<int>(Most);
-    k.step = (span + most - 1) / most;
-    k.count = (span - 1) / k.step + 1;
-    k.first += (span - 1 - (k.count - 1) * k.step) / 2; // as many left out on either side
+    if (span <= most) { // every sample: no division
+        k.count = span;
+    } else {
+        k.step = (span + most - 1) / most;
+        k.count = (span - 1) / k.step + 1;
+        k.first += (span - 1 - (k.count - 1) * k.step) / 2; // as many left out on either side
+    }
     // The weights four at a time in SSE2 registers, each lane the arithmetic of one:
     // x = |sample - at| / reach, (1.5 x - 2.5) x^2 + 1 below 1, ((-0.5 x + 2.5) x - 4) x + 2
     // below 2, else 0; then summed in order and each divided by the sum.

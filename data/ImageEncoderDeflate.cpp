@@ -179,18 +179,6 @@ std::size_t DeflatedRoom(std::size_t raw) {
     return raw + 16 * (raw / RunDeflater::kBlockBytes + 2) + 64;
 }
 
-void RunDeflater::Put(std::uint64_t value, unsigned count) {
-    bits |= value << pending;
-    pending += count;
-    if (pending >= 32) {
-        for (int i = 0; i < 4; ++i) {
-            out[length++] = static_cast<std::uint8_t>(bits >> (8 * i));
-        }
-        bits >>= 32;
-        pending -= 32;
-    }
-}
-
 void RunDeflater::Align() {
     while (pending > 0) {
         out[length++] = static_cast<std::uint8_t>(bits);

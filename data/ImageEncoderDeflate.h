@@ -29,7 +29,18 @@ class RunDeflater {
     static constexpr std::size_t kBlockBytes = 1 << 16;
 
   private:
-    void Put(std::uint64_t value, unsigned count);
+    // `count` bits of value (at most 32), the lowest first.
+    void Put(std::uint64_t value, unsigned count) {
+        bits |= value << pending;
+        pending += count;
+        if (pending >= 32) {
+            for (int i = 0; i < 4; ++i) {
+                out[length++] = static_cast<std::uint8_t>(bits >> (8 * i));
+            }
+            bits >>= 32;
+            pending -= 32;
+        }
+    }
     void Align();
     bool Room(std::size_t bytes) const { return length + 8 + bytes <= capacity; }
     void Stored(const std::uint8_t* data, std::size_t size, bool last);
