@@ -131,6 +131,30 @@ class Sampler {
         }
     }
 
+    // The lookup directions of `n` rays (x, y, z runs of `n` each, in the camera's own space, y
+    // turned over) by the camera's turn (row by row), y turned over again, into out's runs: each
+    // component the sum from 0 of its products in order, four rays at once where the processor
+    // allows, to the same floats.
+    void Turn(const double (&turn)[3][3], const double* rays, std::uint32_t n,
+              float* const (&out)[3]) const {
+        std::uint32_t x = 0;
+        if (eightAtOnce) {
+            x = eight::Turn(&turn[0][0], rays, n, out[0], out[1], out[2]);
+        }
+        for (; x < n; ++x) {
+            const double own[3] = {rays[x], rays[n + x], rays[2 * std::size_t{n} + x]};
+            double world[3] = {};
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) {
+                    world[i] += turn[i][j] * own[j];
+                }
+            }
+            out[0][x] = static_cast<float>(world[0]);
+            out[1][x] = static_cast<float>(-world[1]);
+            out[2][x] = static_cast<float>(world[2]);
+        }
+    }
+
     // Sample of eight pixels with their own changes, the same way; lanes not in `shown` are
     // black.
     void SampleEight(eight::Lanes d, eight::Lanes dx, eight::Lanes dy, std::uint32_t shown,
@@ -620,21 +644,6 @@ static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& vie
             turn[i][j] = static_cast<double>(view.cameraToWorld.m[i][j]);
         }
     }
-    auto direction = [&](double px, double py) -> std::optional<Vec3> {
-        const auto ray = rays(px, py);
-        if (!ray) {
-            return std::nullopt;
-        }
-        const std::array<double, 3> own{(*ray)[0], -(*ray)[1], (*ray)[2]};
-        double world[3] = {};
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) {
-                world[i] += turn[i][j] * own[static_cast<std::size_t>(j)];
-            }
-        }
-        return Vec3{static_cast<float>(world[0]), static_cast<float>(-world[1]),
-                    static_cast<float>(world[2])};
-    };
     const Sampler sampler(cube, scalarOnly);
     // The level of detail of each 2 x 2 block of pixels comes from its top-left pixel's
     // neighbours, as a graphics device takes its derivatives (for a block on the last row or
@@ -643,20 +652,30 @@ static Bitmap ViewThroughLens(const CubeMipmaps& cube, const view::LensView& vie
         const auto top = static_cast<std::uint32_t>(2 * block);
         const std::uint32_t rows = std::min(top + 2, h) - top;
         // The two rows' directions, each pixel's changes (its block's: the same for both rows)
-        // and whether each pixel is shown, as runs of x, y and z for the lanes to load.
-        std::vector<float> runs(12 * std::size_t{columns});
+        // and whether each pixel is shown, as runs of x, y and z for the lanes to load; each
+        // thread's, every value written before it is read.
+        thread_local std::vector<float> runs;
+        thread_local std::vector<std::uint8_t> shown;
+        runs.resize(12 * std::size_t{columns});
+        shown.resize(2 * std::size_t{columns});
         auto run = [&](std::size_t i) { return &runs[i * columns]; };
         float* const dirs[2][3] = {{run(0), run(1), run(2)}, {run(3), run(4), run(5)}};
         const eight::Lanes dx{run(6), run(7), run(8)}, dy{run(9), run(10), run(11)};
-        std::vector<std::uint8_t> shown(2 * std::size_t{columns});
+        // Each ray in the camera's own space, y turned over (straight ahead where the lens
+        // shows nothing), then turned to the world.
+        thread_local std::vector<double> own;
+        own.resize(3 * std::size_t{columns});
         for (std::uint32_t row = 0; row < 2; ++row) {
             const double py = 1 - 2 * (static_cast<double>(top + row) + 0.5) / h;
             for (std::uint32_t x = 0; x < columns; ++x) {
-                const std::optional<Vec3> ray = direction(across[x], py);
-                const Vec3 v = ray ? *ray : Vec3{1.0f, 0.0f, 0.0f};
-                dirs[row][0][x] = v.x, dirs[row][1][x] = v.y, dirs[row][2][x] = v.z;
+                const auto ray = rays(across[x], py);
+                const std::array<double, 3> v =
+                    ray ? std::array<double, 3>{(*ray)[0], -(*ray)[1], (*ray)[2]}
+                        : std::array<double, 3>{0, 0, -1};
+                own[x] = v[0], own[columns + x] = v[1], own[2 * std::size_t{columns} + x] = v[2];
                 shown[row * std::size_t{columns} + x] = ray ? 1 : 0;
             }
+            sampler.Turn(turn, own.data(), columns, dirs[row]);
         }
         auto at = [&](std::uint32_t row, std::uint32_t x) {
             return Vec3{dirs[row][0][x], dirs[row][1][x], dirs[row][2][x]};

@@ -257,4 +257,26 @@ std::uint32_t SampleAlongRow(const Cube& cube, const float* row, const float* dx
     return SampleAt(cube, p, _mm256_permutevar8x32_ps(_mm256_loadu_ps(steps2), p.face), out);
 }
 
+std::uint32_t Turn(const double* turn, const double* rays, std::uint32_t n, float* x, float* y,
+                   float* z) {
+    float* const out[3] = {x, y, z};
+    std::uint32_t at = 0;
+    for (; at + 4 <= n; at += 4) {
+        const __m256d own[3] = {_mm256_loadu_pd(rays + at), _mm256_loadu_pd(rays + n + at),
+                                _mm256_loadu_pd(rays + 2 * static_cast<std::size_t>(n) + at)};
+        for (int i = 0; i < 3; ++i) {
+            __m256d world = _mm256_setzero_pd();
+            for (int j = 0; j < 3; ++j) {
+                world =
+                    _mm256_add_pd(world, _mm256_mul_pd(_mm256_set1_pd(turn[3 * i + j]), own[j]));
+            }
+            if (i == 1) {
+                world = _mm256_xor_pd(world, _mm256_set1_pd(-0.0));
+            }
+            _mm_storeu_ps(out[i] + at, _mm256_cvtpd_ps(world));
+        }
+    }
+    return at;
+}
+
 } // namespace software::eight
