@@ -335,19 +335,39 @@ class Sampler {
         if (across.first >= 0 && down.first >= 0 &&
             across.first + (across.count - 1) * across.step < e &&
             down.first + (down.count - 1) * down.step < e) {
-            // Every texel on the face: read in place, the same sums.
+            // Every texel on the face: read in place, the same sums, four rows' at once (each
+            // row's sum in its own order, the rows then summed in theirs), so that no sum waits
+            // for the one before it.
             const std::size_t rowBytes = std::size_t{cube.LevelEdge(0)} * 4;
             const std::uint8_t* first = cube.Level(face, 0) +
                                         static_cast<std::size_t>(down.first) * rowBytes +
                                         static_cast<std::size_t>(across.first) * 4;
-            for (int j = 0; j < down.count; ++j) {
-                const std::uint8_t* texel =
-                    first + static_cast<std::size_t>(j * down.step) * rowBytes;
+            const std::size_t stepX = 4 * static_cast<std::size_t>(across.step);
+            const std::size_t stepY = static_cast<std::size_t>(down.step) * rowBytes;
+            Colour rows[16];
+            int j = 0;
+            for (; j + 4 <= down.count; j += 4) {
+                const std::uint8_t* texel = first + static_cast<std::size_t>(j) * stepY;
+                Colour r0 = _mm_setzero_ps(), r1 = r0, r2 = r0, r3 = r0;
+                for (int i = 0; i < across.count; ++i, texel += stepX) {
+                    const float w = across.weights[static_cast<std::size_t>(i)];
+                    r0 += Load(texel) * w;
+                    r1 += Load(texel + stepY) * w;
+                    r2 += Load(texel + 2 * stepY) * w;
+                    r3 += Load(texel + 3 * stepY) * w;
+                }
+                rows[j] = r0, rows[j + 1] = r1, rows[j + 2] = r2, rows[j + 3] = r3;
+            }
+            for (; j < down.count; ++j) {
+                const std::uint8_t* texel = first + static_cast<std::size_t>(j) * stepY;
                 Colour row = _mm_setzero_ps();
-                for (int i = 0; i < across.count; ++i, texel += 4 * across.step) {
+                for (int i = 0; i < across.count; ++i, texel += stepX) {
                     row += Load(texel) * across.weights[static_cast<std::size_t>(i)];
                 }
-                sum += row * down.weights[static_cast<std::size_t>(j)];
+                rows[j] = row;
+            }
+            for (j = 0; j < down.count; ++j) {
+                sum += rows[j] * down.weights[static_cast<std::size_t>(j)];
             }
             return sum;
         }
