@@ -322,6 +322,21 @@ class Sampler {
         Store(sum * (1.0f / static_cast<float>(nx * ny)), out);
     }
 
+    // SampleFootprint of eight pixels, those the eight lanes take (the widened kernel on their
+    // faces, where the processor allows) at once, the others one at a time: the same bytes.
+    void SampleFootprints(eight::Lanes d, eight::Lanes dx, eight::Lanes dy,
+                          std::uint8_t* out) const {
+        std::uint32_t left = 0xFF;
+        if (eightAtOnce) {
+            left = eight::FootprintEight(lanes, d, dx, dy, out);
+        }
+        for (; left != 0; left &= left - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(left));
+            SampleFootprint({d.x[i], d.y[i], d.z[i]}, {dx.x[i], dx.y[i], dx.z[i]},
+                            {dy.x[i], dy.y[i], dy.z[i]}, out + 4 * i);
+        }
+    }
+
     // The Catmull-Rom kernel widened `reachS` times along s and `reachT` times along t (each
     // below four), at (s, t) of level 0 of `face`, its weights summed to one. Texels beyond the
     // face's edges are those of its neighbours.
@@ -745,11 +760,11 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector
     return ViewThroughLens(cube, std::get<view::LensView>(frame), size, scalarOnly);
 }
 
-Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area) {
+Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area, bool scalarOnly) {
     Bitmap picture(area.width, area.height, 32);
     const double perX = 2 * std::numbers::pi / area.fullWidth;
     const double perY = std::numbers::pi / area.fullHeight;
-    const Sampler sampler(cube, true);
+    const Sampler sampler(cube, scalarOnly);
     // Each column's longitude, the same on every row.
     std::vector<double> cosLons(area.width), sinLons(area.width);
     for (std::uint32_t x = 0; x < area.width; ++x) {
@@ -761,19 +776,35 @@ Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area) {
         const double lat = std::numbers::pi / 2 - (area.top + static_cast<double>(y) + 0.5) * perY;
         const double cosLat = std::cos(lat), sinLat = std::sin(lat);
         std::uint8_t* out = picture.Row(static_cast<std::uint32_t>(y));
-        for (std::uint32_t x = 0; x < area.width; ++x, out += 4) {
-            const double cosLon = cosLons[x], sinLon = sinLons[x];
-            // The world direction (cos lat sin lon, cos lat cos lon, -sin lat): heading 0 looks
-            // along +y, the right is +x, the sky -z; the cube is sampled with y turned over. Its
-            // changes over one pixel across and one down are the pixel's footprint.
-            const Vec3 d{static_cast<float>(cosLat * sinLon), static_cast<float>(-cosLat * cosLon),
-                         static_cast<float>(-sinLat)};
-            const Vec3 dx{static_cast<float>(cosLat * cosLon * perX),
-                          static_cast<float>(cosLat * sinLon * perX), 0.0f};
-            const Vec3 dy{static_cast<float>(sinLat * sinLon * perY),
-                          static_cast<float>(-sinLat * cosLon * perY),
-                          static_cast<float>(cosLat * perY)};
-            sampler.SampleFootprint(d, dx, dy, out);
+        // The world direction (cos lat sin lon, cos lat cos lon, -sin lat): heading 0 looks
+        // along +y, the right is +x, the sky -z; the cube is sampled with y turned over. Its
+        // changes over one pixel across and one down are the pixel's footprint. Eight pixels
+        // to a group, as runs of x, y and z.
+        float runs[9][8];
+        const eight::Lanes d{runs[0], runs[1], runs[2]}, dx{runs[3], runs[4], runs[5]},
+            dy{runs[6], runs[7], runs[8]};
+        for (std::uint32_t x0 = 0; x0 < area.width; x0 += 8) {
+            const std::uint32_t n = std::min(8u, area.width - x0);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const double cosLon = cosLons[x0 + i], sinLon = sinLons[x0 + i];
+                runs[0][i] = static_cast<float>(cosLat * sinLon);
+                runs[1][i] = static_cast<float>(-cosLat * cosLon);
+                runs[2][i] = static_cast<float>(-sinLat);
+                runs[3][i] = static_cast<float>(cosLat * cosLon * perX);
+                runs[4][i] = static_cast<float>(cosLat * sinLon * perX);
+                runs[5][i] = 0.0f;
+                runs[6][i] = static_cast<float>(sinLat * sinLon * perY);
+                runs[7][i] = static_cast<float>(-sinLat * cosLon * perY);
+                runs[8][i] = static_cast<float>(cosLat * perY);
+            }
+            if (n == 8) {
+                sampler.SampleFootprints(d, dx, dy, out + 4 * std::size_t{x0});
+                continue;
+            }
+            for (std::uint32_t i = 0; i < n; ++i) {
+                sampler.SampleFootprint({d.x[i], d.y[i], d.z[i]}, {dx.x[i], dx.y[i], dx.z[i]},
+                                        {dy.x[i], dy.y[i], dy.z[i]}, out + 4 * std::size_t{x0 + i});
+            }
         }
     });
     return picture;

@@ -76,6 +76,8 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector
 // latitude): the Catmull-Rom filter widened to it where it spans fewer than two texels, a box of
 // bilinear samples on a mip level where it spans more, so a narrower picture than the faces'
 // detail is not aliased and a wider one keeps what the texels hold.
-Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area);
+// Eight pixels at once where the processor allows, as RenderCubeView does.
+Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area,
+                          bool scalarOnly = false);
 
 } // namespace software

@@ -214,6 +214,79 @@ std::uint32_t SampleAt(const Cube& cube, const Point& p, __m256 step2, std::uint
     return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(outside)));
 }
 
+// FloorToInt and CeilToInt of CubicFilter.h in each lane.
+__m256i Floor(__m256 v) {
+    const __m256i i = _mm256_cvttps_epi32(v);
+    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), v,
+                                                                 _CMP_GT_OQ))); // - 1 where above
+}
+__m256i Ceil(__m256 v) {
+    const __m256i i = _mm256_cvttps_epi32(v);
+    return _mm256_sub_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), v,
+                                                                 _CMP_LT_OQ))); // + 1 where below
+}
+
+constexpr int kMostTaps = 16; // WidenedCubic<16> of the one-pixel road
+
+// WidenedCubic<16>(at, reach) of each lane, where its samples are no more than kMostTaps (every
+// one taken, one apart; `fits` is cleared in the other lanes): the first sample, the count and
+// the weights, zero past a lane's count; `most`, the largest count of the lanes that fit.
+struct Taps {
+    __m256i first, count;
+    __m256 weights[kMostTaps];
+    int most; // the largest count
+};
+
+Taps Widened(__m256 at, __m256 reach, __m256& fits) {
+    Taps k;
+    const __m256 twice = _mm256_mul_ps(_mm256_set1_ps(2.0f), reach);
+    const __m256i one = _mm256_set1_epi32(1);
+    k.first = _mm256_add_epi32(Floor(_mm256_sub_ps(at, twice)), one);
+    const __m256i last = _mm256_sub_epi32(Ceil(_mm256_add_ps(at, twice)), one);
+    k.count = _mm256_add_epi32(_mm256_sub_epi32(last, k.first), one);
+    fits = _mm256_andnot_ps(
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(k.count, _mm256_set1_epi32(kMostTaps))), fits);
+    k.count = _mm256_min_epi32(k.count, _mm256_set1_epi32(kMostTaps));
+    alignas(32) int counts[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts),
+                       _mm256_and_si256(_mm256_castps_si256(fits), k.count));
+    k.most = 0;
+    for (const int c : counts) {
+        k.most = c > k.most ? c : k.most;
+    }
+    const __m256 oneF = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    __m256 sum = _mm256_setzero_ps();
+    for (int i = 0; i < k.most; ++i) {
+        const __m256i sample = _mm256_add_epi32(k.first, _mm256_set1_epi32(i));
+        const __m256 x = _mm256_div_ps(Abs(_mm256_sub_ps(_mm256_cvtepi32_ps(sample), at)), reach);
+        const __m256 inner = _mm256_add_ps(
+            _mm256_mul_ps(
+                _mm256_mul_ps(
+                    _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(1.5f), x), _mm256_set1_ps(2.5f)), x),
+                x),
+            oneF);
+        const __m256 outer = _mm256_add_ps(
+            _mm256_mul_ps(
+                _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(-0.5f), x),
+                                                          _mm256_set1_ps(2.5f)),
+                                            x),
+                              _mm256_set1_ps(4.0f)),
+                x),
+            two);
+        const __m256 belowOne = _mm256_cmp_ps(x, oneF, _CMP_LT_OQ);
+        const __m256 belowTwo = _mm256_cmp_ps(x, two, _CMP_LT_OQ);
+        const __m256 taken = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k.count, _mm256_set1_epi32(i)));
+        const __m256 w =
+            _mm256_and_ps(taken, Pick(belowOne, inner, _mm256_and_ps(belowTwo, outer)));
+        k.weights[i] = w;
+        sum = _mm256_add_ps(sum, w); // past a lane's count, + 0 leaves its sum as it is
+    }
+    for (int i = 0; i < k.most; ++i) {
+        k.weights[i] = _mm256_div_ps(k.weights[i], sum);
+    }
+    return k;
+}
+
 // Sampler::Step2 of each lane: the square of the largest change of s or t on its face, in level 0
 // texels, for the changes dx and dy of its direction, before the division by the major component.
 __m256 Step2(const Cube& cube, __m256i face, Lanes dx, Lanes dy) {
@@ -255,6 +328,91 @@ std::uint32_t SampleAlongRow(const Cube& cube, const float* row, const float* dx
     };
     const Point p = Lookup(along(0), along(1), along(2));
     return SampleAt(cube, p, _mm256_permutevar8x32_ps(_mm256_loadu_ps(steps2), p.face), out);
+}
+
+std::uint32_t FootprintEight(const Cube& cube, Lanes d, Lanes dx, Lanes dy, std::uint8_t* out) {
+    const Point p = Lookup(_mm256_loadu_ps(d.x), _mm256_loadu_ps(d.y), _mm256_loadu_ps(d.z));
+    __m256 grows[6];
+    for (int i = 0; i < 6; ++i) {
+        grows[i] = _mm256_permutevar8x32_ps(_mm256_loadu_ps(cube.grows[i]), p.face);
+    }
+    auto dot = [&](int first, Lanes v) {
+        const __m256 xx = _mm256_mul_ps(grows[first], _mm256_loadu_ps(v.x));
+        const __m256 yy = _mm256_mul_ps(grows[first + 1], _mm256_loadu_ps(v.y));
+        const __m256 zz = _mm256_mul_ps(grows[first + 2], _mm256_loadu_ps(v.z));
+        return Abs(_mm256_add_ps(_mm256_add_ps(xx, yy), zz));
+    };
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 inv = _mm256_div_ps(_mm256_set1_ps(cube.halfEdge), p.major);
+    const __m256 alongS = _mm256_mul_ps(_mm256_max_ps(dot(0, dx), dot(0, dy)), inv);
+    const __m256 alongT = _mm256_mul_ps(_mm256_max_ps(dot(3, dx), dot(3, dy)), inv);
+    const __m256 cs = _mm256_min_ps(_mm256_max_ps(p.s, zero), one);
+    const __m256 ct = _mm256_min_ps(_mm256_max_ps(p.t, zero), one);
+    const __m256 reachS = _mm256_max_ps(alongS, one), reachT = _mm256_max_ps(alongT, one);
+    // The widened kernel's lanes: both below two texels, not both one.
+    __m256 fits = _mm256_and_ps(
+        _mm256_cmp_ps(_mm256_max_ps(alongS, alongT), _mm256_set1_ps(2.0f), _CMP_LT_OQ),
+        _mm256_or_ps(_mm256_cmp_ps(reachS, one, _CMP_NEQ_UQ),
+                     _mm256_cmp_ps(reachT, one, _CMP_NEQ_UQ)));
+    fits = _mm256_andnot_ps(_mm256_cmp_ps(p.major, zero, _CMP_EQ_OQ), fits);
+    if (_mm256_movemask_ps(fits) == 0) {
+        return 0xFF;
+    }
+    const __m256 edge = _mm256_set1_ps(static_cast<float>(cube.levelEdge[0]));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const Taps across = Widened(_mm256_sub_ps(_mm256_mul_ps(cs, edge), half), reachS, fits);
+    const Taps down = Widened(_mm256_sub_ps(_mm256_mul_ps(ct, edge), half), reachT, fits);
+    // Every texel on the face.
+    const __m256i e = _mm256_set1_epi32(cube.levelEdge[0]);
+    const __m256i none = _mm256_setzero_si256();
+    auto within = [&](const Taps& k) {
+        const __m256i lastTap =
+            _mm256_add_epi32(k.first, _mm256_sub_epi32(k.count, _mm256_set1_epi32(1)));
+        return _mm256_andnot_si256(_mm256_cmpgt_epi32(none, k.first),
+                                   _mm256_cmpgt_epi32(e, lastTap));
+    };
+    fits = _mm256_and_ps(fits, _mm256_castsi256_ps(_mm256_and_si256(within(across), within(down))));
+    const int lanes = _mm256_movemask_ps(fits);
+    if (lanes == 0) {
+        return 0xFF;
+    }
+    // Each lane's texel (first + i, first + j) where i and j are below its counts, else its last
+    // one: always on its face, and weighed 0.
+    const __m256i taken = _mm256_castps_si256(fits);
+    const __m256i start =
+        _mm256_add_epi32(_mm256_mullo_epi32(p.face, _mm256_set1_epi32(cube.faceTexels)),
+                         _mm256_add_epi32(_mm256_mullo_epi32(down.first, e), across.first));
+    const __m256i lastX = _mm256_sub_epi32(across.count, _mm256_set1_epi32(1));
+    const __m256i lastY = _mm256_sub_epi32(down.count, _mm256_set1_epi32(1));
+    const auto* texels = reinterpret_cast<const std::uint32_t*>(cube.texels);
+    Colour sum{{zero, zero, zero}};
+    for (int j = 0; j < down.most; ++j) {
+        const __m256i row = _mm256_add_epi32(
+            start, _mm256_mullo_epi32(_mm256_min_epi32(_mm256_set1_epi32(j), lastY), e));
+        Colour rowSum{{zero, zero, zero}};
+        for (int i = 0; i < across.most; ++i) {
+            alignas(32) int at[8];
+            // Lanes of another road read texel 0.
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(at),
+                _mm256_and_si256(
+                    taken, _mm256_add_epi32(row, _mm256_min_epi32(_mm256_set1_epi32(i), lastX))));
+            const __m256i t =
+                _mm256_setr_epi32(static_cast<int>(texels[at[0]]), static_cast<int>(texels[at[1]]),
+                                  static_cast<int>(texels[at[2]]), static_cast<int>(texels[at[3]]),
+                                  static_cast<int>(texels[at[4]]), static_cast<int>(texels[at[5]]),
+                                  static_cast<int>(texels[at[6]]), static_cast<int>(texels[at[7]]));
+            for (int c = 0; c < 3; ++c) {
+                rowSum.c[c] =
+                    _mm256_add_ps(rowSum.c[c], _mm256_mul_ps(Channel(t, 8 * c), across.weights[i]));
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            sum.c[c] = _mm256_add_ps(sum.c[c], _mm256_mul_ps(rowSum.c[c], down.weights[j]));
+        }
+    }
+    Store(sum, out);
+    return static_cast<std::uint32_t>(~lanes & 0xFF);
 }
 
 std::uint32_t Turn(const double* turn, const double* rays, std::uint32_t n, float* x, float* y,

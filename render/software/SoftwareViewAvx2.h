@@ -41,6 +41,11 @@ std::uint32_t SampleEightOwn(const Cube& cube, Lanes d, Lanes dx, Lanes dy, std:
 std::uint32_t SampleAlongRow(const Cube& cube, const float* row, const float* dx, std::uint32_t x0,
                              const float* steps2, std::uint8_t* out);
 
+// Sampler::SampleFootprint of eight pixels whose footprints take the widened Catmull-Rom kernel
+// (under two texels along s and t, over one along either) with every texel on their faces; the
+// lanes it leaves (the others) are returned for the one-pixel road.
+std::uint32_t FootprintEight(const Cube& cube, Lanes d, Lanes dx, Lanes dy, std::uint8_t* out);
+
 // Sampler::Turn of the first rays of `n`, four at a time: returns how many it turned (a multiple
 // of four), the rest left to the caller.
 std::uint32_t Turn(const double* turn, const double* rays, std::uint32_t n, float* x, float* y,

@@ -1,7 +1,7 @@
 // The CPU view's quicker roads held against the plain ones, byte for byte: eight pixels at a time
-// in AVX2 registers against one at a time, and a cube holding only the faces FacesSeen names
-// against one holding all six. On a cube of noise every texel differs from its neighbours, so a
-// texel taken from another place, level or face shows.
+// in AVX2 registers against one at a time (views and the cube unrolled), and a cube holding only
+// the faces FacesSeen names against one holding all six. On a cube of noise every texel differs
+// from its neighbours, so a texel taken from another place, level or face shows.
 #include "data/Bitmap.h"
 #include "render/HeadlessView.h"
 #include "render/software/SoftwareView.h"
@@ -120,6 +120,27 @@ TEST(SoftwareViewRoads, EightLanesDrawWhatOnePixelAtATimeDraws) {
         const Bitmap eight = software::RenderCubeView(*cube, frame, v.options.size);
         const Bitmap one = software::RenderCubeView(*cube, frame, v.options.size, true);
         EXPECT_EQ(FirstDifference(eight, one), "");
+    }
+}
+
+// The cube unrolled, eight pixels at a time against one: pictures narrower than the faces' detail
+// (the box of bilinear samples), about as wide (the widened kernel the lanes take), wider (the
+// plain Catmull-Rom kernel), and parts of pictures no multiple of eight wide.
+TEST(SoftwareViewRoads, EightLanesUnrollWhatOnePixelAtATimeUnrolls) {
+    if (!__builtin_cpu_supports("avx2")) {
+        GTEST_SKIP() << "no AVX2 here: one pixel at a time is the only road";
+    }
+    const std::unique_ptr<software::CubeMipmaps> cube = NoiseCube();
+    const EquirectArea areas[] = {
+        {64, 32, 0, 0, 64, 32},     {256, 128, 0, 0, 256, 128}, {320, 160, 0, 0, 320, 160},
+        {512, 256, 0, 0, 512, 256}, {300, 150, 17, 9, 203, 77},
+    };
+    for (const EquirectArea& area : areas) {
+        SCOPED_TRACE(std::to_string(area.fullWidth) + " wide, " + std::to_string(area.width) +
+                     " x " + std::to_string(area.height) + " of it");
+        EXPECT_EQ(FirstDifference(software::RenderCubeEquirect(*cube, area),
+                                  software::RenderCubeEquirect(*cube, area, true)),
+                  "");
     }
 }
 
