@@ -5,8 +5,10 @@
 // zlib's run-length mode keeps in a third of its time.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class RunDeflater {
@@ -29,17 +31,17 @@ class RunDeflater {
     static constexpr std::size_t kBlockBytes = 1 << 16;
 
   private:
-    // `count` bits of value (at most 32), the lowest first.
+    // `count` bits of value (at most 32), the lowest first. Eight bytes are always written and
+    // the whole ones kept: no branch to mispredict (the room has the eight).
     void Put(std::uint64_t value, unsigned count) {
+        static_assert(std::endian::native == std::endian::little);
         bits |= value << pending;
         pending += count;
-        if (pending >= 32) {
-            for (int i = 0; i < 4; ++i) {
-                out[length++] = static_cast<std::uint8_t>(bits >> (8 * i));
-            }
-            bits >>= 32;
-            pending -= 32;
-        }
+        std::memcpy(out + length, &bits, sizeof bits);
+        const unsigned whole = pending / 8;
+        length += whole;
+        bits >>= 8 * whole;
+        pending %= 8;
     }
     void Align();
     bool Room(std::size_t bytes) const { return length + 8 + bytes <= capacity; }
