@@ -490,8 +490,20 @@ void CubeMipmaps::MakeLowerLevels(int face) {
 std::variant<std::unique_ptr<CubeMipmaps>, std::string>
 DecodeCube(PreparedFaces& faces, const std::array<bool, kCubeFaceCount>& wanted) {
     auto cube = std::make_unique<CubeMipmaps>(faces.Edge());
-    std::array<std::string, kCubeFaceCount> errors;
-    platform::ParallelFor(errors.size(), [&](std::size_t i) {
+    std::array<std::string, kCubeFaceCount> errors; // in decode order
+    // The faces wanted first, the quicker decodes for a report after them, so that the threads
+    // end about together; the reports are told in decode order all the same.
+    std::array<std::size_t, kCubeFaceCount> jobs{};
+    std::size_t count = 0;
+    for (const bool wantedFirst : {true, false}) {
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            if (wanted[static_cast<std::size_t>(faces.DecodeOrder()[i])] == wantedFirst) {
+                jobs[count++] = i;
+            }
+        }
+    }
+    platform::ParallelFor(errors.size(), [&](std::size_t job) {
+        const std::size_t i = jobs[job];
         const int face = faces.DecodeOrder()[i];
         if (!wanted[static_cast<std::size_t>(face)]) {
             // A container's picture is decoded for its report alone, as small as the decoder
