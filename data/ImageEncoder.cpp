@@ -1,9 +1,13 @@
 #include "data/ImageEncoder.h"
 
+#include "data/ImageEncoderDeflate.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/Parallel.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <emmintrin.h>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -11,6 +15,58 @@
 #include <system_error>
 #include <turbojpeg.h>
 #include <zlib.h>
+
+namespace {
+
+// Rows [first, first + rows) of the bitmap as a baseline JFIF file, 4:2:0.
+std::vector<std::uint8_t> CompressRows(const Bitmap& bitmap, std::uint32_t first,
+                                       std::uint32_t rows, int quality, int format) {
+    tjhandle tj = tjInitCompress();
+    if (tj == nullptr) {
+        throw std::runtime_error("EncodeJpeg: cannot start the JPEG encoder");
+    }
+    const auto w = static_cast<int>(bitmap.width);
+    const auto h = static_cast<int>(rows);
+    // Room for the largest JPEG the picture can make, more than its pixels take, left unfilled:
+    // only the pages the encoder writes are ever resident.
+    unsigned long size = tjBufSize(w, h, TJSAMP_420);
+    const std::unique_ptr<unsigned char[]> room(new unsigned char[size]);
+    unsigned char* buffer = room.get();
+    // Without TJFLAG_PROGRESSIVE the encoder writes a baseline JFIF file.
+    const int rc = tjCompress2(tj, bitmap.Row(first), w, static_cast<int>(bitmap.stride), h, format,
+                               &buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
+    const std::string error = rc != 0 ? tjGetErrorStr2(tj) : "";
+    tjDestroy(tj);
+    if (rc != 0) {
+        throw std::runtime_error("EncodeJpeg: " + error);
+    }
+    return std::vector<std::uint8_t>(buffer, buffer + size);
+}
+
+// The places in a JPEG of its frame header's marker and its scan header's, and where the scan's
+// entropy-coded data begins; all zero when its segments do not lead to a scan.
+struct JpegLayout {
+    std::size_t frame = 0, scan = 0, data = 0;
+};
+
+JpegLayout LayoutOf(const std::vector<std::uint8_t>& jpeg) {
+    JpegLayout layout;
+    for (std::size_t i = 2; i + 4 <= jpeg.size() && jpeg[i] == 0xFF;) {
+        const std::size_t length = std::size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+        if (jpeg[i + 1] == 0xC0) {
+            layout.frame = i;
+        }
+        if (jpeg[i + 1] == 0xDA) {
+            layout.scan = i;
+            layout.data = i + 2 + length;
+            return layout;
+        }
+        i += 2 + length;
+    }
+    return {};
+}
+
+} // namespace
 
 std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
     int format = 0;
@@ -22,26 +78,74 @@ std::vector<std::uint8_t> EncodeJpeg(const Bitmap& bitmap, int quality) {
         throw std::invalid_argument("EncodeJpeg: " + std::to_string(bitmap.bitsPerPixel) +
                                     " bits per pixel");
     }
-    tjhandle tj = tjInitCompress();
-    if (tj == nullptr) {
-        throw std::runtime_error("EncodeJpeg: cannot start the JPEG encoder");
+    // Bands of 64 rows, four rows of 16 x 16 blocks, encoded on every core, each its own JPEG
+    // whose coefficients and entropy-coded data are those of the same rows in one JPEG of the
+    // whole: the prediction of each block's mean starts anew at a band as at a restart marker.
+    // So the bands' data follow one another with a restart marker between two, in the first
+    // band's file with a restart interval of one band's blocks and the whole height. The count
+    // does not depend on the machine, so neither do the bytes written.
+    constexpr std::uint32_t kBandRows = 64;
+    const std::uint64_t interval = kBandRows / 16 * ((std::uint64_t{bitmap.width} + 15) / 16);
+    if (bitmap.height <= kBandRows || interval > 0xFFFF) {
+        return CompressRows(bitmap, 0, bitmap.height, quality, format);
     }
-    const auto w = static_cast<int>(bitmap.width);
-    const auto h = static_cast<int>(bitmap.height);
-    // Room for the largest JPEG the picture can make, more than its pixels take, left unfilled:
-    // only the pages the encoder writes are ever resident.
-    unsigned long size = tjBufSize(w, h, TJSAMP_420);
-    const std::unique_ptr<unsigned char[]> room(new unsigned char[size]);
-    unsigned char* buffer = room.get();
-    // Without TJFLAG_PROGRESSIVE the encoder writes a baseline JFIF file.
-    const int rc = tjCompress2(tj, bitmap.pixels.data(), w, static_cast<int>(bitmap.stride), h,
-                               format, &buffer, &size, TJSAMP_420, quality, TJFLAG_NOREALLOC);
-    const std::string error = rc != 0 ? tjGetErrorStr2(tj) : "";
-    tjDestroy(tj);
-    if (rc != 0) {
-        throw std::runtime_error("EncodeJpeg: " + error);
+    const std::uint32_t count = (bitmap.height + kBandRows - 1) / kBandRows;
+    std::vector<std::vector<std::uint8_t>> bands(count);
+    std::vector<std::string> errors(count);
+    platform::ParallelFor(count, [&](std::size_t i) {
+        const auto first = static_cast<std::uint32_t>(i) * kBandRows;
+        try {
+            bands[i] = CompressRows(bitmap, first, std::min(kBandRows, bitmap.height - first),
+                                    quality, format);
+        } catch (const std::exception& e) {
+            errors[i] = e.what();
+        }
+    });
+    for (const std::string& error : errors) {
+        if (!error.empty()) {
+            throw std::runtime_error(error);
+        }
     }
-    return std::vector<std::uint8_t>(buffer, buffer + size);
+    const JpegLayout first = LayoutOf(bands[0]);
+    std::size_t total = first.data + 6 + 2;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t>& band = bands[i];
+        const JpegLayout layout = LayoutOf(band);
+        // Every band's headers are the first's but for its height; each ends its data with EOI.
+        const bool alike =
+            layout.data == first.data && layout.frame == first.frame && first.frame != 0 &&
+            std::equal(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(first.frame + 5),
+                       bands[0].begin()) &&
+            std::equal(band.begin() + static_cast<std::ptrdiff_t>(first.frame + 7),
+                       band.begin() + static_cast<std::ptrdiff_t>(first.data),
+                       bands[0].begin() + static_cast<std::ptrdiff_t>(first.frame + 7)) &&
+            band.size() >= first.data + 2 && band[band.size() - 2] == 0xFF && band.back() == 0xD9;
+        if (!alike) {
+            return CompressRows(bitmap, 0, bitmap.height, quality, format); // never expected
+        }
+        total += band.size() - first.data - 2 + 2;
+    }
+    std::vector<std::uint8_t> jpeg;
+    jpeg.reserve(total);
+    jpeg.insert(jpeg.end(), bands[0].begin(),
+                bands[0].begin() + static_cast<std::ptrdiff_t>(first.scan));
+    jpeg[first.frame + 5] = static_cast<std::uint8_t>(bitmap.height >> 8);
+    jpeg[first.frame + 6] = static_cast<std::uint8_t>(bitmap.height);
+    jpeg.insert(jpeg.end(), {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(interval >> 8),
+                             static_cast<std::uint8_t>(interval)});
+    jpeg.insert(jpeg.end(), bands[0].begin() + static_cast<std::ptrdiff_t>(first.scan),
+                bands[0].begin() + static_cast<std::ptrdiff_t>(first.data));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            jpeg.insert(jpeg.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+        }
+        const std::vector<std::uint8_t>& band = bands[i];
+        jpeg.insert(jpeg.end(), band.begin() + static_cast<std::ptrdiff_t>(first.data),
+                    band.end() - 2);
+        std::vector<std::uint8_t>().swap(bands[i]);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
 }
 
 namespace {
@@ -70,62 +174,118 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 // follow each other.
 struct Piece {
     std::uint32_t first = 0, last = 0;
-    // Not zero-filled: only what the compressor writes is ever touched.
-    std::unique_ptr<std::uint8_t[]> deflated;
+    // Its room in the pieces' one block, not zero-filled: only what the compressor writes is
+    // ever touched.
+    std::uint8_t* deflated = nullptr;
+    std::size_t capacity = 0;
     std::size_t size = 0;
     uLong adler = 1;
     std::size_t raw = 0;
     std::string error;
 };
 
-void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
+// Row y of the bitmap as the file's red, green, blue.
+void RgbRow(const Bitmap& bmp, std::uint32_t y, std::uint8_t* out) {
     const std::size_t bytesPerPixel = bmp.bitsPerPixel / 8;
-    const std::size_t rowBytes = 1 + std::size_t{bmp.width} * 3;
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        piece.error = "cannot start the compressor";
-        return;
+    const std::uint8_t* row = bmp.Row(y);
+    for (std::uint32_t x = 0; x < bmp.width; ++x, row += bytesPerPixel, out += 3) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
     }
-    piece.raw = rowBytes * (piece.last - piece.first);
-    const std::size_t capacity = deflateBound(&z, static_cast<uLong>(piece.raw)) + 64;
-    piece.deflated.reset(new std::uint8_t[capacity]);
-    z.next_out = piece.deflated.get();
-    z.avail_out = static_cast<uInt>(capacity);
-    // One row at a time through a small buffer: the filtered band never exists whole.
-    std::vector<std::uint8_t> filtered(rowBytes);
-    int rc = Z_OK;
-    for (std::uint32_t y = piece.first; y < piece.last && rc == Z_OK; ++y) {
-        const std::uint8_t* row = bmp.Row(y);
-        const std::uint8_t* above = y > 0 ? bmp.Row(y - 1) : nullptr;
-        std::uint8_t* out = filtered.data();
-        *out++ = 2; // "Up": each byte less the one above it, cheap and good on photographs
-        for (std::uint32_t x = 0; x < bmp.width; ++x, row += bytesPerPixel, out += 3) {
-            for (int c = 0; c < 3; ++c) {
-                // Blue, green, red in the bitmap; red, green, blue in the file.
-                const std::uint8_t v = row[2 - c];
-                out[c] = above == nullptr ? v : static_cast<std::uint8_t>(v - above[2 - c]);
-            }
-            if (above != nullptr) {
-                above += bytesPerPixel;
-            }
-        }
+}
+
+// The "Paeth" filter of a row of `n` bytes, 3 a pixel: each byte less the one of its left, upper
+// and upper left neighbours nearest to their gradient (a zero row above the first). Of the five
+// filters it leaves a photograph's rows the most alike, which the run-length coder
+// (ImageEncoderDeflate) needs. Each byte is apart from the others: sixteen at a time in SSE2
+// registers.
+void PaethRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
+              std::uint8_t* out) {
+    auto one = [&](std::size_t i) {
+        const int a = i >= 3 ? row[i - 3] : 0, b = above[i], c = i >= 3 ? above[i - 3] : 0;
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+    };
+    std::size_t i = 0;
+    for (; i < 3 && i < n; ++i) {
+        one(i);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    auto predict = [&](__m128i a, __m128i b, __m128i c) { // eight bytes widened to 16 bits
+        auto abs = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        const __m128i pa = abs(_mm_sub_epi16(b, c)), pb = abs(_mm_sub_epi16(a, c));
+        const __m128i pc = abs(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        // a where pa <= pb and pa <= pc, else b where pb <= pc, else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_and_si128(notB, c), _mm_andnot_si128(notB, b));
+        return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+    };
+    for (; i + 16 <= n; i += 16) {
+        auto load = [](const std::uint8_t* p) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        const __m128i a = load(row + i - 3), b = load(above + i), c = load(above + i - 3);
+        const __m128i low = predict(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                    _mm_unpacklo_epi8(c, zero));
+        const __m128i high = predict(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                     _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_sub_epi8(load(row + i), _mm_packus_epi16(low, high)));
+    }
+    for (; i < n; ++i) {
+        one(i);
+    }
+}
+
+void DeflateRows(const Bitmap& bmp, Piece& piece, bool final) {
+    const std::size_t rgbBytes = std::size_t{bmp.width} * 3;
+    const std::size_t rowBytes = 1 + rgbBytes;
+    // Each thread's block of input and its tokens, kept for every piece it deflates.
+    thread_local std::vector<std::uint8_t> block;
+    thread_local std::vector<std::uint16_t> tokens;
+    block.resize(RunDeflater::kBlockBytes);
+    RunDeflater deflater(piece.deflated, piece.capacity, tokens);
+    // One row at a time through small buffers: the filtered band never exists whole. The rows in
+    // the file's order, this one and the one above (zeros above the first).
+    std::vector<std::uint8_t> rgb(2 * rgbBytes, 0), filtered(rowBytes);
+    std::uint8_t* above = rgb.data();
+    std::uint8_t* row = above + rgbBytes;
+    if (piece.first > 0) {
+        RgbRow(bmp, piece.first - 1, above);
+    }
+    bool ok = true;
+    std::size_t filled = 0;
+    for (std::uint32_t y = piece.first; y < piece.last && ok; ++y) {
+        RgbRow(bmp, y, row);
+        filtered[0] = 4; // Paeth
+        PaethRow(row, above, rgbBytes, filtered.data() + 1);
+        std::swap(row, above);
         piece.adler = adler32_z(piece.adler, filtered.data(), rowBytes);
-        z.next_in = filtered.data();
-        z.avail_in = static_cast<uInt>(rowBytes);
-        const bool lastRow = y + 1 == piece.last;
-        rc = deflate(&z, !lastRow ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH);
-        if (rc == Z_STREAM_END && lastRow) {
-            rc = Z_OK;
-        }
-        if (z.avail_in != 0 || z.avail_out == 0) {
-            rc = Z_BUF_ERROR; // the bound was not enough: never expected
+        for (std::size_t at = 0; at < rowBytes && ok;) {
+            const std::size_t n = std::min(rowBytes - at, block.size() - filled);
+            std::copy_n(filtered.data() + at, n, block.data() + filled);
+            filled += n;
+            at += n;
+            if (filled == block.size()) {
+                ok = deflater.Block(block.data(), filled,
+                                    final && y + 1 == piece.last && at == rowBytes);
+                filled = 0;
+            }
         }
     }
-    if (rc != Z_OK) {
+    if (ok && filled > 0) {
+        ok = deflater.Block(block.data(), filled, final);
+    }
+    if (ok && !final) {
+        ok = deflater.Flush();
+    }
+    piece.size = deflater.Finish();
+    if (!ok) {
         piece.error = "compression failed";
     }
-    piece.size = z.total_out;
-    deflateEnd(&z);
 }
 
 } // namespace
@@ -144,9 +304,20 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
     // neither do the bytes written.
     const std::uint32_t count = std::clamp(bitmap.height / 64, 1u, 64u);
     std::vector<Piece> pieces(count);
+    const std::size_t rowBytes = 1 + std::size_t{bitmap.width} * 3;
+    std::size_t room = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        pieces[i].first = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * i / count);
-        pieces[i].last = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * (i + 1) / count);
+        Piece& piece = pieces[i];
+        piece.first = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * i / count);
+        piece.last = static_cast<std::uint32_t>(std::uint64_t{bitmap.height} * (i + 1) / count);
+        piece.raw = rowBytes * (piece.last - piece.first);
+        piece.capacity = DeflatedRoom(piece.raw);
+        room += piece.capacity;
+    }
+    // One block for every piece: a large one, on large pages.
+    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[room]);
+    for (std::size_t i = 0, at = 0; i < count; at += pieces[i].capacity, ++i) {
+        pieces[i].deflated = block.get() + at;
     }
     platform::ParallelFor(count,
                           [&](std::size_t i) { DeflateRows(bitmap, pieces[i], i + 1 == count); });
@@ -179,7 +350,7 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
         if (i == 0) {
             png.insert(png.end(), {0x78, 0x01});
         }
-        png.insert(png.end(), piece.deflated.get(), piece.deflated.get() + piece.size);
+        png.insert(png.end(), piece.deflated, piece.deflated + piece.size);
         if (i + 1 == count) {
             PutBigEndian(png, static_cast<std::uint32_t>(adler));
         }

@@ -10,6 +10,7 @@
 #include "data/EquirectExport.h"
 #include "data/PreparedFaces.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,14 +46,29 @@ class CubeMipmaps {
 
 // The source's faces on the cube with their mip levels, decoded on every core. Returns the cube,
 // or the report of the first face in decode order that cannot be decoded ("picture 2: ...").
-std::variant<std::unique_ptr<CubeMipmaps>, std::string> DecodeCube(PreparedFaces& faces);
+// Faces not `wanted` are left out of the cube, their memory never touched; a container's are
+// still decoded for their reports (at the decoder's smallest reduction), so that what cannot be
+// decoded or is damaged is told as when every face is wanted.
+std::variant<std::unique_ptr<CubeMipmaps>, std::string>
+DecodeCube(PreparedFaces& faces,
+           const std::array<bool, kCubeFaceCount>& wanted = {true, true, true, true, true, true});
+
+// The faces a frame's pixels read on a size[0] x size[1] picture of a cube of the given edge:
+// every face a ray meets and every neighbour whose texels seamless filtering takes at the levels
+// of detail the view can reach. RenderCubeView of the frame reads no texel of another face, so
+// those need not be decoded. Every face for a lens.
+std::array<bool, kCubeFaceCount> FacesSeen(const view::Frame& frame, TVector2u size,
+                                           std::uint32_t edge);
 
 // The frame on a size[0] x size[1] picture, 32 bits per pixel, rows top first, as the viewer's
 // programs draw it; rows are shared out among the cores. Through a camera's clip-to-world matrix
 // each pixel's ray is affine in its place. Through a lens each pixel's ray comes by the lens's
 // rule, turned to the world by the camera's turn (its rotation part), the levels of detail from
-// the rays of each 2 x 2 block of pixels; where the lens shows nothing the pixel is black.
-Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector2u size);
+// the rays of each 2 x 2 block of pixels; where the lens shows nothing the pixel is black. Eight
+// pixels are worked out at once in AVX2 registers where the processor has them, to the same
+// bytes; scalarOnly keeps to one pixel at a time (the tests hold the two side by side).
+Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector2u size,
+                      bool scalarOnly = false);
 
 // The cube unrolled into `area` of an equirectangular panorama (longitude across, heading 0 at
 // the full panorama's centre column, the sky at the top, as the viewer shows a photo), 32 bits
@@ -60,6 +76,8 @@ Bitmap RenderCubeView(const CubeMipmaps& cube, const view::Frame& frame, TVector
 // latitude): the Catmull-Rom filter widened to it where it spans fewer than two texels, a box of
 // bilinear samples on a mip level where it spans more, so a narrower picture than the faces'
 // detail is not aliased and a wider one keeps what the texels hold.
-Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area);
+// Eight pixels at once where the processor allows, as RenderCubeView does.
+Bitmap RenderCubeEquirect(const CubeMipmaps& cube, const EquirectArea& area,
+                          bool scalarOnly = false);
 
 } // namespace software

@@ -145,8 +145,9 @@ std::unique_ptr<PreparedFaces> CheckedFaces(const PanoramaSource& panorama,
     return std::move(prepared.faces);
 }
 
-std::unique_ptr<software::CubeMipmaps> DecodedCube(PreparedFaces& faces, const std::string& name) {
-    auto cube = software::DecodeCube(faces);
+std::unique_ptr<software::CubeMipmaps> DecodedCube(PreparedFaces& faces, const std::string& name,
+                                                   const std::array<bool, kCubeFaceCount>& wanted) {
+    auto cube = software::DecodeCube(faces, wanted);
     if (const auto* error = std::get_if<std::string>(&cube)) {
         throw ToolError(kExitBadData, name + ": " + *error);
     }

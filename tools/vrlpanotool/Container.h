@@ -69,9 +69,12 @@ PanoramaSource LoadPanorama(const std::filesystem::path& file);
 std::unique_ptr<PreparedFaces> CheckedFaces(const PanoramaSource& panorama,
                                             const std::string& name);
 
-// The faces decoded as the viewer's CPU view decodes them. Throws ToolError (kExitBadData) naming
-// the panorama and the first picture that cannot be decoded.
-std::unique_ptr<software::CubeMipmaps> DecodedCube(PreparedFaces& faces, const std::string& name);
+// The faces decoded as the viewer's CPU view decodes them (those not `wanted` for their reports
+// alone: software::DecodeCube). Throws ToolError (kExitBadData) naming the panorama and the first
+// picture that cannot be decoded.
+std::unique_ptr<software::CubeMipmaps>
+DecodedCube(PreparedFaces& faces, const std::string& name,
+            const std::array<bool, kCubeFaceCount>& wanted = {true, true, true, true, true, true});
 
 // An input its decoders found damaged (`damage` as they word it, "damaged (...)"; empty for an
 // input decoded whole), decided on before anything is written: with `strict` it is refused

@@ -25,11 +25,13 @@ Bitmap RenderSourceOnCpu(const PanoramaSource& panorama, const std::string& name
     if (const PhotoSphere* sphere = faces->Sphere()) {
         start = sphere->view;
     }
-    const std::unique_ptr<software::CubeMipmaps> cube = DecodedCube(*faces, name);
+    const view::Frame frame = headless::ViewFrame(options, start);
+    const std::unique_ptr<software::CubeMipmaps> cube =
+        DecodedCube(*faces, name, software::FacesSeen(frame, options.size, faces->Edge()));
     if (damage != nullptr) {
         *damage = faces->Damage();
     }
-    return software::RenderCubeView(*cube, headless::ViewFrame(options, start), options.size);
+    return software::RenderCubeView(*cube, frame, options.size);
 }
 
 // The view of the file options.panorama names, or of the carried panorama; a container that
