@@ -16,8 +16,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tool="$(realpath "$1")"
 before="${2:+$(realpath "$2")}"
 runs="${3:-9}"
-testdata="$root/../shared/testdata/jordan-pond"
-[ -d "$testdata" ] || testdata="/work/shared/testdata/jordan-pond"
+# The shared test data beside the repository, or where VRLPANO_TESTDATA says.
+testdata="${VRLPANO_TESTDATA:-$root/../shared/testdata}/jordan-pond"
+[ -d "$testdata" ] || { echo "against_ffmpeg.sh: no $testdata"; exit 1; }
 for program in ffmpeg convert python3 taskset; do
     command -v "$program" >/dev/null || { echo "against_ffmpeg.sh: $program is missing"; exit 1; }
 done

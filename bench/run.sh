@@ -133,3 +133,6 @@ echo
 python3 "$root/bench/interleave.py" "$runs" \
     "tool-1024=$bin/vrlpano-tool to-equirect reference.vrlpano -o eq-tool-1024.png --width 1024" \
     "ffmpeg-1024=ffmpeg -v error -y -i reference-c6x1.jpg -vf v360=input=c6x1:output=e:w=1024:h=512:interp=linear -frames:v 1 eq-ffmpeg-1024.png"
+
+echo "== the tools' CPU roads against ffmpeg on the jordan-pond pictures, on 2 CPUs and on all"
+"$root/bench/against_ffmpeg.sh" "$bin/vrlpano-tool" "" "$runs"

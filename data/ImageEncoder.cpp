@@ -6,6 +6,7 @@
 #include "platform/Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <emmintrin.h>
 #include <memory>
@@ -174,8 +175,8 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 // follow each other.
 struct Piece {
     std::uint32_t first = 0, last = 0;
-    // Its room in the pieces' one block, not zero-filled: only what the compressor writes is
-    // ever touched.
+    // Where it is deflated, in its thread's block, not zero-filled: only what the compressor
+    // writes is ever touched.
     std::uint8_t* deflated = nullptr;
     std::size_t capacity = 0;
     std::size_t size = 0;
@@ -314,13 +315,29 @@ std::vector<std::uint8_t> EncodePng(const Bitmap& bitmap) {
         piece.capacity = DeflatedRoom(piece.raw);
         room += piece.capacity;
     }
-    // One block for every piece: a large one, on large pages.
-    const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[room]);
-    for (std::size_t i = 0, at = 0; i < count; at += pieces[i].capacity, ++i) {
-        pieces[i].deflated = block.get() + at;
-    }
-    platform::ParallelFor(count,
-                          [&](std::size_t i) { DeflateRows(bitmap, pieces[i], i + 1 == count); });
+    // Blocks for each thread, each piece deflated right after the one the thread deflated before:
+    // only as much memory is touched as the pieces take, not each piece's room. A thread's first
+    // block has room for its share of the pieces, a piece that does not fit a block of its own.
+    // The threads pull pieces as they finish one.
+    const std::size_t threads = std::min<std::size_t>(platform::UsableCores(), count);
+    std::vector<std::vector<std::unique_ptr<std::uint8_t[]>>> blocks(threads);
+    std::atomic<std::uint32_t> next{0};
+    platform::ParallelFor(threads, [&](std::size_t t) {
+        std::uint8_t* at = nullptr;
+        std::size_t left = 0;
+        for (std::uint32_t i = next++; i < count; i = next++) {
+            Piece& piece = pieces[i];
+            if (piece.capacity > left) {
+                left = std::max(piece.capacity, room / threads);
+                blocks[t].emplace_back(new std::uint8_t[left]);
+                at = blocks[t].back().get();
+            }
+            piece.deflated = at;
+            DeflateRows(bitmap, piece, i + 1 == count);
+            at += piece.size;
+            left -= piece.size;
+        }
+    });
     std::size_t total = 8 + (12 + 13) + 12 + 2 + 4;
     for (const Piece& piece : pieces) {
         if (!piece.error.empty()) {
