@@ -123,4 +123,11 @@ std::uint64_t DecodedCubePeak(const PanoramaSource& source, const fs::path& file
     return source.bytes.size() + 2 * CubeTextureBytes(faces->Edge()) + picture;
 }
 
+void ThrowIfNotWritten(const fs::path& out, const std::optional<ImageWriteFailure>& failure) {
+    if (failure) {
+        throw ToolError(kExitCannotWrite,
+                        out.string() + ": cannot be written (" + failure->message + ")");
+    }
+}
+
 } // namespace vrltool

@@ -2,6 +2,7 @@
 // it; and what several commands share around their work.
 #pragma once
 
+#include "data/ImageEncoder.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/SharedOptions.h"
 #include "tools/vrlpanotool/Batch.h"
@@ -57,6 +58,10 @@ std::filesystem::path ImageOutput(const std::string& command, const std::filesys
 void WriteContainerOf(const std::filesystem::path& out,
                       const std::function<Bytes(std::size_t)>& picture,
                       const std::function<std::string(std::size_t)>& failure);
+
+// Throws ToolError (kExitCannotWrite) naming `out` and why, when a picture could not be written.
+void ThrowIfNotWritten(const std::filesystem::path& out,
+                       const std::optional<ImageWriteFailure>& failure);
 
 // A damaged input's warning (DamageWarning) for a command with one input: one line on stderr.
 void Warn(const std::string& warning);

@@ -78,11 +78,7 @@ int RenderIntoOutput(const Arguments& a) {
                       CheckSource(in, f.input);
                       const Bitmap frame = RenderSourceOnCpu(in, f.input.string(), one, &damage);
                       std::string warning = DamageWarning(f.input.string(), damage, one.strict);
-                      if (const auto failure = WriteImage(frame, one.output, one.quality)) {
-                          throw ToolError(kExitCannotWrite, one.output.string() +
-                                                                ": cannot be written (" +
-                                                                failure->message + ")");
-                      }
+                      ThrowIfNotWritten(one.output, WriteImage(frame, one.output, one.quality));
                       return warning;
                   }});
 }

@@ -25,10 +25,7 @@ std::string WriteThumbnail(const PanoramaSource& source, const fs::path& file, c
         throw ToolError(kExitBadData, file.string() + ": " + *error);
     }
     std::string warning = DamageWarning(file.string(), faces->Damage(), strict);
-    if (const auto failure = WriteImage(std::get<Bitmap>(preview), out, quality)) {
-        throw ToolError(kExitCannotWrite,
-                        out.string() + ": cannot be written (" + failure->message + ")");
-    }
+    ThrowIfNotWritten(out, WriteImage(std::get<Bitmap>(preview), out, quality));
     return warning;
 }
 

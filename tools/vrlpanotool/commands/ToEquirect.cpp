@@ -25,13 +25,6 @@ void RefuseLargeEquirect(const fs::path& file, const EquirectArea& area) {
     }
 }
 
-void ThrowIfNotWritten(const fs::path& out, const std::optional<ImageWriteFailure>& failure) {
-    if (failure) {
-        throw ToolError(kExitCannotWrite,
-                        out.string() + ": cannot be written (" + failure->message + ")");
-    }
-}
-
 // Whether a photo's JPEG is written out as it was compressed: one that ends whole, nothing after
 // its end (a motion photo's trailer is left behind), that every reader reads: a baseline,
 // extended or progressive Huffman-coded frame (SOF0 to SOF2) in YCbCr or grey, not arithmetic
